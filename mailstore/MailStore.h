@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kx::mail {
+
+// The one failure of the mail store, carrying its readable text. Nothing else escapes the
+// store: no GLib warning, no other exception type.
+class MailStoreError : public std::runtime_error
+{
+public:
+    explicit MailStoreError(const QString& text)
+        : std::runtime_error(text.toStdString())
+        , m_text(text)
+    {
+    }
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The text of a property that an item lacks.
+inline const QString NotSupportedText = QStringLiteral("Object doesn't support this property or method");
+
+class Folder;
+class Item;
+using FolderPtr = std::shared_ptr<Folder>;
+using ItemPtr = std::shared_ptr<Item>;
+
+struct Recipient
+{
+    QString address;
+    QString name;
+};
+
+// Values of FlagStatus and Importance as the mail client gives them.
+enum FlagStatusValue { FlagNone = 0, FlagComplete = 1, FlagMarked = 2 };
+enum ImportanceValue { ImportanceLow = 0, ImportanceNormal = 1, ImportanceHigh = 2 };
+
+// One message (or any other item) of a folder. Every read may throw MailStoreError.
+// Texts a message lacks read as the empty text.
+class Item
+{
+public:
+    virtual ~Item() = default;
+
+    virtual QString EntryID() const = 0;
+    virtual QString Subject() = 0;
+    virtual bool UnRead() = 0;
+    virtual QDateTime ReceivedTime() = 0;
+    virtual QDateTime SentOn() = 0;
+    virtual int FlagStatus() = 0;
+    virtual int Importance() = 0;
+    // Moves the item into target and returns the moved item.
+    virtual ItemPtr Move(Folder& target) = 0;
+    virtual void Save() = 0;
+
+    // The reads of the safe mail item.
+    virtual QString SenderEmailAddress() = 0;  // sender entry: address
+    virtual QString SenderEntryName() = 0;     // sender entry: name
+    virtual QString SenderName() = 0;
+    virtual QString CC() = 0;
+    virtual QString BCC() = 0;
+    virtual QString Body() = 0;
+    virtual QList<Recipient> Recipients() = 0;  // To, then Cc, then Bcc, in order
+    virtual qint32 AttachmentCount() = 0;
+};
+
+// One folder of a store.
+class Folder
+{
+public:
+    virtual ~Folder() = default;
+
+    virtual QString Name() const = 0;
+    // The identity of the folder's store; throws once the folder is gone.
+    virtual QString StoreID() const = 0;
+
+    // Children, positions 1 to FolderCount(), in a stable order.
+    virtual int FolderCount() = 0;
+    virtual FolderPtr FolderAt(int position) = 0;
+    // The child of that exact name; throws when there is none.
+    virtual FolderPtr FolderByName(const QString& name) = 0;
+
+    // Items, positions 1 to ItemCount(), in a fixed order while none is moved.
+    virtual int ItemCount() = 0;
+    virtual ItemPtr ItemAt(int position) = 0;
+};
+
+// The root of the folder tree (its top-level folders are the stores) and of look-up by identity.
+class Namespace
+{
+public:
+    virtual ~Namespace() = default;
+
+    virtual int FolderCount() = 0;
+    virtual FolderPtr FolderAt(int position) = 0;
+    virtual FolderPtr FolderByName(const QString& name) = 0;
+    virtual ItemPtr GetItemFromID(const QString& entryId, const QString& storeId) = 0;
+};
+using NamespacePtr = std::shared_ptr<Namespace>;
+
+// Creates a namespace: opens the mail root afresh. Throws MailStoreError when no store can
+// be reached.
+class MailStore
+{
+public:
+    virtual ~MailStore() = default;
+    virtual NamespacePtr createNamespace() = 0;
+};
+
+} // namespace kx::mail
