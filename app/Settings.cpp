@@ -1,0 +1,242 @@
+#include "app/Settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+namespace kx {
+
+namespace {
+
+    // The longest value a read hands back, in characters.
+    constexpr qsizetype MaxValueLength = 7999;
+
+    // One line of the file as it stands, with the line end it had ("" for a last line without one).
+    struct ProfileLine {
+        QString text;
+        QString end;
+    };
+
+    enum class LoadResult { Loaded, Missing, Failed };
+
+    LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
+    {
+        lines.clear();
+        QFileInfo info(file);
+        if (!info.exists() && !info.isSymLink())
+            return LoadResult::Missing;
+        QFile in(file);
+        if (!info.isFile() || !in.open(QIODevice::ReadOnly))
+            return LoadResult::Failed;
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            return LoadResult::Failed;
+        const QString content = QString::fromUtf8(bytes);
+
+        qsizetype start = 0;
+        while (start < content.size()) {
+            qsizetype i = start;
+            while (i < content.size() && content.at(i) != u'\n' && content.at(i) != u'\r')
+                ++i;
+            ProfileLine line { content.mid(start, i - start), {} };
+            if (i < content.size()) {
+                if (content.at(i) == u'\r' && i + 1 < content.size() && content.at(i + 1) == u'\n')
+                    line.end = QStringLiteral("\r\n");
+                else
+                    line.end = content.at(i);
+            }
+            start = i + line.end.size();
+            lines.append(line);
+        }
+        return LoadResult::Loaded;
+    }
+
+    QString trimmedLine(const QString& text)
+    {
+        QString t = text.trimmed();
+        if (t.startsWith(QChar(0xFEFF)))
+            t = t.mid(1).trimmed();
+        return t;
+    }
+
+    // The section a header line opens, or a null text when the line is no header.
+    QString sectionName(const QString& text)
+    {
+        const QString t = trimmedLine(text);
+        if (!t.startsWith(u'['))
+            return {};
+        const qsizetype close = t.indexOf(u']');
+        const QString name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        return name.isNull() ? QStringLiteral("") : name;
+    }
+
+    bool isComment(const QString& t)
+    {
+        return t.startsWith(u';');
+    }
+
+    // Splits a key line; false for blank lines, comments and lines without "=".
+    bool splitKeyLine(const QString& text, QString& key, QString& value)
+    {
+        const QString t = trimmedLine(text);
+        if (t.isEmpty() || isComment(t) || t.startsWith(u'['))
+            return false;
+        const qsizetype eq = t.indexOf(u'=');
+        if (eq < 0)
+            return false;
+        key = t.left(eq).trimmed();
+        value = t.mid(eq + 1).trimmed();
+        return true;
+    }
+
+    bool sameName(const QString& a, const QString& b)
+    {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    }
+
+    // Cuts a text to at most max characters without splitting a surrogate pair.
+    QString cutToCharacters(const QString& text, qsizetype max)
+    {
+        qsizetype chars = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (chars == max)
+                return text.left(i);
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            ++chars;
+        }
+        return text;
+    }
+
+    struct KeyPlace {
+        qsizetype keyLine = -1; // the key's line
+        qsizetype lastLineOfSection = -1; // the last non-blank line of the first matching section
+        QString value;
+    };
+
+    KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const QString& key)
+    {
+        KeyPlace place;
+        const QString wantedSection = section.trimmed();
+        const QString wantedKey = key.trimmed();
+        bool inSection = false;
+        bool inFirstSection = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString header = sectionName(lines.at(i).text);
+            if (!header.isNull()) {
+                inSection = sameName(header, wantedSection);
+                inFirstSection = inSection && place.lastLineOfSection < 0;
+                if (inFirstSection)
+                    place.lastLineOfSection = i;
+                continue;
+            }
+            if (!inSection)
+                continue;
+            if (inFirstSection && !trimmedLine(lines.at(i).text).isEmpty())
+                place.lastLineOfSection = i;
+            QString k;
+            QString v;
+            if (splitKeyLine(lines.at(i).text, k, v) && sameName(k, wantedKey)) {
+                place.keyLine = i;
+                place.value = v;
+                return place;
+            }
+        }
+        return place;
+    }
+
+    QString dominantLineEnd(const QList<ProfileLine>& lines)
+    {
+        for (const ProfileLine& line : lines) {
+            if (!line.end.isEmpty())
+                return line.end;
+        }
+        return QStringLiteral("\n");
+    }
+
+    bool hasLineBreak(const QString& text)
+    {
+        return text.contains(u'\n') || text.contains(u'\r');
+    }
+
+    QString settingsPath(const QString& appFolder, const QString& name)
+    {
+        return appFolder + u'/' + name + QStringLiteral(".rst");
+    }
+
+} // namespace
+
+QString ReadProfileValue(const QString& file, const QString& section, const QString& key,
+                         const QString& defaultValue)
+{
+    QList<ProfileLine> lines;
+    if (loadLines(file, lines) != LoadResult::Loaded)
+        return cutToCharacters(defaultValue, MaxValueLength);
+    const KeyPlace place = findKey(lines, section, key);
+    if (place.keyLine < 0)
+        return cutToCharacters(defaultValue, MaxValueLength);
+    QString value = place.value;
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    return cutToCharacters(value, MaxValueLength);
+}
+
+bool WriteProfileValue(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    // A line break, a "=" in the key or a "]" in the section would change the shape of the file.
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(section) || hasLineBreak(key)
+        || hasLineBreak(value) || keyName.contains(u'=') || sectionName.contains(u']'))
+        return false;
+
+    QList<ProfileLine> lines;
+    if (loadLines(file, lines) == LoadResult::Failed)
+        return false; // never replace a file whose contents could not be read
+    const QString lineEnd = dominantLineEnd(lines);
+    const KeyPlace place = findKey(lines, sectionName, keyName);
+
+    if (place.keyLine >= 0) {
+        ProfileLine& line = lines[place.keyLine];
+        line.text = line.text.left(line.text.indexOf(u'=') + 1) + value;
+    } else if (place.lastLineOfSection >= 0) {
+        ProfileLine& after = lines[place.lastLineOfSection];
+        if (after.end.isEmpty())
+            after.end = lineEnd;
+        lines.insert(place.lastLineOfSection + 1, ProfileLine { keyName + u'=' + value, lineEnd });
+    } else {
+        if (!lines.isEmpty() && lines.last().end.isEmpty())
+            lines.last().end = lineEnd;
+        lines.append(ProfileLine { u'[' + sectionName + u']', lineEnd });
+        lines.append(ProfileLine { keyName + u'=' + value, lineEnd });
+    }
+
+    QString content;
+    for (const ProfileLine& line : lines)
+        content += line.text + line.end;
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = content.toUtf8();
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+QString ReadSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
+                    const QString& defaultValue)
+{
+    return ReadProfileValue(settingsPath(appFolder, name), section, key, defaultValue);
+}
+
+void WriteSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
+                  const QString& value)
+{
+    WriteProfileValue(settingsPath(appFolder, name), section, key, value);
+}
+
+} // namespace kx
