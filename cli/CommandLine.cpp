@@ -1,0 +1,42 @@
+#include "cli/CommandLine.h"
+
+namespace kx::cli {
+
+std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* error)
+{
+    FileOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--inbox")) {
+            options.inbox = true;
+        } else if (arg == QLatin1String("--sent")) {
+            options.sentItems = true;
+        } else if (arg == QLatin1String("--list")) {
+            options.list = true;
+        } else if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+                *error = arg + QStringLiteral(" needs a folder");
+                return std::nullopt;
+            }
+            (arg == QLatin1String("--home") ? options.home : options.mailRoot) = args.at(++i);
+        } else {
+            *error = QStringLiteral("unknown option: ") + arg;
+            return std::nullopt;
+        }
+    }
+    if (!options.inbox && !options.sentItems)
+        options.inbox = true;
+    return options;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: kestrix                      open the main window\n"
+        "       kestrix file [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]\n"
+        "                                    file once without a window (the Inbox when no folder is named)\n"
+        "       kestrix demo DIR             write a sample application folder and mail root into DIR\n"
+        "       kestrix mail-root            print the mail root in use\n");
+}
+
+} // namespace kx::cli

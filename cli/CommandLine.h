@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kx::cli {
+
+// kestrix file [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]
+struct FileOptions
+{
+    bool inbox = false;
+    bool sentItems = false;
+    bool list = false;
+    QString home;      // overrides KESTRIX_HOME
+    QString mailRoot;  // overrides KESTRIX_MAIL_ROOT
+};
+
+// Parses the arguments after "file". Nothing on a usage error, with the reason in error.
+std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* error);
+
+QString usageText();
+
+} // namespace kx::cli
