@@ -1,0 +1,193 @@
+#include "app/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file() const { return dir.path() + QStringLiteral("/Kestrix.rst"); }
+    QString read(const char* section, const char* key, const char* def = "<default>") const
+    {
+        return kx::ReadProfileValue(file(), QString::fromUtf8(section), QString::fromUtf8(key),
+                                    QString::fromUtf8(def));
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsFile, ReadsValuesByTheProfileRules)
+{
+    writeBytes(file(),
+               "; kept comment\r\n"
+               "[Other]\r\n"
+               "InboxFolder=other section\r\n"
+               "  [ main ]  \r\n"
+               "  inboxfolder   =   Personal/Inbox   \r\n"
+               "Quoted=\"  spaced out  \"\r\n"
+               "HalfQuoted=\"open\r\n"
+               "LoneQuote=\"\r\n"
+               "Empty=\r\n"
+               "NoEquals\r\n"
+               "Unicode=Gr\xc3\xbc\xc3\x9f\x65/\xe2\x82\xac\r\n"
+               "Twice=first\r\n"
+               "Twice=second\r\n");
+
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        { "Main", "InboxFolder", "Personal/Inbox" },
+        { "MAIN", "INBOXFOLDER", "Personal/Inbox" },
+        { "Other", "InboxFolder", "other section" },
+        { "Main", "Quoted", "  spaced out  " },
+        { "Main", "HalfQuoted", "\"open" },
+        { "Main", "LoneQuote", "\"" },
+        { "Main", "Empty", "" },
+        { "Main", "NoEquals", "<default>" },
+        { "Main", "Missing", "<default>" },
+        { "Missing", "InboxFolder", "<default>" },
+        { "Main", "Unicode", "Gr\xc3\xbc\xc3\x9f\x65/\xe2\x82\xac" },
+        { "Main", "Twice", "first" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(read(c.section, c.key), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(SettingsFile, MissingOrUnreadableFileGivesTheDefault)
+{
+    EXPECT_EQ(read("Main", "ScreenLeft", "0"), QStringLiteral("0"));
+    ASSERT_TRUE(QDir().mkdir(file())); // a directory where the file should be
+    EXPECT_EQ(read("Main", "ScreenLeft", "7"), QStringLiteral("7"));
+}
+
+TEST_F(SettingsFile, LongValuesAreCutTo7999Characters)
+{
+    // A character outside the basic plane counts once and is never split.
+    const QString euro = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const struct {
+        QString stored;
+        QString expected;
+    } cases[] = {
+        { QString(7999, u'x'), QString(7999, u'x') },
+        { QString(8000, u'x'), QString(7999, u'x') },
+        { QString(12000, u'y'), QString(7999, u'y') },
+        { euro.repeated(8000), euro.repeated(7999) },
+        { QString(7998, u'z') + euro + u'a', QString(7998, u'z') + euro },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Long"), c.stored));
+        EXPECT_EQ(read("Main", "Long"), c.expected);
+    }
+}
+
+TEST_F(SettingsFile, FirstWriteCreatesTheFileAndReadsBack)
+{
+    kx::WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("InboxFolder"),
+                     QStringLiteral("Personal/Inbox"));
+    EXPECT_EQ(readBytes(file()), QByteArray("[Main]\nInboxFolder=Personal/Inbox\n"));
+    EXPECT_EQ(kx::ReadSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"),
+                              QStringLiteral("inboxfolder"), QStringLiteral("x")),
+              QStringLiteral("Personal/Inbox"));
+}
+
+TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
+{
+    const QByteArray before = "; comment\r\n"
+                              "[Other]\r\n"
+                              "ScreenLeft=5\r\n"
+                              "\r\n"
+                              "[main]\r\n"
+                              "ScreenLeft = 100\r\n"
+                              "  screentop=200\r\n"
+                              "; trailing comment\r\n"
+                              "\r\n"
+                              "[Last]\r\n"
+                              "X=1";
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        QByteArray after;
+    } cases[] = {
+        // Existing key: its line changes, its own spelling kept.
+        { "Main", "SCREENTOP", "300", QByteArray(before).replace("  screentop=200", "  screentop=300") },
+        { "MAIN", "screenleft", "", QByteArray(before).replace("ScreenLeft = 100", "ScreenLeft =") },
+        // New key: added at the end of its section, before the blank line.
+        { "Main", "ScreenWidth", "9000",
+          QByteArray(before).replace("; trailing comment\r\n", "; trailing comment\r\nScreenWidth=9000\r\n") },
+        // New key in the last section, whose last line has no line end.
+        { "last", "Y", "2", before + "\r\nY=2\r\n" },
+        // New section at the end.
+        { "Main2", "K", "v", before + "\r\n[Main2]\r\nK=v\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        writeBytes(file(), before);
+        EXPECT_TRUE(kx::WriteProfileValue(file(), QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                          QString::fromUtf8(c.value)));
+        EXPECT_EQ(readBytes(file()), c.after);
+        EXPECT_EQ(read(c.section, c.key), QString::fromUtf8(c.value));
+    }
+}
+
+TEST_F(SettingsFile, ValuesSurviveAWriteOfAnotherKey)
+{
+    const QString unicode = QString::fromUtf8("Archiv/Gr\xc3\xbc\xc3\x9f\x65 \xe6\x97\xa5\xe6\x9c\xac");
+    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode);
+    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Interval"), QString());
+    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("IntervalOption"), QStringLiteral("9"));
+    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode + u'2');
+    EXPECT_EQ(read("Main", "InboxFolder"), unicode + u'2');
+    EXPECT_EQ(read("Main", "Interval"), QString());
+    EXPECT_EQ(read("Main", "IntervalOption"), QStringLiteral("9"));
+}
+
+TEST_F(SettingsFile, FailedWriteLeavesTheFileWhole)
+{
+    const QByteArray before = "[Main]\nA=1\n";
+    writeBytes(file(), before);
+
+    // Values that would change the shape of the file are refused.
+    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("A"),
+                                       QStringLiteral("x\n[Other]\nB=2")));
+    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("A=B"), QStringLiteral("x")));
+    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Ma]in"), QStringLiteral("A"), QStringLiteral("x")));
+    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QString(), QStringLiteral("x")));
+    EXPECT_EQ(readBytes(file()), before);
+
+    // A folder that cannot hold files: its path runs through a regular file.
+    const QString blocked = file() + QStringLiteral("/Kestrix.rst");
+    EXPECT_FALSE(kx::WriteProfileValue(blocked, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
+    kx::WriteSetting(file(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("A"),
+                     QStringLiteral("2"));
+    EXPECT_EQ(readBytes(file()), before);
+
+    // A settings path that is a directory is neither read nor replaced.
+    const QString asDir = dir.path() + QStringLiteral("/Dir.rst");
+    ASSERT_TRUE(QDir().mkdir(asDir));
+    EXPECT_FALSE(kx::WriteProfileValue(asDir, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
+    EXPECT_TRUE(QFileInfo(asDir).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Kestrix.rst") });
+}
