@@ -1,0 +1,60 @@
+#pragma once
+
+#include "mailstore/MailStore.h"
+#include "rules/FilingRule.h"
+#include "rules/RulePanel.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <optional>
+
+namespace kx {
+
+// Deciding which rule takes a message. Nothing here moves anything: the filing run writes the
+// decision to its log and moves the message later.
+//
+// A rule takes a message when every condition it has in force holds. Conditions are tested in
+// their fixed order (address, CC or BCC, subject, body, date, flag, importance, attachments) and
+// the first that fails ends the trial. Texts compare exactly: case matters and nothing is trimmed.
+// A message property that cannot be read makes the condition that reads it fail, so that rule
+// passes the message over; the one exception is an item without a time in the days-ago test,
+// which counts as received or sent now.
+
+// True when the message may be offered to the Inbox rules: a read message when fileReadMessages,
+// an unread one when fileUnreadMessages. May throw mail::MailStoreError (the read state).
+bool PassesReadFilter(mail::Item& item, bool fileReadMessages, bool fileUnreadMessages);
+
+// True when every condition of the Inbox rule that is in force holds for the message (From tests
+// the sender, the date condition the received time).
+bool InboxRuleMatches(const FilingRule& rule, mail::Item& item, const QDateTime& now);
+
+// The same for a Sent Items rule, the To condition being tested on the one recipient given and
+// the date condition on the sent time.
+bool SentItemsRuleMatches(const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient,
+                          const QDateTime& now);
+
+// Called after each rule that does not take the message; returns false to stop at once (a cancel).
+using AfterMiss = std::function<bool()>;
+
+// The rule that took the message, if any; stopped when afterMiss asked to stop.
+struct RuleChoice
+{
+    std::optional<FilingRule> rule;
+    bool stopped = false;
+};
+
+// Tries the lines of the Inbox list from the top: inactive lines and lines whose identifier names
+// no row are passed over, every other line's row is read from rules when it is tried. The first
+// rule that takes the message wins. The caller applies the read filter first. An exception of the
+// rule source passes through.
+RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
+                           const AfterMiss& afterMiss);
+
+// Tries each recipient in turn, in the order of the message's recipient list, against every line
+// of the Sent Items list from the top: the first recipient for which any rule holds decides, and
+// for that recipient the first such rule. A message without recipients is taken by no rule.
+RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
+                               const QDateTime& now, const AfterMiss& afterMiss);
+
+} // namespace kx
