@@ -1,0 +1,411 @@
+#include "filing/RuleMatching.h"
+
+#include <QStringView>
+#include <QVarLengthArray>
+
+#include <cmath>
+#include <limits>
+
+namespace kx {
+
+namespace {
+
+using mail::Item;
+using mail::MailStoreError;
+
+// One property of the message, read at most once while a message is tried against a list: a
+// rule's row is read anew for every trial, the message does not change under it. A failed read
+// is remembered as such and fails again.
+template <typename T>
+struct Slot
+{
+    enum State : unsigned char { Unread, Read, Failed };
+    State state = Unread;
+    T value{};
+    QString error;
+};
+
+class MessageView
+{
+public:
+    explicit MessageView(Item& item)
+        : m_item(item)
+    {
+    }
+
+    // Each returns nullptr when the property cannot be read.
+    const QString* subject() { return get(m_subject, &Item::Subject); }
+    const QString* senderAddress() { return get(m_senderAddress, &Item::SenderEmailAddress); }
+    const QString* senderEntryName() { return get(m_senderEntryName, &Item::SenderEntryName); }
+    const QString* senderName() { return get(m_senderName, &Item::SenderName); }
+    const QString* cc() { return get(m_cc, &Item::CC); }
+    const QString* bcc() { return get(m_bcc, &Item::BCC); }
+    const QString* body() { return get(m_body, &Item::Body); }
+    const int* flagStatus() { return get(m_flag, &Item::FlagStatus); }
+    const int* importance() { return get(m_importance, &Item::Importance); }
+    const qint32* attachmentCount() { return get(m_attachments, &Item::AttachmentCount); }
+
+    // The received (Inbox) or sent (Sent Items) time with its failure text, if any.
+    const Slot<QDateTime>& time(ListKind kind)
+    {
+        if (kind == ListKind::Inbox) {
+            get(m_received, &Item::ReceivedTime);
+            return m_received;
+        }
+        get(m_sent, &Item::SentOn);
+        return m_sent;
+    }
+
+private:
+    template <typename T>
+    const T* get(Slot<T>& slot, T (Item::*read)())
+    {
+        if (slot.state == Slot<T>::Unread) {
+            try {
+                slot.value = (m_item.*read)();
+                slot.state = Slot<T>::Read;
+            } catch (const MailStoreError& e) {
+                slot.error = e.text();
+                slot.state = Slot<T>::Failed;
+            }
+        }
+        return slot.state == Slot<T>::Read ? &slot.value : nullptr;
+    }
+
+    Item& m_item;
+    Slot<QString> m_subject, m_senderAddress, m_senderEntryName, m_senderName, m_cc, m_bcc, m_body;
+    Slot<int> m_flag, m_importance;
+    Slot<qint32> m_attachments;
+    Slot<QDateTime> m_received, m_sent;
+};
+
+// ---- text conditions ------------------------------------------------------------------------
+
+enum class Mode { Contains, StartsWith };
+
+bool inForce(const TextCondition& c)
+{
+    return c.Condition.value_or(0) != 0 && c.Value.has_value() && !c.Value->isEmpty();
+}
+
+Mode modeOf(const TextCondition& c)
+{
+    return c.Contains.value_or(false) ? Mode::Contains : Mode::StartsWith;
+}
+
+bool satisfies(QStringView candidate, QStringView value, Mode mode)
+{
+    return mode == Mode::Contains ? candidate.contains(value, Qt::CaseSensitive)
+                                  : candidate.startsWith(value, Qt::CaseSensitive);
+}
+
+// name + " [" + address + "]", built on the stack only when the two plain candidates failed.
+bool satisfiesJoined(QStringView name, QStringView address, QStringView value, Mode mode)
+{
+    static constexpr char16_t open[] = u" [";
+    const qsizetype total = name.size() + 2 + address.size() + 1;
+    if (total < value.size())
+        return false;
+    QVarLengthArray<QChar, 256> joined;
+    joined.reserve(total);
+    joined.append(name.data(), name.size());
+    joined.append(reinterpret_cast<const QChar*>(open), 2);
+    joined.append(address.data(), address.size());
+    joined.append(QLatin1Char(']'));
+    return satisfies(QStringView(joined.constData(), joined.size()), value, mode);
+}
+
+// From (Inbox): address, then the entry name (Contains) or the sender name (Starts With), then
+// that name joined with the address.
+bool fromHolds(const TextCondition& c, MessageView& message)
+{
+    const QString& value = *c.Value;
+    const Mode mode = modeOf(c);
+    const QString* address = message.senderAddress();
+    if (!address)
+        return false;
+    if (satisfies(*address, value, mode))
+        return true;
+    const QString* name = mode == Mode::Contains ? message.senderEntryName() : message.senderName();
+    if (!name)
+        return false;
+    return satisfies(*name, value, mode) || satisfiesJoined(*name, *address, value, mode);
+}
+
+// To (Sent Items), for one recipient: address, name, then the two joined.
+bool toHolds(const TextCondition& c, const mail::Recipient& recipient)
+{
+    const QString& value = *c.Value;
+    const Mode mode = modeOf(c);
+    return satisfies(recipient.address, value, mode) || satisfies(recipient.name, value, mode)
+        || satisfiesJoined(recipient.name, recipient.address, value, mode);
+}
+
+// CC or BCC: the whole CC line, then the whole BCC line.
+bool ccBccHolds(const TextCondition& c, MessageView& message)
+{
+    const Mode mode = modeOf(c);
+    const QString* cc = message.cc();
+    if (!cc)
+        return false;
+    if (satisfies(*cc, *c.Value, mode))
+        return true;
+    const QString* bcc = message.bcc();
+    return bcc && satisfies(*bcc, *c.Value, mode);
+}
+
+bool singleHolds(const TextCondition& c, const QString* text)
+{
+    return text && satisfies(*text, *c.Value, modeOf(c));
+}
+
+// ---- the date condition -----------------------------------------------------------------------
+
+QDate localDate(const QDateTime& t)
+{
+    return t.toLocalTime().date();
+}
+
+bool isBlank(QChar ch)
+{
+    return ch == u' ' || ch == u'\t';
+}
+
+// The days value as a 16-bit whole number: an optional sign, then digits with an optional
+// decimal fraction, blanks around it allowed; rounded to the nearest whole number, halves to
+// the even one. Nothing when the text is not such a number or the number does not fit.
+std::optional<qint16> daysValue(QStringView text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    const QStringView number = text.sliced(begin, end - begin);
+
+    qsizetype i = 0;
+    if (i < number.size() && (number[i] == u'+' || number[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < number.size(); ++i) {
+        const QChar ch = number[i];
+        if (ch >= u'0' && ch <= u'9')
+            ++digits;
+        else if (ch == u'.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0)
+        return std::nullopt;
+
+    bool ok = false;
+    const double d = number.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    const double floor = std::floor(d);
+    const double fraction = d - floor;
+    double rounded = floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
+        rounded = floor + 1.0;
+    if (rounded < std::numeric_limits<qint16>::min() || rounded > std::numeric_limits<qint16>::max())
+        return std::nullopt;
+    return static_cast<qint16>(rounded);
+}
+
+// A time the item does not have at all, as opposed to one that could not be read.
+bool lacksTime(const Slot<QDateTime>& slot)
+{
+    return (slot.state == Slot<QDateTime>::Failed && slot.error.contains(mail::NotSupportedText))
+        || (slot.state == Slot<QDateTime>::Read && !slot.value.isValid());
+}
+
+bool dateHolds(const DateCondition& c, ListKind kind, MessageView& message, const QDateTime& now)
+{
+    if (c.WithinDaysValue.has_value() && !c.WithinDaysValue->isEmpty() && c.WithinDays.value_or(false)) {
+        const std::optional<qint16> days = daysValue(*c.WithinDaysValue);
+        if (!days)
+            return false;
+        if (*days != 0) {
+            const Slot<QDateTime>& time = message.time(kind);
+            QDate messageDate;
+            if (lacksTime(time))
+                messageDate = localDate(now);
+            else if (time.state == Slot<QDateTime>::Read)
+                messageDate = localDate(time.value);
+            else
+                return false;
+            return messageDate < localDate(now.addDays(-qint64(*days)));
+        }
+    }
+    if (c.BeforeDate.value_or(false) || c.AfterDate.value_or(false)) {
+        const bool before = c.BeforeDate.value_or(false);
+        const std::optional<QDateTime>& bound = before ? c.BeforeDateValue : c.AfterDateValue;
+        if (!bound || !bound->isValid())
+            return false;
+        const Slot<QDateTime>& time = message.time(kind);
+        if (time.state != Slot<QDateTime>::Read || !time.value.isValid())
+            return false;
+        const QDate messageDate = localDate(time.value);
+        return before ? messageDate < localDate(*bound) : messageDate > localDate(*bound);
+    }
+    return true;
+}
+
+// ---- flag, importance, attachments --------------------------------------------------------------
+
+// The message value an option index names; nothing for an index outside the table.
+std::optional<int> flagFor(std::optional<int> index)
+{
+    switch (index.value_or(-1)) {
+    case 0: return mail::FlagNone;
+    case 1: return mail::FlagMarked;
+    case 2: return mail::FlagComplete;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<int> importanceFor(std::optional<int> index)
+{
+    switch (index.value_or(-1)) {
+    case 0: return mail::ImportanceNormal;
+    case 1: return mail::ImportanceLow;
+    case 2: return mail::ImportanceHigh;
+    default: return std::nullopt;
+    }
+}
+
+bool flagHolds(const FilingRule& rule, MessageView& message)
+{
+    const std::optional<int> wanted = flagFor(rule.FlagValueIndex);
+    if (!wanted)
+        return true;
+    const int* flag = message.flagStatus();
+    return flag && *flag == *wanted;
+}
+
+bool importanceHolds(const FilingRule& rule, MessageView& message)
+{
+    const std::optional<int> wanted = importanceFor(rule.ImportanceValueIndex);
+    if (!wanted)
+        return true;
+    const int* importance = message.importance();
+    return importance && *importance == *wanted;
+}
+
+bool attachmentsHold(const FilingRule& rule, MessageView& message)
+{
+    const int index = rule.AttachmentsValueIndex.value_or(-1);
+    if (index != 0 && index != 1)
+        return true;
+    const qint32* count = message.attachmentCount();
+    if (!count)
+        return false;
+    return index == 0 ? *count <= 5 : *count >= 6;
+}
+
+// ---- one rule -------------------------------------------------------------------------------------
+
+// recipient is the one tried for a Sent Items rule, nullptr for an Inbox rule.
+bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message, const mail::Recipient* recipient,
+                 const QDateTime& now)
+{
+    if (inForce(rule.Address)) {
+        const bool holds = kind == ListKind::Inbox ? fromHolds(rule.Address, message)
+                                                   : recipient && toHolds(rule.Address, *recipient);
+        if (!holds)
+            return false;
+    }
+    if (inForce(rule.CCBCC) && !ccBccHolds(rule.CCBCC, message))
+        return false;
+    if (inForce(rule.Subject) && !singleHolds(rule.Subject, message.subject()))
+        return false;
+    if (inForce(rule.Body) && !singleHolds(rule.Body, message.body()))
+        return false;
+    if (rule.Date.Condition.value_or(0) != 0 && !dateHolds(rule.Date, kind, message, now))
+        return false;
+    if (rule.FlagStatus.value_or(false) && !flagHolds(rule, message))
+        return false;
+    if (rule.ImportanceStatus.value_or(false) && !importanceHolds(rule, message))
+        return false;
+    if (rule.AttachmentsStatus.value_or(false) && !attachmentsHold(rule, message))
+        return false;
+    return true;
+}
+
+// ---- the lines of a list ---------------------------------------------------------------------------
+
+bool isInactive(const QString& line)
+{
+    return line.size() >= 2 && line[0] == QChar(0x00D8) && line[1] == u'-';
+}
+
+// Tries the lines from the top, reading each tried rule's row at that moment.
+RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, MessageView& message,
+                    const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
+{
+    const int count = lines.count();
+    for (int i = 0; i < count; ++i) {
+        // The list may shrink while pending events run after a miss.
+        if (i >= lines.count())
+            break;
+        if (isInactive(lines.text(i)))
+            continue;
+        std::optional<FilingRule> rule = rules.ruleById(lines.itemData(i));
+        if (!rule)
+            continue;
+        if (ruleMatches(*rule, kind, message, recipient, now))
+            return {std::move(rule), false};
+        if (afterMiss && !afterMiss())
+            return {std::nullopt, true};
+    }
+    return {};
+}
+
+} // namespace
+
+bool PassesReadFilter(mail::Item& item, bool fileReadMessages, bool fileUnreadMessages)
+{
+    return item.UnRead() ? fileUnreadMessages : fileReadMessages;
+}
+
+bool InboxRuleMatches(const FilingRule& rule, mail::Item& item, const QDateTime& now)
+{
+    MessageView message(item);
+    return ruleMatches(rule, ListKind::Inbox, message, nullptr, now);
+}
+
+bool SentItemsRuleMatches(const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient,
+                          const QDateTime& now)
+{
+    MessageView message(item);
+    return ruleMatches(rule, ListKind::SentItems, message, &recipient, now);
+}
+
+RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
+                           const AfterMiss& afterMiss)
+{
+    MessageView message(item);
+    return tryLines(lines, rules, ListKind::Inbox, message, nullptr, now, afterMiss);
+}
+
+RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
+                               const QDateTime& now, const AfterMiss& afterMiss)
+{
+    QList<mail::Recipient> recipients;
+    try {
+        recipients = item.Recipients();
+    } catch (const MailStoreError&) {
+        return {};  // recipients that cannot be read: as a message without recipients
+    }
+    MessageView message(item);
+    for (const mail::Recipient& recipient : std::as_const(recipients)) {
+        RuleChoice choice = tryLines(lines, rules, ListKind::SentItems, message, &recipient, now, afterMiss);
+        if (choice.rule || choice.stopped)
+            return choice;
+    }
+    return {};
+}
+
+} // namespace kx
