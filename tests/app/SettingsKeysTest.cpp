@@ -1,0 +1,148 @@
+#include "app/Settings.h"
+#include "app/SettingsKeys.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kx;
+
+namespace {
+
+class SettingsKeys : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    MainSettings settings { dir.path() };
+
+    void store(const QString& key, const QString& value)
+    {
+        WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+    }
+    QString stored(const QString& key)
+    {
+        return ReadSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key,
+                           QStringLiteral("<absent>"));
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsKeys, WithoutAFileStartUpGetsTheFirstStartState)
+{
+    EXPECT_EQ(settings.windowState(), StoredWindowState::Normal);
+    for (const QString& k : { keys::ScreenLeft, keys::ScreenTop, keys::ScreenHeight, keys::ScreenWidth })
+        EXPECT_FALSE(settings.twips(k).has_value()) << k.toStdString();
+    EXPECT_FALSE(settings.yes(keys::HideSentItemsPanel));
+    EXPECT_TRUE(settings.check(keys::InboxFilingChoice));
+    EXPECT_FALSE(settings.check(keys::SentItemsFilingChoice));
+    EXPECT_FALSE(settings.check(keys::FilingIntervalChoice));
+    EXPECT_TRUE(settings.check(keys::FileReadMessages));
+    EXPECT_FALSE(settings.check(keys::FileUnreadMessages));
+    EXPECT_FALSE(settings.check(keys::CheckInboxInterval));
+    EXPECT_FALSE(settings.check(keys::CheckSentItemsInterval));
+    EXPECT_TRUE(settings.check(keys::RepeatRuleDefinitions));
+    EXPECT_EQ(settings.intervalText(), QString());
+    EXPECT_EQ(settings.intervalChoice(), IntervalChoice::None);
+    EXPECT_EQ(settings.value(keys::InboxFolder), QString());
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/Kestrix.rst")));
+}
+
+TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
+{
+    struct Case {
+        QString key;
+        QString stored;
+        QString expected;
+    } cases[] = {
+        { keys::FileReadMessages, QStringLiteral("0"), QStringLiteral("0") },
+        { keys::FileReadMessages, QString(), QStringLiteral("1") },
+        { keys::FileReadMessages, QStringLiteral("2"), QStringLiteral("1") },
+        { keys::FileReadMessages, QStringLiteral("01"), QStringLiteral("1") },
+        { keys::FileUnreadMessages, QStringLiteral("1"), QStringLiteral("1") },
+        { keys::FileUnreadMessages, QStringLiteral("yes"), QStringLiteral("0") },
+        { keys::ScreenLeft, QStringLiteral("-1200"), QStringLiteral("-1200") },
+        { keys::ScreenLeft, QStringLiteral("2147483647"), QStringLiteral("2147483647") },
+        { keys::ScreenLeft, QStringLiteral("2147483648"), QStringLiteral("0") },
+        { keys::ScreenLeft, QStringLiteral("12.5"), QStringLiteral("0") },
+        { keys::ScreenLeft, QStringLiteral("1,200"), QStringLiteral("0") },
+        { keys::ScreenLeft, QStringLiteral("-"), QStringLiteral("0") },
+        { keys::ScreenState, QStringLiteral("2"), QStringLiteral("2") },
+        { keys::ScreenState, QStringLiteral("1"), QStringLiteral("0") },
+        { keys::HideSentItemsPanel, QStringLiteral("Yes"), QStringLiteral("Yes") },
+        { keys::HideSentItemsPanel, QStringLiteral("YES"), QStringLiteral("No") },
+        { keys::IntervalOption, QStringLiteral("3"), QStringLiteral("3") },
+        { keys::IntervalOption, QStringLiteral("9"), QStringLiteral("9") },
+        { keys::IntervalOption, QStringLiteral("4"), QString() },
+        { keys::Interval, QStringLiteral("32767"), QStringLiteral("32767") },
+        { keys::Interval, QStringLiteral("32768"), QString() },
+        { keys::Interval, QStringLiteral("ten"), QString() },
+        { keys::InboxFolder, QStringLiteral("Personal/Inbox"), QStringLiteral("Personal/Inbox") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.key + u'=' + c.stored).toStdString());
+        store(c.key, c.stored);
+        EXPECT_EQ(settings.value(c.key), c.expected);
+    }
+}
+
+TEST_F(SettingsKeys, TypedValuesConvertBothWays)
+{
+    settings.setTwips(keys::ScreenLeft, 1234.5);
+    settings.setTwips(keys::ScreenTop, -1234.5);
+    settings.setTwips(keys::ScreenWidth, 0.4);
+    settings.setTwips(keys::ScreenHeight, 9000);
+    EXPECT_EQ(stored(keys::ScreenLeft), QStringLiteral("1235"));
+    EXPECT_EQ(stored(keys::ScreenTop), QStringLiteral("-1235"));
+    EXPECT_EQ(stored(keys::ScreenWidth), QStringLiteral("0"));
+    EXPECT_EQ(settings.twips(keys::ScreenLeft), 1235);
+    EXPECT_EQ(settings.twips(keys::ScreenTop), -1235);
+    EXPECT_EQ(settings.twips(keys::ScreenWidth), std::nullopt); // "0" counts as not stored
+    EXPECT_EQ(settings.twips(keys::ScreenHeight), 9000);
+
+    settings.setWindowState(StoredWindowState::Maximized);
+    settings.setYes(keys::HideSentItemsPanel, true);
+    settings.setCheck(keys::FileReadMessages, false);
+    settings.setCheck(keys::FileUnreadMessages, true);
+    EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("2"));
+    EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
+    EXPECT_EQ(stored(keys::FileReadMessages), QStringLiteral("0"));
+    EXPECT_EQ(settings.windowState(), StoredWindowState::Maximized);
+    EXPECT_TRUE(settings.yes(keys::HideSentItemsPanel));
+    EXPECT_FALSE(settings.check(keys::FileReadMessages));
+    EXPECT_TRUE(settings.check(keys::FileUnreadMessages));
+
+    // A filing command stopped for want of an interval leaves "9" and empty minutes.
+    settings.setIntervalChoice(IntervalChoice::Custom);
+    settings.setIntervalText(QString());
+    EXPECT_EQ(stored(keys::IntervalOption), QStringLiteral("9"));
+    EXPECT_EQ(stored(keys::Interval), QString());
+    EXPECT_EQ(settings.intervalChoice(), IntervalChoice::Custom);
+    settings.setIntervalChoice(IntervalChoice::HalfHour);
+    EXPECT_EQ(settings.intervalChoice(), IntervalChoice::HalfHour);
+    settings.setIntervalChoice(IntervalChoice::None);
+    EXPECT_EQ(stored(keys::IntervalOption), QString());
+}
+
+TEST(SettingsKeyConversions, MinutesAndPixels)
+{
+    EXPECT_EQ(intervalMinutes(QStringLiteral("45")), qint16(45));
+    EXPECT_EQ(intervalMinutes(QStringLiteral("-32768")), qint16(-32768));
+    EXPECT_EQ(intervalMinutes(QStringLiteral("70000")), std::nullopt);
+    EXPECT_EQ(intervalMinutes(QString()), std::nullopt);
+    EXPECT_EQ(intervalMinutes(QStringLiteral(" 5")), std::nullopt);
+
+    EXPECT_DOUBLE_EQ(pixelsToTwips(100, 96), 1500);
+    EXPECT_DOUBLE_EQ(pixelsToTwips(100, 144), 1000);
+    EXPECT_EQ(twipsToPixels(1500, 96), 100);
+    EXPECT_EQ(twipsToPixels(1507, 96), 100);
+    EXPECT_EQ(twipsToPixels(-1508, 96), -101);
+}
+
+TEST(SettingsKeyTable, EveryDefaultIsOfItsKeysForm)
+{
+    for (const SettingKey& k : mainSettingKeys())
+        EXPECT_TRUE(hasValueForm(k.form, k.defaultValue)) << k.name.toStdString();
+    ASSERT_NE(findMainSettingKey(QStringLiteral("screenleft")), nullptr);
+    EXPECT_EQ(findMainSettingKey(QStringLiteral("screenleft"))->name, keys::ScreenLeft);
+    EXPECT_EQ(findMainSettingKey(QStringLiteral("Startup")), nullptr);
+}
