@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <optional>
+
+namespace kx {
+
+// One record of the filing log: a message that a rule took in the first phase of a run.
+struct FilingLogRecord
+{
+    QString storeId;     // StoreID of the folder walked
+    QString entryId;     // EntryID of the message
+    QString folderPath;  // the target folder path of the rule that took it
+
+    bool operator==(const FilingLogRecord&) const = default;
+};
+
+// The file LastFilingLog.Txt in the application folder.
+QString filingLogPath(const QString& appFolder);
+
+// A record as one line: three fields between double quotes, separated by commas, ended by a
+// carriage return and line feed, in UTF-8. A double quote inside a field is written twice, so
+// every field reads back exactly as written.
+QString formatFilingLogRecord(const FilingLogRecord& record);
+
+// The record of one line (its line break may be present or not); nothing when the line is not a
+// record of three quoted fields.
+std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line);
+
+// Writes the log: open() creates it empty (discarding what it held), append() adds one record.
+class FilingLogWriter
+{
+public:
+    explicit FilingLogWriter(QString path);
+    ~FilingLogWriter();
+    FilingLogWriter(const FilingLogWriter&) = delete;
+    FilingLogWriter& operator=(const FilingLogWriter&) = delete;
+
+    bool open();
+    bool append(const FilingLogRecord& record);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+
+private:
+    QFile m_file;
+};
+
+// Reads the log back record by record, in the order written. A record that does not parse is
+// passed over.
+class FilingLogReader
+{
+public:
+    explicit FilingLogReader(QString path);
+    ~FilingLogReader();
+    FilingLogReader(const FilingLogReader&) = delete;
+    FilingLogReader& operator=(const FilingLogReader&) = delete;
+
+    // False when the log does not exist or cannot be read.
+    bool open();
+    // The next record, or nothing at the end of the log.
+    std::optional<FilingLogRecord> next();
+    void close();
+
+private:
+    QFile m_file;
+};
+
+} // namespace kx

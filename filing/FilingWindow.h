@@ -1,0 +1,121 @@
+#pragma once
+
+#include "filing/FilingView.h"
+#include "rules/FilingRule.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace kx {
+
+// A back colour by its red, green and blue parts (0 to 255).
+struct RgbColour
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool operator==(const RgbColour&) const = default;
+};
+
+// The interval button's back colours: &HC0FFFF (light yellow) while interval filing can be started,
+// &HFFFFC0 (light cyan) while it runs.
+inline constexpr RgbColour StartIntervalColour{255, 255, 192};
+inline constexpr RgbColour StopIntervalColour{192, 255, 255};
+
+inline const QString StartIntervalCaption = QStringLiteral("Start Filing On Interval");
+inline const QString StopIntervalCaption = QStringLiteral("Stop Filing On Interval");
+inline const QString DisplayRulesCaption = QStringLiteral("Display Filing Rules");
+
+// What the filing commands see of the main window beyond the run's view: the panel choice, the
+// dialogs they open, the interval button and the interval controls, and the interval state.
+class FilingWindow : public FilingView
+{
+public:
+    // With the list boxes' click handling muted, chooses the panel in optMessageFolder, shows its
+    // frame and hides the other one.
+    virtual void chooseAndShowPanel(ListKind kind) = 0;
+
+    // Opens the folder location dialog for the Inbox or the Sent Items folder, showing
+    // storedPath, and returns the path the user chose: the empty text when the user cancelled.
+    virtual QString runLocationDialog(ListKind kind, const QString& storedPath) = 0;
+    // Runs the "Add New Inbox Rule" or "Add New Sent Items Rule" command (the new-rule dialog).
+    virtual void runNewRuleDialog(ListKind kind) = 0;
+
+    // The interval button cmdInboxFiling(12).
+    virtual QString intervalButtonCaption() const = 0;
+    virtual void setIntervalButtonCaption(const QString& caption) = 0;
+    virtual RgbColour intervalButtonColour() const = 0;
+    virtual void setIntervalButtonColour(RgbColour colour) = 0;
+
+    // Gives both "Display Filing Rules" buttons this caption and the back colour of the
+    // "Add New Inbox Rule" button.
+    virtual void setDisplayRulesButtons(const QString& caption) = 0;
+
+    // txtIntervalMin and the option buttons optInterval(0) to optInterval(3).
+    virtual QString intervalMinutesText() const = 0;
+    virtual void focusIntervalMinutes() = 0;
+    virtual bool intervalOption(int index) const = 0;
+
+    // ElapsedTicks and IntervalMinutes of interval filing.
+    virtual int elapsedTicks() const = 0;
+    virtual void setElapsedTicks(int ticks) = 0;
+    virtual qint16 intervalMinutes() const = 0;
+    virtual void setIntervalMinutes(qint16 minutes) = 0;
+};
+
+// The window held in memory, for tests and the headless command. The dialogs run the scripted
+// callbacks when set; without one the location dialog gives nothing back and the new-rule dialog
+// does nothing.
+class MemoryFilingWindow final : public MemoryFilingViewOf<FilingWindow>
+{
+public:
+    void chooseAndShowPanel(ListKind kind) override
+    {
+        messageFolderIndex = kind == ListKind::Inbox ? 0 : 1;
+        panelOnShow = kind;
+    }
+    QString runLocationDialog(ListKind kind, const QString& storedPath) override
+    {
+        ++locationDialogsOpened;
+        return locationDialog ? locationDialog(kind, storedPath) : QString();
+    }
+    void runNewRuleDialog(ListKind kind) override
+    {
+        ++newRuleDialogsOpened;
+        if (newRuleDialog)
+            newRuleDialog(kind);
+    }
+
+    QString intervalButtonCaption() const override { return intervalCaption; }
+    void setIntervalButtonCaption(const QString& caption) override { intervalCaption = caption; }
+    RgbColour intervalButtonColour() const override { return intervalColour; }
+    void setIntervalButtonColour(RgbColour colour) override { intervalColour = colour; }
+    void setDisplayRulesButtons(const QString& caption) override { displayRulesCaption = caption; }
+
+    QString intervalMinutesText() const override { return intervalText; }
+    void focusIntervalMinutes() override { intervalTextFocused = true; }
+    bool intervalOption(int index) const override { return index == selectedIntervalOption; }
+
+    int elapsedTicks() const override { return ticks; }
+    void setElapsedTicks(int value) override { ticks = value; }
+    qint16 intervalMinutes() const override { return minutes; }
+    void setIntervalMinutes(qint16 value) override { minutes = value; }
+
+    std::function<QString(ListKind, const QString&)> locationDialog;
+    std::function<void(ListKind)> newRuleDialog;
+    int locationDialogsOpened = 0;
+    int newRuleDialogsOpened = 0;
+
+    ListKind panelOnShow = ListKind::Inbox;
+    QString intervalCaption = QStringLiteral("File Inbox Messages");
+    RgbColour intervalColour = StartIntervalColour;
+    QString displayRulesCaption;
+    QString intervalText;
+    bool intervalTextFocused = false;
+    int selectedIntervalOption = 0;  // -1: none of the four selected
+    int ticks = 0;
+    qint16 minutes = 15;
+};
+
+} // namespace kx
