@@ -9,166 +9,168 @@ namespace kx {
 
 namespace {
 
-    // The longest value a read hands back, in characters.
-    constexpr qsizetype MaxValueLength = 7999;
+// The longest value a read hands back, in characters.
+constexpr qsizetype MaxValueLength = 7999;
 
-    // One line of the file as it stands, with the line end it had ("" for a last line without one).
-    struct ProfileLine {
-        QString text;
-        QString end;
-    };
+// One line of the file as it stands, with the line end it had ("" for a last line without one).
+struct ProfileLine
+{
+    QString text;
+    QString end;
+};
 
-    enum class LoadResult { Loaded, Missing, Failed };
+enum class LoadResult { Loaded, Missing, Failed };
 
-    LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
-    {
-        lines.clear();
-        QFileInfo info(file);
-        if (!info.exists() && !info.isSymLink())
-            return LoadResult::Missing;
-        QFile in(file);
-        if (!info.isFile() || !in.open(QIODevice::ReadOnly))
-            return LoadResult::Failed;
-        const QByteArray bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            return LoadResult::Failed;
-        const QString content = QString::fromUtf8(bytes);
+LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
+{
+    lines.clear();
+    QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return LoadResult::Missing;
+    QFile in(file);
+    if (!info.isFile() || !in.open(QIODevice::ReadOnly))
+        return LoadResult::Failed;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return LoadResult::Failed;
+    const QString content = QString::fromUtf8(bytes);
 
-        qsizetype start = 0;
-        while (start < content.size()) {
-            qsizetype i = start;
-            while (i < content.size() && content.at(i) != u'\n' && content.at(i) != u'\r')
-                ++i;
-            ProfileLine line { content.mid(start, i - start), {} };
-            if (i < content.size()) {
-                if (content.at(i) == u'\r' && i + 1 < content.size() && content.at(i + 1) == u'\n')
-                    line.end = QStringLiteral("\r\n");
-                else
-                    line.end = content.at(i);
-            }
-            start = i + line.end.size();
-            lines.append(line);
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype i = start;
+        while (i < content.size() && content.at(i) != u'\n' && content.at(i) != u'\r')
+            ++i;
+        ProfileLine line { content.mid(start, i - start), {} };
+        if (i < content.size()) {
+            if (content.at(i) == u'\r' && i + 1 < content.size() && content.at(i + 1) == u'\n')
+                line.end = QStringLiteral("\r\n");
+            else
+                line.end = content.at(i);
         }
-        return LoadResult::Loaded;
+        start = i + line.end.size();
+        lines.append(line);
     }
+    return LoadResult::Loaded;
+}
 
-    QString trimmedLine(const QString& text)
-    {
-        QString t = text.trimmed();
-        if (t.startsWith(QChar(0xFEFF)))
-            t = t.mid(1).trimmed();
-        return t;
+QString trimmedLine(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QChar(0xFEFF)))
+        t = t.mid(1).trimmed();
+    return t;
+}
+
+// The section a header line opens, or a null text when the line is no header.
+QString sectionName(const QString& text)
+{
+    const QString t = trimmedLine(text);
+    if (!t.startsWith(u'['))
+        return {};
+    const qsizetype close = t.indexOf(u']');
+    const QString name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+bool isComment(const QString& t)
+{
+    return t.startsWith(u';');
+}
+
+// Splits a key line; false for blank lines, comments and lines without "=".
+bool splitKeyLine(const QString& text, QString& key, QString& value)
+{
+    const QString t = trimmedLine(text);
+    if (t.isEmpty() || isComment(t) || t.startsWith(u'['))
+        return false;
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    key = t.left(eq).trimmed();
+    value = t.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Cuts a text to at most max characters without splitting a surrogate pair.
+QString cutToCharacters(const QString& text, qsizetype max)
+{
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (chars == max)
+            return text.left(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++chars;
     }
+    return text;
+}
 
-    // The section a header line opens, or a null text when the line is no header.
-    QString sectionName(const QString& text)
-    {
-        const QString t = trimmedLine(text);
-        if (!t.startsWith(u'['))
-            return {};
-        const qsizetype close = t.indexOf(u']');
-        const QString name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
-        return name.isNull() ? QStringLiteral("") : name;
-    }
+struct KeyPlace
+{
+    qsizetype keyLine = -1; // the key's line
+    qsizetype lastLineOfSection = -1; // the last non-blank line of the first matching section
+    QString value;
+};
 
-    bool isComment(const QString& t)
-    {
-        return t.startsWith(u';');
-    }
-
-    // Splits a key line; false for blank lines, comments and lines without "=".
-    bool splitKeyLine(const QString& text, QString& key, QString& value)
-    {
-        const QString t = trimmedLine(text);
-        if (t.isEmpty() || isComment(t) || t.startsWith(u'['))
-            return false;
-        const qsizetype eq = t.indexOf(u'=');
-        if (eq < 0)
-            return false;
-        key = t.left(eq).trimmed();
-        value = t.mid(eq + 1).trimmed();
-        return true;
-    }
-
-    bool sameName(const QString& a, const QString& b)
-    {
-        return a.compare(b, Qt::CaseInsensitive) == 0;
-    }
-
-    // Cuts a text to at most max characters without splitting a surrogate pair.
-    QString cutToCharacters(const QString& text, qsizetype max)
-    {
-        qsizetype chars = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (chars == max)
-                return text.left(i);
-            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ++i;
-            ++chars;
-        }
-        return text;
-    }
-
-    struct KeyPlace {
-        qsizetype keyLine = -1; // the key's line
-        qsizetype lastLineOfSection = -1; // the last non-blank line of the first matching section
-        QString value;
-    };
-
-    KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const QString& key)
-    {
-        KeyPlace place;
-        const QString wantedSection = section.trimmed();
-        const QString wantedKey = key.trimmed();
-        bool inSection = false;
-        bool inFirstSection = false;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString header = sectionName(lines.at(i).text);
-            if (!header.isNull()) {
-                inSection = sameName(header, wantedSection);
-                inFirstSection = inSection && place.lastLineOfSection < 0;
-                if (inFirstSection)
-                    place.lastLineOfSection = i;
-                continue;
-            }
-            if (!inSection)
-                continue;
-            if (inFirstSection && !trimmedLine(lines.at(i).text).isEmpty())
+KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const QString& key)
+{
+    KeyPlace place;
+    const QString wantedSection = section.trimmed();
+    const QString wantedKey = key.trimmed();
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString header = sectionName(lines.at(i).text);
+        if (!header.isNull()) {
+            inSection = sameName(header, wantedSection);
+            inFirstSection = inSection && place.lastLineOfSection < 0;
+            if (inFirstSection)
                 place.lastLineOfSection = i;
-            QString k;
-            QString v;
-            if (splitKeyLine(lines.at(i).text, k, v) && sameName(k, wantedKey)) {
-                place.keyLine = i;
-                place.value = v;
-                return place;
-            }
+            continue;
         }
-        return place;
-    }
-
-    QString dominantLineEnd(const QList<ProfileLine>& lines)
-    {
-        for (const ProfileLine& line : lines) {
-            if (!line.end.isEmpty())
-                return line.end;
+        if (!inSection)
+            continue;
+        if (inFirstSection && !trimmedLine(lines.at(i).text).isEmpty())
+            place.lastLineOfSection = i;
+        QString k;
+        QString v;
+        if (splitKeyLine(lines.at(i).text, k, v) && sameName(k, wantedKey)) {
+            place.keyLine = i;
+            place.value = v;
+            return place;
         }
-        return QStringLiteral("\n");
     }
+    return place;
+}
 
-    bool hasLineBreak(const QString& text)
-    {
-        return text.contains(u'\n') || text.contains(u'\r');
+QString dominantLineEnd(const QList<ProfileLine>& lines)
+{
+    for (const ProfileLine& line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
     }
+    return QStringLiteral("\n");
+}
 
-    QString settingsPath(const QString& appFolder, const QString& name)
-    {
-        return appFolder + u'/' + name + QStringLiteral(".rst");
-    }
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+QString settingsPath(const QString& appFolder, const QString& name)
+{
+    return appFolder + u'/' + name + QStringLiteral(".rst");
+}
 
 } // namespace
 
-QString ReadProfileValue(const QString& file, const QString& section, const QString& key,
-                         const QString& defaultValue)
+QString ReadProfileValue(
+    const QString& file, const QString& section, const QString& key, const QString& defaultValue)
 {
     QList<ProfileLine> lines;
     if (loadLines(file, lines) != LoadResult::Loaded)
@@ -228,13 +230,13 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
 }
 
 QString ReadSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
-                    const QString& defaultValue)
+    const QString& defaultValue)
 {
     return ReadProfileValue(settingsPath(appFolder, name), section, key, defaultValue);
 }
 
 void WriteSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
-                  const QString& value)
+    const QString& value)
 {
     WriteProfileValue(settingsPath(appFolder, name), section, key, value);
 }

@@ -10,35 +10,35 @@ namespace kx {
 
 namespace {
 
-    // Optional minus sign, then at least one decimal digit, nothing else.
-    bool isWholeNumber(const QString& text)
-    {
-        qsizetype i = text.startsWith(u'-') ? 1 : 0;
-        if (i == text.size())
+// Optional minus sign, then at least one decimal digit, nothing else.
+bool isWholeNumber(const QString& text)
+{
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
             return false;
-        for (; i < text.size(); ++i) {
-            if (text.at(i) < u'0' || text.at(i) > u'9')
-                return false;
-        }
-        return true;
     }
+    return true;
+}
 
-    std::optional<qint32> wholeNumber32(const QString& text)
-    {
-        if (!isWholeNumber(text))
-            return std::nullopt;
-        bool ok = false;
-        const qlonglong n = text.toLongLong(&ok);
-        if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
-            return std::nullopt;
-        return static_cast<qint32>(n);
-    }
+std::optional<qint32> wholeNumber32(const QString& text)
+{
+    if (!isWholeNumber(text))
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(n);
+}
 
-    ValueForm formOf(const QString& key)
-    {
-        const SettingKey* k = findMainSettingKey(key);
-        return k ? k->form : ValueForm::FolderPath;
-    }
+ValueForm formOf(const QString& key)
+{
+    const SettingKey* k = findMainSettingKey(key);
+    return k ? k->form : ValueForm::FolderPath;
+}
 
 } // namespace
 

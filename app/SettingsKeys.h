@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 namespace kx {
@@ -13,24 +12,24 @@ inline const QString MainSection = QStringLiteral("Main");
 
 // The keys of section Main.
 namespace keys {
-    inline const QString InboxFolder = QStringLiteral("InboxFolder");
-    inline const QString SentItemsFolder = QStringLiteral("SentItemsFolder");
-    inline const QString ScreenState = QStringLiteral("ScreenState");
-    inline const QString ScreenLeft = QStringLiteral("ScreenLeft");
-    inline const QString ScreenTop = QStringLiteral("ScreenTop");
-    inline const QString ScreenHeight = QStringLiteral("ScreenHeight");
-    inline const QString ScreenWidth = QStringLiteral("ScreenWidth");
-    inline const QString HideSentItemsPanel = QStringLiteral("HideSentItemsPanel");
-    inline const QString InboxFilingChoice = QStringLiteral("InboxFilingChoice");
-    inline const QString SentItemsFilingChoice = QStringLiteral("SentItemsFilingChoice");
-    inline const QString FilingIntervalChoice = QStringLiteral("FilingIntervalChoice");
-    inline const QString FileUnreadMessages = QStringLiteral("FileUnreadMessages");
-    inline const QString FileReadMessages = QStringLiteral("FileReadMessages");
-    inline const QString CheckInboxInterval = QStringLiteral("CheckInboxInterval");
-    inline const QString CheckSentItemsInterval = QStringLiteral("CheckSentItemsInterval");
-    inline const QString Interval = QStringLiteral("Interval");
-    inline const QString IntervalOption = QStringLiteral("IntervalOption");
-    inline const QString RepeatRuleDefinitions = QStringLiteral("RepeatRuleDefinitions");
+inline const QString InboxFolder = QStringLiteral("InboxFolder");
+inline const QString SentItemsFolder = QStringLiteral("SentItemsFolder");
+inline const QString ScreenState = QStringLiteral("ScreenState");
+inline const QString ScreenLeft = QStringLiteral("ScreenLeft");
+inline const QString ScreenTop = QStringLiteral("ScreenTop");
+inline const QString ScreenHeight = QStringLiteral("ScreenHeight");
+inline const QString ScreenWidth = QStringLiteral("ScreenWidth");
+inline const QString HideSentItemsPanel = QStringLiteral("HideSentItemsPanel");
+inline const QString InboxFilingChoice = QStringLiteral("InboxFilingChoice");
+inline const QString SentItemsFilingChoice = QStringLiteral("SentItemsFilingChoice");
+inline const QString FilingIntervalChoice = QStringLiteral("FilingIntervalChoice");
+inline const QString FileUnreadMessages = QStringLiteral("FileUnreadMessages");
+inline const QString FileReadMessages = QStringLiteral("FileReadMessages");
+inline const QString CheckInboxInterval = QStringLiteral("CheckInboxInterval");
+inline const QString CheckSentItemsInterval = QStringLiteral("CheckSentItemsInterval");
+inline const QString Interval = QStringLiteral("Interval");
+inline const QString IntervalOption = QStringLiteral("IntervalOption");
+inline const QString RepeatRuleDefinitions = QStringLiteral("RepeatRuleDefinitions");
 } // namespace keys
 
 // How a key's value is written as text.
@@ -44,7 +43,8 @@ enum class ValueForm {
     IntervalOption, // empty, "0" to "3" (the interval options), "9" (the custom minutes apply)
 };
 
-struct SettingKey {
+struct SettingKey
+{
     QString name;
     ValueForm form;
     QString defaultValue;
@@ -60,7 +60,14 @@ bool hasValueForm(ValueForm form, const QString& text);
 
 // Conversions between the value forms and the values start-up and shutdown work with.
 enum class StoredWindowState { Normal = 0, Maximized = 2 };
-enum class IntervalChoice { None = -1, FifteenMinutes = 0, HalfHour = 1, OneHour = 2, TwoHours = 3, Custom = 9 };
+enum class IntervalChoice {
+    None = -1,
+    FifteenMinutes = 0,
+    HalfHour = 1,
+    OneHour = 2,
+    TwoHours = 3,
+    Custom = 9
+};
 
 QString checkText(bool ticked);
 // Rounds to the nearest whole number (halves away from zero), written with no separators.
@@ -78,7 +85,8 @@ int twipsToPixels(qint32 twips, double logicalDpi);
 // Typed access to section Main of Kestrix.rst in the application folder. Each call reads or
 // writes the file afresh; a stored value of the wrong form reads as the key's default, and a
 // failed write is ignored.
-class MainSettings {
+class MainSettings
+{
 public:
     explicit MainSettings(QString appFolder);
 

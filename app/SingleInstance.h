@@ -8,7 +8,8 @@ namespace kx {
 // appFolder + "/Kestrix.lock", held while the object lives. The window and the headless
 // command take the same lock. The kernel drops the lock when the process ends, so a crash
 // never leaves a stale lock behind.
-class SingleInstanceLock {
+class SingleInstanceLock
+{
 public:
     explicit SingleInstanceLock(const QString& appFolder);
     ~SingleInstanceLock();

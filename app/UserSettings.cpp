@@ -6,11 +6,11 @@ namespace kx {
 
 namespace {
 
-    QSettings userSettings()
-    {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"),
-                         QStringLiteral("Kestrix"));
-    }
+QSettings userSettings()
+{
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"), QStringLiteral("Kestrix"));
+}
 
 } // namespace
 

@@ -21,14 +21,15 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     QString file() const { return dir.path() + QStringLiteral("/Kestrix.rst"); }
     QString read(const char* section, const char* key, const char* def = "<default>") const
     {
-        return kx::ReadProfileValue(file(), QString::fromUtf8(section), QString::fromUtf8(key),
-                                    QString::fromUtf8(def));
+        return kx::ReadProfileValue(
+            file(), QString::fromUtf8(section), QString::fromUtf8(key), QString::fromUtf8(def));
     }
 };
 
@@ -37,21 +38,22 @@ protected:
 TEST_F(SettingsFile, ReadsValuesByTheProfileRules)
 {
     writeBytes(file(),
-               "; kept comment\r\n"
-               "[Other]\r\n"
-               "InboxFolder=other section\r\n"
-               "  [ main ]  \r\n"
-               "  inboxfolder   =   Personal/Inbox   \r\n"
-               "Quoted=\"  spaced out  \"\r\n"
-               "HalfQuoted=\"open\r\n"
-               "LoneQuote=\"\r\n"
-               "Empty=\r\n"
-               "NoEquals\r\n"
-               "Unicode=Gr\xc3\xbc\xc3\x9f\x65/\xe2\x82\xac\r\n"
-               "Twice=first\r\n"
-               "Twice=second\r\n");
+        "; kept comment\r\n"
+        "[Other]\r\n"
+        "InboxFolder=other section\r\n"
+        "  [ main ]  \r\n"
+        "  inboxfolder   =   Personal/Inbox   \r\n"
+        "Quoted=\"  spaced out  \"\r\n"
+        "HalfQuoted=\"open\r\n"
+        "LoneQuote=\"\r\n"
+        "Empty=\r\n"
+        "NoEquals\r\n"
+        "Unicode=Gr\xc3\xbc\xc3\x9f\x65/\xe2\x82\xac\r\n"
+        "Twice=first\r\n"
+        "Twice=second\r\n");
 
-    struct Case {
+    struct Case
+    {
         const char* section;
         const char* key;
         const char* expected;
@@ -85,16 +87,17 @@ TEST_F(SettingsFile, MissingOrUnreadableFileGivesTheDefault)
 TEST_F(SettingsFile, LongValuesAreCutTo7999Characters)
 {
     // A character outside the basic plane counts once and is never split.
-    const QString euro = QString::fromUtf8("\xf0\x9f\x98\x80");
-    const struct {
+    const QString astral = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const struct
+    {
         QString stored;
         QString expected;
     } cases[] = {
         { QString(7999, u'x'), QString(7999, u'x') },
         { QString(8000, u'x'), QString(7999, u'x') },
         { QString(12000, u'y'), QString(7999, u'y') },
-        { euro.repeated(8000), euro.repeated(7999) },
-        { QString(7998, u'z') + euro + u'a', QString(7998, u'z') + euro },
+        { astral.repeated(8000), astral.repeated(7999) },
+        { QString(7998, u'z') + astral + u'a', QString(7998, u'z') + astral },
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Long"), c.stored));
@@ -104,12 +107,12 @@ TEST_F(SettingsFile, LongValuesAreCutTo7999Characters)
 
 TEST_F(SettingsFile, FirstWriteCreatesTheFileAndReadsBack)
 {
-    kx::WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("InboxFolder"),
-                     QStringLiteral("Personal/Inbox"));
+    kx::WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"),
+        QStringLiteral("InboxFolder"), QStringLiteral("Personal/Inbox"));
     EXPECT_EQ(readBytes(file()), QByteArray("[Main]\nInboxFolder=Personal/Inbox\n"));
     EXPECT_EQ(kx::ReadSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"),
-                              QStringLiteral("inboxfolder"), QStringLiteral("x")),
-              QStringLiteral("Personal/Inbox"));
+                  QStringLiteral("inboxfolder"), QStringLiteral("x")),
+        QStringLiteral("Personal/Inbox"));
 }
 
 TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
@@ -125,7 +128,8 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
                               "\r\n"
                               "[Last]\r\n"
                               "X=1";
-    struct Case {
+    struct Case
+    {
         const char* section;
         const char* key;
         const char* value;
@@ -136,7 +140,8 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
         { "MAIN", "screenleft", "", QByteArray(before).replace("ScreenLeft = 100", "ScreenLeft =") },
         // New key: added at the end of its section, before the blank line.
         { "Main", "ScreenWidth", "9000",
-          QByteArray(before).replace("; trailing comment\r\n", "; trailing comment\r\nScreenWidth=9000\r\n") },
+            QByteArray(before).replace(
+                "; trailing comment\r\n", "; trailing comment\r\nScreenWidth=9000\r\n") },
         // New key in the last section, whose last line has no line end.
         { "last", "Y", "2", before + "\r\nY=2\r\n" },
         // New section at the end.
@@ -145,8 +150,8 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         writeBytes(file(), before);
-        EXPECT_TRUE(kx::WriteProfileValue(file(), QString::fromUtf8(c.section), QString::fromUtf8(c.key),
-                                          QString::fromUtf8(c.value)));
+        EXPECT_TRUE(kx::WriteProfileValue(
+            file(), QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)));
         EXPECT_EQ(readBytes(file()), c.after);
         EXPECT_EQ(read(c.section, c.key), QString::fromUtf8(c.value));
     }
@@ -157,7 +162,8 @@ TEST_F(SettingsFile, ValuesSurviveAWriteOfAnotherKey)
     const QString unicode = QString::fromUtf8("Archiv/Gr\xc3\xbc\xc3\x9f\x65 \xe6\x97\xa5\xe6\x9c\xac");
     kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode);
     kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Interval"), QString());
-    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("IntervalOption"), QStringLiteral("9"));
+    kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("IntervalOption"), QStringLiteral("9"));
     kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode + u'2');
     EXPECT_EQ(read("Main", "InboxFolder"), unicode + u'2');
     EXPECT_EQ(read("Main", "Interval"), QString());
@@ -170,24 +176,28 @@ TEST_F(SettingsFile, FailedWriteLeavesTheFileWhole)
     writeBytes(file(), before);
 
     // Values that would change the shape of the file are refused.
-    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("A"),
-                                       QStringLiteral("x\n[Other]\nB=2")));
-    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("A=B"), QStringLiteral("x")));
-    EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Ma]in"), QStringLiteral("A"), QStringLiteral("x")));
+    EXPECT_FALSE(kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("x\n[Other]\nB=2")));
+    EXPECT_FALSE(
+        kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("A=B"), QStringLiteral("x")));
+    EXPECT_FALSE(
+        kx::WriteProfileValue(file(), QStringLiteral("Ma]in"), QStringLiteral("A"), QStringLiteral("x")));
     EXPECT_FALSE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QString(), QStringLiteral("x")));
     EXPECT_EQ(readBytes(file()), before);
 
     // A folder that cannot hold files: its path runs through a regular file.
     const QString blocked = file() + QStringLiteral("/Kestrix.rst");
-    EXPECT_FALSE(kx::WriteProfileValue(blocked, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
-    kx::WriteSetting(file(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("A"),
-                     QStringLiteral("2"));
+    EXPECT_FALSE(
+        kx::WriteProfileValue(blocked, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
+    kx::WriteSetting(
+        file(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2"));
     EXPECT_EQ(readBytes(file()), before);
 
     // A settings path that is a directory is neither read nor replaced.
     const QString asDir = dir.path() + QStringLiteral("/Dir.rst");
     ASSERT_TRUE(QDir().mkdir(asDir));
-    EXPECT_FALSE(kx::WriteProfileValue(asDir, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
+    EXPECT_FALSE(
+        kx::WriteProfileValue(asDir, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
     EXPECT_TRUE(QFileInfo(asDir).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Kestrix.rst") });
 }

@@ -1,5 +1,6 @@
-#include "app/Settings.h"
 #include "app/SettingsKeys.h"
+
+#include "app/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,7 +10,8 @@ using namespace kx;
 
 namespace {
 
-class SettingsKeys : public ::testing::Test {
+class SettingsKeys : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     MainSettings settings { dir.path() };
@@ -20,8 +22,8 @@ protected:
     }
     QString stored(const QString& key)
     {
-        return ReadSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key,
-                           QStringLiteral("<absent>"));
+        return ReadSetting(
+            dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<absent>"));
     }
 };
 
@@ -49,7 +51,8 @@ TEST_F(SettingsKeys, WithoutAFileStartUpGetsTheFirstStartState)
 
 TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
 {
-    struct Case {
+    struct Case
+    {
         QString key;
         QString stored;
         QString expected;

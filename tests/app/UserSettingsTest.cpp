@@ -8,8 +8,8 @@ namespace {
 
 QSettings kestrixUserSettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"),
-                     QStringLiteral("Kestrix"));
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"), QStringLiteral("Kestrix"));
 }
 
 } // namespace
