@@ -1,0 +1,383 @@
+#include "rules/RuleDatabase.h"
+
+#include "support/RuleFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kx;
+using kx::test::RawDatabase;
+
+namespace {
+
+class RuleDatabaseTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    RuleDatabase database { dir.path() };
+
+    QString path() const { return ruleDatabasePath(dir.path()); }
+
+    // A rule with every field set, each to a value no default or other field shares.
+    static FilingRule everyField()
+    {
+        FilingRule rule;
+        rule.FilingRuleTitle = QStringLiteral("Invoices \"2024\"; DROP TABLE FilingRules; --");
+        rule.FilingRuleFilingFolder = QStringLiteral("Mailbox/Accounts/Grün");
+        rule.Address = { 1, true, false, QStringLiteral("billing@example.com") };
+        rule.CCBCC = { 0, false, true, QString() };
+        rule.Subject = { 1, false, true, QStringLiteral("Invoice") };
+        rule.Body = { 0, true, false, QStringLiteral("total due") };
+        rule.Date = { 1, false, QStringLiteral("14"), true, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)),
+            false, QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1)) };
+        rule.FlagStatus = true;
+        rule.FlagValueIndex = 2;
+        rule.ImportanceStatus = false;
+        rule.ImportanceValueIndex = 1;
+        rule.AttachmentsStatus = true;
+        rule.AttachmentsValueIndex = 1;
+        return rule;
+    }
+
+    QByteArray fileHash() const
+    {
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+};
+
+const QStringList InboxOnly = { "FromCondition", "FromStartsWith", "FromContains", "FromValue",
+    "ReceivedCondition", "ReceivedWithinDays", "ReceivedWithinDaysValue", "ReceivedBeforeDate",
+    "ReceivedBeforeDateValue", "ReceivedAfterDate", "ReceivedAfterDateValue" };
+const QStringList SentItemsOnly = { "ToCondition", "ToStartsWith", "ToContains", "ToValue", "SentCondition",
+    "SentWithinDays", "SentWithinDaysValue", "SentBeforeDate", "SentBeforeDateValue", "SentAfterDate",
+    "SentAfterDateValue" };
+
+TEST_F(RuleDatabaseTest, CreatesFolderFileAndTableWithTheRecordFieldNames)
+{
+    ASSERT_FALSE(QDir(dir.path() + "/Database").exists());
+    database.check();
+    ASSERT_TRUE(QFile::exists(path()));
+
+    RawDatabase raw(path());
+    QStringList expected = { "FilingRuleID", "FilingRuleList", "FilingRuleSequenceNumber", "FilingRuleActive",
+        "FilingRuleTitle", "FilingRuleFilingFolder", "FlagStatus", "FlagValueIndex", "ImportanceStatus",
+        "ImportanceValueIndex", "AttachmentsStatus", "AttachmentsValueIndex" };
+    for (const char* stem : { "CCBCC", "Subject", "Body" }) {
+        for (const char* suffix : { "Condition", "StartsWith", "Contains", "Value" })
+            expected << QString::fromLatin1(stem) + suffix;
+    }
+    expected << InboxOnly << SentItemsOnly;
+    for (const QString& column : expected) {
+        EXPECT_EQ(
+            raw.value("SELECT COUNT(*) FROM pragma_table_info('FilingRules') WHERE name = '" + column + "'")
+                .toInt(),
+            1)
+            << column.toStdString();
+    }
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM pragma_table_info('FilingRules')").toInt(), expected.size());
+    EXPECT_EQ(raw.value("PRAGMA journal_mode").toString(), "wal");
+
+    // Identifiers are never reused, even after the last row is deleted.
+    const qint32 first = test::addRule(database, ListKind::Inbox, test::makeRule("a", "M/A"), 12001);
+    ASSERT_TRUE(database.deleteRule(first));
+    EXPECT_GT(test::addRule(database, ListKind::Inbox, test::makeRule("b", "M/B"), 12001), first);
+}
+
+class RoundTripTest : public RuleDatabaseTest, public ::testing::WithParamInterface<ListKind>
+{
+};
+
+TEST_P(RoundTripTest, EveryFieldOfTheKindReadsBackAndTheOtherKindsColumnsStayUnwritten)
+{
+    const ListKind kind = GetParam();
+    const FilingRule saved = everyField();
+    const qint32 id = database.saveRule(kind, saved, 12001);
+    ASSERT_GE(id, 1);
+
+    FilingRule expected = saved;
+    expected.FilingRuleID = id;
+    expected.FilingRuleList = listKindName(kind);
+    expected.FilingRuleSequenceNumber = 12001;
+    expected.FilingRuleActive = true;
+    EXPECT_EQ(database.ruleById(id), expected);
+    EXPECT_EQ(database.listInOrder(kind), QList<FilingRule> { expected });
+    EXPECT_EQ(database.openForRun()->ruleById(id), expected);
+    EXPECT_TRUE(
+        database.listInOrder(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox).isEmpty());
+
+    RawDatabase raw(path());
+    const QStringList& unwritten = kind == ListKind::Inbox ? SentItemsOnly : InboxOnly;
+    for (const QString& column : unwritten) {
+        EXPECT_FALSE(
+            raw.value(QString("SELECT %1 FROM FilingRules WHERE FilingRuleID = %2").arg(column).arg(id))
+                .isValid())
+            << column.toStdString();
+    }
+    // Booleans are stored as 1/0, dates as local-time text, a whole day count as a number.
+    const QString date = kind == ListKind::Inbox ? "Received" : "Sent";
+    EXPECT_EQ(raw.value("SELECT CCBCCContains FROM FilingRules").toLongLong(), 1);
+    EXPECT_EQ(raw.value("SELECT ImportanceStatus FROM FilingRules").toLongLong(), 0);
+    EXPECT_EQ(
+        raw.value("SELECT " + date + "BeforeDateValue FROM FilingRules").toString(), "2023-12-31 23:59:58");
+    EXPECT_EQ(raw.value("SELECT typeof(" + date + "WithinDaysValue) FROM FilingRules").toString(), "integer");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, RoundTripTest, ::testing::Values(ListKind::Inbox, ListKind::SentItems),
+    [](const auto& param) { return listKindName(param.param).toStdString(); });
+
+TEST_F(RuleDatabaseTest, RowsWrittenByAnotherProgramReadWithNullsAndLooseEncodings)
+{
+    database.check();
+    RawDatabase raw(path());
+    raw.exec("INSERT INTO FilingRules (FilingRuleID, FilingRuleList) VALUES (7, 'SentItems')");
+    raw.exec(
+        "INSERT INTO FilingRules (FilingRuleID, FilingRuleList, FilingRuleTitle, ToValue, FilingRuleActive,"
+        " ToCondition, ToContains, SentWithinDaysValue, SentBeforeDateValue, SentAfterDateValue, FlagStatus)"
+        " VALUES (8, 'SentItems', '', '', 5, '1', 0.5, 'a week', '2024-03-01T08:15:00', 'garbage', -1)");
+
+    const std::optional<FilingRule> nulls = database.ruleById(7);
+    ASSERT_TRUE(nulls);
+    FilingRule expected;
+    expected.FilingRuleID = 7;
+    expected.FilingRuleList = QStringLiteral("SentItems");
+    EXPECT_EQ(*nulls, expected); // every other field Null
+
+    const std::optional<FilingRule> loose = database.ruleById(8);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->FilingRuleTitle, QString()); // empty, not Null
+    EXPECT_TRUE(loose->FilingRuleTitle.has_value());
+    EXPECT_EQ(loose->Address.Value, QString());
+    EXPECT_EQ(loose->FilingRuleActive, true);
+    EXPECT_EQ(loose->Address.Condition, 1);
+    EXPECT_EQ(loose->Address.Contains, true);
+    EXPECT_EQ(loose->Date.WithinDaysValue, QStringLiteral("a week"));
+    EXPECT_EQ(loose->Date.BeforeDateValue, QDateTime(QDate(2024, 3, 1), QTime(8, 15)));
+    EXPECT_EQ(loose->Date.AfterDateValue, std::nullopt);
+    EXPECT_EQ(loose->FlagStatus, true);
+    EXPECT_EQ(database.ruleById(9), std::nullopt);
+}
+
+TEST_F(RuleDatabaseTest, RewritingChangesContentFieldsOnlyAndAVanishedRuleBecomesANewRow)
+{
+    const qint32 id = database.saveRule(ListKind::Inbox, everyField(), 12001);
+    RawDatabase raw(path());
+    raw.exec(QString("UPDATE FilingRules SET FilingRuleSequenceNumber = 4, FilingRuleActive = 0,"
+                     " ToValue = 'kept' WHERE FilingRuleID = %1")
+                 .arg(id));
+
+    FilingRule changed = test::makeRule("Renamed", "Mailbox/Other");
+    changed.FilingRuleID = id;
+    changed.Date.WithinDaysValue = QString(); // an empty days box stores the number 0
+    ASSERT_EQ(database.saveRule(ListKind::Inbox, changed, 12002), id);
+
+    const FilingRule row = *database.ruleById(id);
+    EXPECT_EQ(row.FilingRuleTitle, "Renamed");
+    EXPECT_EQ(row.Address, changed.Address);
+    EXPECT_EQ(row.Date.WithinDaysValue, "0");
+    EXPECT_EQ(row.FilingRuleSequenceNumber, 4);
+    EXPECT_EQ(row.FilingRuleActive, false);
+    EXPECT_EQ(row.FilingRuleList, "Inbox");
+    EXPECT_EQ(
+        raw.value(QString("SELECT ToValue FROM FilingRules WHERE FilingRuleID = %1").arg(id)).toString(),
+        "kept");
+
+    ASSERT_TRUE(database.deleteRule(id));
+    const qint32 again = database.saveRule(ListKind::Inbox, changed, 12002);
+    EXPECT_NE(again, id);
+    EXPECT_EQ(database.ruleById(again)->FilingRuleSequenceNumber, 12002);
+    EXPECT_EQ(database.ruleById(again)->FilingRuleActive, true);
+    EXPECT_FALSE(database.deleteRule(id));
+    EXPECT_FALSE(database.deleteRule(0));
+}
+
+TEST(DayCountFormat, NumbersBecomeWholeNumbersAndOtherTextStays)
+{
+    const struct
+    {
+        QString in;
+        QString out;
+    } cases[] = {
+        { "", "0" },
+        { "2", "2" },
+        { "007", "7" },
+        { " 30 ", "30" },
+        { "2.5", "3" },
+        { "3.5", "4" },
+        { "2.49", "2" },
+        { "-2.5", "-3" },
+        { "-0.4", "0" },
+        { "1e3", "1000" },
+        { "12345678", "12345678" },
+        { "abc", "abc" },
+        { "12 days", "12 days" },
+        { "1,000", "1,000" },
+        { "inf", "inf" },
+        { "0x10", "0x10" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDayCount(c.in), c.out) << c.in.toStdString();
+}
+
+TEST_F(RuleDatabaseTest, DayCountTextThatIsNoNumberIsStoredAsText)
+{
+    FilingRule rule = test::makeRule("t", "M/F");
+    rule.Date.WithinDaysValue = QStringLiteral("soon");
+    const qint32 text = test::addRule(database, ListKind::SentItems, rule, 12001);
+    rule.Date.WithinDaysValue = QStringLiteral("2.5");
+    const qint32 number = test::addRule(database, ListKind::SentItems, rule, 12002);
+
+    RawDatabase raw(path());
+    EXPECT_EQ(raw.value(QString("SELECT typeof(SentWithinDaysValue) || ':' || SentWithinDaysValue FROM "
+                                "FilingRules WHERE FilingRuleID = %1")
+                            .arg(text))
+                  .toString(),
+        "text:soon");
+    EXPECT_EQ(raw.value(QString("SELECT typeof(SentWithinDaysValue) || ':' || SentWithinDaysValue FROM "
+                                "FilingRules WHERE FilingRuleID = %1")
+                            .arg(number))
+                  .toString(),
+        "integer:3");
+}
+
+TEST_F(RuleDatabaseTest, StoringAListNumbersListedRulesInLineOrderAndTheRestNPlus300)
+{
+    QList<qint32> inbox;
+    for (int i = 0; i < 5; ++i)
+        inbox << test::addRule(
+            database, ListKind::Inbox, test::makeRule(QString("in%1").arg(i), "M/I"), 12001 + i);
+    const qint32 sent = test::addRule(database, ListKind::SentItems, test::makeRule("out", "M/S"), 12001);
+
+    // Four of the five rules are listed, in another order, one inactive; 999 names no row.
+    database.storeListOrder(ListKind::Inbox,
+        { { inbox[3], true }, { inbox[0], false }, { 999, true }, { inbox[4], true }, { inbox[1], true } });
+
+    RawDatabase raw(path());
+    auto sequence = [&raw](qint32 id) {
+        return raw
+            .value(
+                QString("SELECT FilingRuleSequenceNumber FROM FilingRules WHERE FilingRuleID = %1").arg(id))
+            .toLongLong();
+    };
+    EXPECT_EQ(sequence(inbox[3]), 0);
+    EXPECT_EQ(sequence(inbox[0]), 1);
+    EXPECT_EQ(sequence(inbox[4]), 3);
+    EXPECT_EQ(sequence(inbox[1]), 4);
+    EXPECT_EQ(sequence(inbox[2]), 305);
+    EXPECT_EQ(sequence(sent), 12001);
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM FilingRules").toLongLong(), 6); // no row for 999
+    EXPECT_EQ(database.ruleById(inbox[0])->FilingRuleActive, false);
+    EXPECT_EQ(database.ruleById(inbox[3])->FilingRuleActive, true);
+
+    QList<qint32> order;
+    for (const FilingRule& rule : database.listInOrder(ListKind::Inbox))
+        order << rule.FilingRuleID;
+    EXPECT_EQ(order, (QList<qint32> { inbox[3], inbox[0], inbox[4], inbox[1], inbox[2] }));
+
+    // A kind without rows: nothing is written, not even for a line naming a row of the other kind.
+    database.deleteRule(sent);
+    database.storeListOrder(ListKind::SentItems, { { inbox[2], false } });
+    EXPECT_EQ(sequence(inbox[2]), 305);
+    EXPECT_EQ(database.ruleById(inbox[2])->FilingRuleActive, true);
+}
+
+TEST_F(RuleDatabaseTest, HeldRunConnectionAndOtherCallsOverlap)
+{
+    const qint32 id = test::addRule(database, ListKind::Inbox, test::makeRule("before", "M/A"), 12001);
+    const std::unique_ptr<RuleSource> run = database.openForRun();
+    ASSERT_EQ(run->ruleById(id)->FilingRuleTitle, "before");
+
+    // A save, a store and a delete while the run holds its connection; each look-up sees the row as it is.
+    FilingRule changed = test::makeRule("after", "M/B");
+    changed.FilingRuleID = id;
+    database.saveRule(ListKind::Inbox, changed, 0);
+    EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "after");
+    const qint32 added = test::addRule(database, ListKind::Inbox, test::makeRule("new", "M/C"), 12002);
+    EXPECT_EQ(run->ruleById(added)->FilingRuleTitle, "new");
+    database.storeListOrder(ListKind::Inbox, { { added, true }, { id, false } });
+    EXPECT_EQ(run->ruleById(id)->FilingRuleSequenceNumber, 1);
+    EXPECT_TRUE(database.deleteRule(added));
+    EXPECT_EQ(run->ruleById(added), std::nullopt);
+
+    // Another reader in the middle of a transaction does not block a write.
+    RawDatabase reader(path());
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.value("SELECT COUNT(*) FROM FilingRules").toLongLong(), 1);
+    changed.FilingRuleTitle = QStringLiteral("while read");
+    database.saveRule(ListKind::Inbox, changed, 0);
+    EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "while read");
+    reader.exec("COMMIT");
+
+    // A writer holding the lock for a moment makes a save wait, not fail.
+    std::atomic<bool> locked = false;
+    std::thread writer([this, &locked] {
+        RawDatabase other(path());
+        other.exec("BEGIN IMMEDIATE");
+        other.exec("UPDATE FilingRules SET FilingRuleFilingFolder = 'M/Locked'");
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    while (!locked)
+        std::this_thread::yield();
+    changed.FilingRuleTitle = QStringLiteral("after the lock");
+    EXPECT_NO_THROW(database.saveRule(ListKind::Inbox, changed, 0));
+    writer.join();
+    EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "after the lock");
+    EXPECT_EQ(RawDatabase(path()).value("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(RuleDatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
+{
+    QDir().mkpath(dir.path() + "/Database");
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("Standard Jet DB\n").repeated(200));
+    file.close();
+    const QByteArray before = fileHash();
+
+    try {
+        database.saveRule(ListKind::Inbox, test::makeRule("t", "M/F"), 12001);
+        FAIL() << "saved into a file that is not a database";
+    } catch (const RuleDatabaseError& error) {
+        EXPECT_TRUE(error.text().contains("is not a rule database")) << error.what();
+        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path()))) << error.what();
+    }
+    EXPECT_THROW(database.listInOrder(ListKind::Inbox), RuleDatabaseError);
+    EXPECT_THROW(database.openForRun(), RuleDatabaseError);
+    EXPECT_EQ(fileHash(), before);
+    EXPECT_FALSE(QFile::exists(path() + "-wal"));
+}
+
+TEST_F(RuleDatabaseTest, ATableLackingAColumnIsReportedAndNothingIsWritten)
+{
+    QDir().mkpath(dir.path() + "/Database");
+    {
+        RawDatabase raw(path());
+        raw.exec("CREATE TABLE FilingRules (FilingRuleID INTEGER PRIMARY KEY, FilingRuleList TEXT,"
+                 " FilingRuleSequenceNumber INTEGER, FilingRuleTitle TEXT)");
+        raw.exec("INSERT INTO FilingRules VALUES (1, 'Inbox', 0, 'old')");
+    }
+    const QByteArray before = fileHash();
+
+    try {
+        database.storeListOrder(ListKind::Inbox, { { 1, true } });
+        FAIL() << "stored into an incomplete table";
+    } catch (const RuleDatabaseError& error) {
+        EXPECT_TRUE(error.text().contains("lacks the columns FilingRuleActive, FilingRuleFilingFolder"))
+            << error.what();
+    }
+    EXPECT_THROW(database.ruleById(1), RuleDatabaseError);
+    EXPECT_EQ(fileHash(), before);
+    EXPECT_EQ(RawDatabase(path()).value("PRAGMA journal_mode").toString(), "delete");
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "rules/FilingRule.h"
+#include "rules/RuleDatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace kx::test {
+
+// A rule as the rule dialog saves one with its defaults: a title and a target folder, every
+// condition clear, "Contains" chosen, empty texts, "More Than 2 Days Ago", no flag, normal
+// importance, 1 to 5 attachments. Tests switch on the conditions they need.
+inline FilingRule makeRule(const QString& title, const QString& folder)
+{
+    FilingRule rule;
+    rule.FilingRuleTitle = title;
+    rule.FilingRuleFilingFolder = folder;
+    for (TextCondition* condition : { &rule.Address, &rule.CCBCC, &rule.Subject, &rule.Body }) {
+        condition->Condition = 0;
+        condition->StartsWith = false;
+        condition->Contains = true;
+        condition->Value = QString();
+    }
+    const QDateTime day(QDate(2024, 1, 15), QTime(9, 30));
+    rule.Date = { 0, true, QStringLiteral("2"), false, day, false, day };
+    rule.FlagStatus = false;
+    rule.FlagValueIndex = 0;
+    rule.ImportanceStatus = false;
+    rule.ImportanceValueIndex = 0;
+    rule.AttachmentsStatus = false;
+    rule.AttachmentsValueIndex = 0;
+    return rule;
+}
+
+// Saves a new rule into the database of the application folder; returns its FilingRuleID.
+inline qint32 addRule(RuleDatabase& database, ListKind kind, const FilingRule& rule, int sequenceNumber)
+{
+    FilingRule fresh = rule;
+    fresh.FilingRuleID = -1;
+    return database.saveRule(kind, fresh, sequenceNumber);
+}
+
+// Direct access to the database file, as another program (or the sqlite3 shell) has it.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const QString& path)
+    {
+        if (sqlite3_open_v2(
+                path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~RawDatabase() { sqlite3_close_v2(m_db); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    sqlite3* db() const { return m_db; }
+
+    void exec(const QString& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "sqlite3_exec failed";
+            sqlite3_free(error);
+            throw std::runtime_error(text);
+        }
+    }
+
+    // The first column of the first row: an integer, a real, a text or an invalid QVariant for Null.
+    QVariant value(const QString& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+        QVariant result;
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            switch (sqlite3_column_type(statement, 0)) {
+            case SQLITE_INTEGER:
+                result = QVariant::fromValue(qint64(sqlite3_column_int64(statement, 0)));
+                break;
+            case SQLITE_FLOAT:
+                result = sqlite3_column_double(statement, 0);
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace kx::test
