@@ -1,0 +1,122 @@
+#include "filing/FilingLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kx;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QList<FilingLogRecord> readBack(const QString& path)
+{
+    QList<FilingLogRecord> records;
+    FilingLogReader reader(path);
+    if (!reader.open())
+        return records;
+    while (std::optional<FilingLogRecord> record = reader.next())
+        records.append(*record);
+    return records;
+}
+
+} // namespace
+
+TEST(FilingLog, PathIsBesideTheSettings)
+{
+    EXPECT_EQ(filingLogPath(QStringLiteral("/home/u/.local/share/Kestrix")),
+              QStringLiteral("/home/u/.local/share/Kestrix/LastFilingLog.Txt"));
+}
+
+TEST(FilingLog, PlainRecordIsThreeQuotedFieldsEndedByCrLf)
+{
+    QTemporaryDir dir;
+    const QString path = filingLogPath(dir.path());
+    FilingLogWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.append({QStringLiteral("Personal"), QStringLiteral("INBOX/1700000000.M1P2.host"),
+                               QStringLiteral("Personal/Invoices")}));
+    ASSERT_TRUE(writer.append({QStringLiteral("Work"), QStringLiteral("e2"), QStringLiteral("Work/Archive/2024")}));
+    writer.close();
+
+    EXPECT_EQ(readAll(path), QByteArray("\"Personal\",\"INBOX/1700000000.M1P2.host\",\"Personal/Invoices\"\r\n"
+                                        "\"Work\",\"e2\",\"Work/Archive/2024\"\r\n"));
+}
+
+// Whatever a field holds reads back exactly as it was written.
+TEST(FilingLog, EveryFieldReadsBackExactly)
+{
+    const QList<FilingLogRecord> records = {
+        {QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("Store/Folder")},
+        {QStringLiteral("s"), QStringLiteral("e\"quoted\""), QStringLiteral("Store/\"Quotes\" here")},
+        {QStringLiteral("\""), QStringLiteral("\"\""), QStringLiteral("a\",\"b")},
+        {QStringLiteral("s,1"), QStringLiteral(" lead and trail "), QStringLiteral("Store/Comma, Folder")},
+        {QString(), QString(), QString()},
+        {QStringLiteral("Ström"), QStringLiteral("日本"), QStringLiteral("Store/Ünïcödé €")},
+        {QStringLiteral("s"), QStringLiteral("line\r\nbreak"), QStringLiteral("Store/Two\nLines")},
+    };
+    QTemporaryDir dir;
+    const QString path = filingLogPath(dir.path());
+    FilingLogWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    for (const FilingLogRecord& record : records)
+        ASSERT_TRUE(writer.append(record));
+    writer.close();
+
+    EXPECT_EQ(readBack(path), records);
+    // Quotes are doubled on disk and the text is UTF-8.
+    const QByteArray bytes = readAll(path);
+    EXPECT_TRUE(bytes.contains("\"s\",\"e\"\"quoted\"\"\",\"Store/\"\"Quotes\"\" here\"\r\n"));
+    EXPECT_TRUE(bytes.contains(QStringLiteral("Store/Ünïcödé €").toUtf8()));
+}
+
+TEST(FilingLog, OpeningAgainStartsEmpty)
+{
+    QTemporaryDir dir;
+    const QString path = filingLogPath(dir.path());
+    FilingLogWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    writer.append({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    ASSERT_TRUE(writer.open());
+    writer.append({QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")});
+    writer.close();
+    EXPECT_EQ(readBack(path), (QList<FilingLogRecord>{{QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")}}));
+}
+
+TEST(FilingLog, RecordsThatDoNotParseAreSkipped)
+{
+    QTemporaryDir dir;
+    const QString path = filingLogPath(dir.path());
+    writeAll(path, "\"s\",\"e1\",\"Store/A\"\r\n"
+                   "\r\n"
+                   "s,e,Store/A\r\n"                  // no quotes
+                   "\"s\",\"e\"\r\n"                  // two fields
+                   "\"s\",\"e\",\"Store/A\",\"x\"\r\n"  // four fields
+                   "\"s\" ,\"e\",\"Store/A\"\r\n"     // text between a field and its comma
+                   "\"s\",\"e\",\"Store/A\"tail\r\n"  // text after the last field
+                   "\"s\",\"e2\",\"Store/B\"\n"       // a bare line feed still ends a record
+                   "\"s\",\"e3\",\"Store/C\"");       // the last line may lack its break
+    EXPECT_EQ(readBack(path), (QList<FilingLogRecord>{{QStringLiteral("s"), QStringLiteral("e1"), QStringLiteral("Store/A")},
+                                                      {QStringLiteral("s"), QStringLiteral("e2"), QStringLiteral("Store/B")},
+                                                      {QStringLiteral("s"), QStringLiteral("e3"), QStringLiteral("Store/C")}}));
+}
+
+TEST(FilingLog, MissingLogCannotBeOpened)
+{
+    QTemporaryDir dir;
+    FilingLogReader reader(filingLogPath(dir.path()));
+    EXPECT_FALSE(reader.open());
+    EXPECT_FALSE(reader.next().has_value());
+}
