@@ -25,11 +25,7 @@ QString ruleDatabasePath(const QString& appFolder)
     return appFolder + QStringLiteral("/Database/Kestrix.mdb");
 }
 
-namespace {
-
-// A number as the program reads one from a text: optional blanks and sign, digits with an optional
-// decimal point and exponent. Nothing when the text is not such a number or is not finite.
-std::optional<double> parseNumber(const QString& text)
+std::optional<double> numericValue(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -45,13 +41,11 @@ std::optional<double> parseNumber(const QString& text)
     return value;
 }
 
-} // namespace
-
 QString formatDayCount(const QString& daysText)
 {
     if (daysText.isEmpty())
         return QStringLiteral("0");
-    const std::optional<double> number = parseNumber(daysText);
+    const std::optional<double> number = numericValue(daysText);
     if (!number)
         return daysText;
     const double rounded = std::round(*number); // halves away from zero, as the format does
@@ -241,7 +235,7 @@ public:
         case SQLITE_FLOAT:
             return sqlite3_column_double(m_stmt, column);
         case SQLITE_TEXT:
-            return parseNumber(*text(column));
+            return numericValue(*text(column));
         default:
             return std::nullopt;
         }

@@ -1,0 +1,232 @@
+#include "rules/RuleLists.h"
+
+#include "app/AppInfo.h"
+#include "app/Prompter.h"
+#include "rules/RuleDatabase.h"
+#include "rules/RuleLines.h"
+#include "rules/RulePanel.h"
+
+#include <cmath>
+
+namespace kx {
+
+std::optional<int> moveTimes(const QString& timesText)
+{
+    if (timesText.isEmpty())
+        return 1;
+    const std::optional<double> number = numericValue(timesText);
+    if (!number)
+        return std::nullopt;
+    double rounded = std::round(*number);
+    if (std::abs(*number - std::trunc(*number)) == 0.5)
+        rounded = 2.0 * std::round(*number / 2.0); // halves go to the even number
+    if (rounded < -32768.0 || rounded > 32767.0)
+        return std::nullopt;
+    return int(rounded);
+}
+
+RuleLists::RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter)
+    : m_database(database)
+    , m_inbox(inbox)
+    , m_sentItems(sentItems)
+    , m_prompter(prompter)
+{
+}
+
+RulePanel& RuleLists::panel(ListKind kind)
+{
+    return kind == ListKind::Inbox ? m_inbox : m_sentItems;
+}
+
+qint32& RuleLists::selectedRuleId(ListKind kind)
+{
+    return kind == ListKind::Inbox ? SelectedInboxRuleID : SelectedSentItemsRuleID;
+}
+
+std::optional<ListKind> RuleLists::currentKind() const
+{
+    if (CurrentRuleList == listKindName(ListKind::Inbox))
+        return ListKind::Inbox;
+    if (CurrentRuleList == listKindName(ListKind::SentItems))
+        return ListKind::SentItems;
+    return std::nullopt;
+}
+
+void RuleLists::report(const QString& what, const QString& reason)
+{
+    m_prompter.information(what + LineBreak + LineBreak + reason, AppTitle);
+}
+
+void RuleLists::load(ListKind kind)
+{
+    QList<FilingRule> rules;
+    try {
+        rules = m_database.listInOrder(kind);
+    } catch (const RuleDatabaseError& error) {
+        report(
+            QStringLiteral("The %1 could not be loaded from the rule database.").arg(menuCaptionBase(kind)),
+            error.text());
+        return;
+    }
+
+    RulePanel& list = panel(kind);
+    list.setCaption(rulesCaption(kind));
+    if (!rules.isEmpty()) {
+        list.setWelcomeVisible(false);
+        list.repaint();
+    }
+    list.clear();
+    for (const FilingRule& rule : rules)
+        list.addLine(ruleLine(rule, kind), rule.FilingRuleID);
+    list.setMenuCaption(menuCaption(kind, int(rules.size())));
+    list.setSelectedIndex(-1);
+}
+
+void RuleLists::store(ListKind kind)
+{
+    RulePanel& list = panel(kind);
+    // A panel showing a filing log has lines with the identifier 0: they are never written.
+    if (!showsRules(list.caption()) || list.count() == 0)
+        return;
+    QList<RuleDatabase::ListedRule> lines;
+    lines.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i)
+        lines.append({ list.itemData(i), !isInactiveLine(list.text(i)) });
+    try {
+        m_database.storeListOrder(kind, lines);
+    } catch (const RuleDatabaseError& error) {
+        report(QStringLiteral("The order of the %1 could not be stored in the rule database.")
+                   .arg(menuCaptionBase(kind)),
+            error.text());
+    }
+}
+
+void RuleLists::ActivateDeActivateFilingRule()
+{
+    const std::optional<ListKind> kind = currentKind();
+    if (!kind)
+        return;
+    RulePanel& list = panel(*kind);
+    const int index = list.selectedIndex();
+    if (index < 0 || index >= list.count())
+        return;
+    // The toggle caption decides the direction; the first two characters go whatever they are.
+    const bool activate = list.toggleButtonCaption() != DeactivateCaption;
+    list.setText(index, (activate ? ActivePrefix : InactivePrefix) + list.text(index).mid(2));
+    const QString& caption = activate ? DeactivateCaption : ActivateCaption;
+    list.setToggleButtonCaption(caption);
+    list.setToggleMenuCaption(caption);
+}
+
+void RuleLists::MoveItemInList()
+{
+    moveOneStep();
+}
+
+bool RuleLists::moveOneStep()
+{
+    const std::optional<ListKind> kind = currentKind();
+    if (!kind)
+        return false;
+    RulePanel& list = panel(*kind);
+    const int index = list.selectedIndex();
+    if (index < 0 || index >= list.count())
+        return false;
+    int target = 0;
+    if (MoveDirection == QStringLiteral("Down")) {
+        if (index == list.count() - 1)
+            return false;
+        target = index + 1;
+    } else if (MoveDirection == QStringLiteral("Up")) {
+        if (index == 0)
+            return false;
+        target = index - 1;
+    } else {
+        return false;
+    }
+    const QString text = list.text(index);
+    const qint32 id = list.itemData(index);
+    list.removeLine(index);
+    list.insertLine(target, text, id);
+    list.setSelectedIndex(target);
+    return true;
+}
+
+void RuleLists::DeleteFilingRule()
+{
+    deleteSelected();
+}
+
+bool RuleLists::deleteSelected()
+{
+    const std::optional<ListKind> kind = currentKind();
+    if (!kind)
+        return false;
+    try {
+        // An identifier that names no row (a filing log line carries 0) deletes nothing.
+        m_database.deleteRule(selectedRuleId(*kind));
+    } catch (const RuleDatabaseError& error) {
+        report(QStringLiteral("The selected filing rule could not be deleted from the rule database."),
+            error.text());
+        return false;
+    }
+    load(*kind);
+    return true;
+}
+
+bool RuleLists::requireSelection(ListKind kind)
+{
+    if (selectedRuleId(kind) != -1)
+        return true;
+    m_prompter.information(selectionMessage(kind), AppTitle);
+    return false;
+}
+
+void RuleLists::moveRule(
+    ListKind kind, Direction direction, const QString& timesText, const std::function<void()>& focusTimesBox)
+{
+    CurrentRuleList = listKindName(kind);
+    MoveDirection = direction == Direction::Up ? QStringLiteral("Up") : QStringLiteral("Down");
+    const std::optional<int> times = moveTimes(timesText);
+    if (!times) {
+        m_prompter.information(MustBeNumeric, AppTitle);
+        if (focusTimesBox)
+            focusTimesBox();
+        return;
+    }
+    // Steps beyond the first or last line change nothing, so the loop ends at the edge.
+    for (int i = 0; i < *times && moveOneStep(); ++i) { }
+    store(kind);
+}
+
+void RuleLists::toggleRule(ListKind kind)
+{
+    CurrentRuleList = listKindName(kind);
+    ActivateDeActivateFilingRule();
+    store(kind);
+}
+
+void RuleLists::deleteRule(ListKind kind, DeleteTrigger trigger)
+{
+    RulePanel& list = panel(kind);
+    qint32& selected = selectedRuleId(kind);
+    if (trigger == DeleteTrigger::DeleteKey && list.count() == 0) {
+        m_prompter.information(nothingToDelete(kind), AppTitle);
+        return;
+    }
+    if (trigger == DeleteTrigger::MenuEntry && kind == ListKind::SentItems && list.selectedIndex() < 0)
+        return;
+    if (!requireSelection(kind))
+        return;
+    if (!m_prompter.question(deleteConfirmation(kind), AppTitle))
+        return;
+    CurrentRuleList = listKindName(kind);
+    if (!deleteSelected())
+        return;
+    selected = -1;
+    // Closes the gap left in the sequence numbers.
+    if (list.count() > 0)
+        store(kind);
+}
+
+} // namespace kx

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "rules/FilingRule.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kx {
+
+class Prompter;
+class RuleDatabase;
+class RulePanel;
+
+// The move command's times box text as a count: empty is 1, a fraction rounds to the nearest
+// whole number (halves to the even one). Nothing when the text is not a number or the count lies
+// beyond the 16-bit range; the command then shows "Must be numeric!".
+std::optional<int> moveTimes(const QString& timesText);
+
+// The two rule lists of the main window: load, store, activate or deactivate, move and delete,
+// and the commands built on them. Works on the two rule panels and the prompter, never on widgets.
+// A failure of the rule database is shown through the prompter (with AppTitle) and changes nothing.
+class RuleLists
+{
+public:
+    enum class Direction { Up, Down };
+    // Where the delete command was started: the list's menu entry or the Delete key in the list.
+    enum class DeleteTrigger { MenuEntry, DeleteKey };
+
+    RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter);
+
+    RulePanel& panel(ListKind kind);
+
+    // The selected rule of each list, -1 when none. Clicking a line sets it; reloads keep it.
+    qint32 SelectedInboxRuleID = -1;
+    qint32 SelectedSentItemsRuleID = -1;
+    qint32& selectedRuleId(ListKind kind);
+    // The list ("Inbox" or "SentItems") and the direction ("Up" or "Down") on which the operations
+    // below act; any other value makes them do nothing.
+    QString CurrentRuleList;
+    QString MoveDirection;
+
+    // Fills the panel from the database in sequence order: rules caption, lines with their
+    // identifiers, welcome frame hidden once a rule is found, menu caption with the count, no
+    // line highlighted. The selection variables are not touched.
+    void load(ListKind kind);
+    // Writes the order and active state of every line. Does nothing while the panel shows no rules
+    // (caption without "When") or holds no line.
+    void store(ListKind kind);
+
+    void LoadInboxFilingRules() { load(ListKind::Inbox); }
+    void LoadSentItemsFilingRules() { load(ListKind::SentItems); }
+    void StoreInboxFilingRulesInDatabase() { store(ListKind::Inbox); }
+    void StoreSentItemsFilingRulesInDatabase() { store(ListKind::SentItems); }
+
+    // Switches the highlighted line of CurrentRuleList between active and inactive by the toggle
+    // button's caption, and flips both toggle captions. Nothing is written to the database.
+    void ActivateDeActivateFilingRule();
+    // Moves the highlighted line of CurrentRuleList one step in MoveDirection. Nothing is written.
+    void MoveItemInList();
+    // Deletes the selected rule of CurrentRuleList from the database and reloads that list.
+    void DeleteFilingRule();
+
+    // Shows the list's selection message and returns false when no rule of the list is selected.
+    bool requireSelection(ListKind kind);
+
+    // The move command (after the caller's selection check): moves the highlighted rule the number
+    // of times the times box holds, then stores the list. A text that is no number shows
+    // "Must be numeric!", calls focusTimesBox and changes nothing.
+    void moveRule(ListKind kind, Direction direction, const QString& timesText,
+        const std::function<void()>& focusTimesBox);
+    // The activate-or-deactivate command (after the caller's selection check): switch, then store.
+    void toggleRule(ListKind kind);
+    // The delete command: checks, asks for confirmation, deletes, clears the selection and stores
+    // the remaining rules.
+    void deleteRule(ListKind kind, DeleteTrigger trigger);
+
+private:
+    std::optional<ListKind> currentKind() const;
+    bool moveOneStep();
+    bool deleteSelected();
+    void report(const QString& what, const QString& reason);
+
+    RuleDatabase& m_database;
+    RulePanel& m_inbox;
+    RulePanel& m_sentItems;
+    Prompter& m_prompter;
+};
+
+} // namespace kx
