@@ -5,7 +5,6 @@
 #include "rules/RuleLists.h"
 
 #include <QLocale>
-
 #include <cmath>
 #include <limits>
 
@@ -23,8 +22,8 @@ QString locationQuestion(ListKind kind)
     const QString sentence = kind == ListKind::Inbox
         ? QStringLiteral("You must specify the location of your Inbox ... ")
         : QStringLiteral("You must specify the location of your Sent Items Folder ... ");
-    return sentence + QStringLiteral("by using the appropriate option under the File Menu.") + LineBreak + LineBreak
-        + QStringLiteral("Do you wish to do that at this time?");
+    return sentence + QStringLiteral("by using the appropriate option under the File Menu.") + LineBreak
+        + LineBreak + QStringLiteral("Do you wish to do that at this time?");
 }
 
 QString locationTitle(ListKind kind)
@@ -50,14 +49,14 @@ std::optional<qint16> parseIntervalMinutes(const QString& text)
     const double value = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    const double whole = std::nearbyint(value);  // halves to even
+    const double whole = std::nearbyint(value); // halves to even
     if (whole < std::numeric_limits<qint16>::min() || whole > std::numeric_limits<qint16>::max())
         return std::nullopt;
     return static_cast<qint16>(whole);
 }
 
 FilingCommands::FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-                               Prompter& prompter, QString appFolder)
+    Prompter& prompter, QString appFolder)
     : m_window(window)
     , m_run(run)
     , m_folders(folders)
@@ -155,8 +154,8 @@ void FilingCommands::FileEmailMessages()
     if (m_run.running())
         return;
     if (!m_window.fileUnreadMessages() && !m_window.fileReadMessages()) {
-        m_prompter.information(QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'."),
-                               AppTitle);
+        m_prompter.information(
+            QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'."), AppTitle);
         return;
     }
 
@@ -191,7 +190,7 @@ void FilingCommands::FileEmailMessages()
 
     // Interval filing starts: one run at once, later ones from the interval timer.
     m_window.setElapsedTicks(0);
-    static constexpr qint16 OptionMinutes[] = {15, 30, 60, 120};
+    static constexpr qint16 OptionMinutes[] = { 15, 30, 60, 120 };
     if (option >= 0)
         m_window.setIntervalMinutes(OptionMinutes[option]);
     if (!intervalText.isEmpty())

@@ -7,7 +7,6 @@
 #include "rules/FilingRule.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace kx {
@@ -26,7 +25,7 @@ class FilingCommands
 {
 public:
     FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-                   Prompter& prompter, QString appFolder);
+        Prompter& prompter, QString appFolder);
 
     // cmdFileInboxMessages / mActionsActiveKX: shows the Inbox panel with its rules reloaded, then
     // runs the file/interval command.

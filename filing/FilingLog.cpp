@@ -30,7 +30,7 @@ std::optional<QString> readField(const QString& line, qsizetype& pos)
             return field;
         }
     }
-    return std::nullopt;  // no closing quote
+    return std::nullopt; // no closing quote
 }
 
 } // namespace
@@ -42,7 +42,8 @@ QString filingLogPath(const QString& appFolder)
 
 QString formatFilingLogRecord(const FilingLogRecord& record)
 {
-    return quoted(record.storeId) + u',' + quoted(record.entryId) + u',' + quoted(record.folderPath) + LineBreak;
+    return quoted(record.storeId) + u',' + quoted(record.entryId) + u',' + quoted(record.folderPath)
+        + LineBreak;
 }
 
 std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
@@ -68,7 +69,7 @@ std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
     }
     if (pos != text.size())
         return std::nullopt;
-    return FilingLogRecord{fields[0], fields[1], fields[2]};
+    return FilingLogRecord { fields[0], fields[1], fields[2] };
 }
 
 FilingLogWriter::FilingLogWriter(QString path)

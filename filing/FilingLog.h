@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QString>
-
 #include <optional>
 
 namespace kx {
@@ -10,9 +9,9 @@ namespace kx {
 // One record of the filing log: a message that a rule took in the first phase of a run.
 struct FilingLogRecord
 {
-    QString storeId;     // StoreID of the folder walked
-    QString entryId;     // EntryID of the message
-    QString folderPath;  // the target folder path of the rule that took it
+    QString storeId; // StoreID of the folder walked
+    QString entryId; // EntryID of the message
+    QString folderPath; // the target folder path of the rule that took it
 
     bool operator==(const FilingLogRecord&) const = default;
 };

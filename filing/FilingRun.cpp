@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QLocale>
-
 #include <memory>
 
 namespace kx {
@@ -41,7 +40,7 @@ QString formatCount(qint64 count)
 }
 
 FilingRun::FilingRun(FilingView& view, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
-                     RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder)
+    RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder)
     : m_view(view)
     , m_folders(folders)
     , m_database(database)
@@ -75,7 +74,7 @@ void FilingRun::PerformFilingProcessNow()
         }
     };
     m_running = true;
-    RunGuard guard{*this};
+    RunGuard guard { *this };
 
     m_view.stopTimer();
     m_view.setTrayBusy(true);
@@ -133,7 +132,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
 
     // A folder that cannot be established has been reported: the pass is left out.
     const bool notFound = inbox ? m_folders.InboxNotFound() : m_folders.SentItemsNotFound();
-    const mail::FolderPtr folder = inbox ? m_folders.CurrentInboxFolder() : m_folders.CurrentSentItemsFolder();
+    const mail::FolderPtr folder
+        = inbox ? m_folders.CurrentInboxFolder() : m_folders.CurrentSentItemsFolder();
     if (notFound || !folder)
         return PassEnd::Done;
 
@@ -149,7 +149,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
 
     if (count == 0) {
         m_view.SetGeneralStatus(QStringLiteral("There were no ") + name + QStringLiteral(" Messages Found!"));
-        m_view.setFilingStatus(QStringLiteral("You may wish to check your ") + name + QStringLiteral(" location."));
+        m_view.setFilingStatus(
+            QStringLiteral("You may wish to check your ") + name + QStringLiteral(" location."));
         return PassEnd::Done;
     }
 
@@ -158,8 +159,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
     FilingLogWriter log(logPath);
     const bool logged = log.open();
     if (!logged)
-        m_prompter.information(QStringLiteral("The filing log ") + logPath + QStringLiteral(" could not be written."),
-                               AppTitle);
+        m_prompter.information(
+            QStringLiteral("The filing log ") + logPath + QStringLiteral(" could not be written."), AppTitle);
 
     const RulePanel& lines = inbox ? m_inboxRules : m_sentItemsRules;
     const AfterMiss afterMiss = [this] {
@@ -180,7 +181,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
                 if (choice.stopped)
                     return PassEnd::Cancelled;
                 if (choice.rule) {
-                    log.append({storeId, item->EntryID(), choice.rule->FilingRuleFilingFolder.value_or(QString())});
+                    log.append({ storeId, item->EntryID(),
+                        choice.rule->FilingRuleFilingFolder.value_or(QString()) });
                     ++m_qualified;
                     m_view.letEventsRun();
                     if (m_cancelRequested)
@@ -190,8 +192,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
         } catch (const mail::MailStoreError&) {
             // A message that cannot be read is counted as checked and passed over.
         }
-        m_view.setFilingStatus(formatCount(m_checked) + QStringLiteral(" Checked, ") + formatCount(m_qualified)
-                               + QStringLiteral(" Qualified"));
+        m_view.setFilingStatus(formatCount(m_checked) + QStringLiteral(" Checked, ")
+            + formatCount(m_qualified) + QStringLiteral(" Qualified"));
         m_view.letEventsRun();
         if (m_cancelRequested)
             return PassEnd::Cancelled;

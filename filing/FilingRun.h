@@ -27,7 +27,7 @@ class FilingRun
 {
 public:
     FilingRun(FilingView& view, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
-              RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder);
+        RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder);
 
     // Runs the Inbox pass when the Inbox panel is chosen, or on an interval run with "Check Inbox"
     // ticked; then the Sent Items pass likewise. Does nothing when a run is already in progress.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 namespace kx {
@@ -40,12 +39,12 @@ public:
     virtual void setCancelVisible(bool visible) = 0;
 
     // The controls the run reads.
-    virtual int messageFolder() const = 0;             // optMessageFolder: 0 Inbox, 1 Sent Items
-    virtual bool intervalChoice(int index) const = 0;  // chkIntervalChoice(0) Inbox, (1) Sent Items
-    virtual bool filingInterval() const = 0;           // chkFilingInterval: the interval facility
-    virtual bool sentItemsFiling() const = 0;          // chkSentItemsFiling (hidden)
-    virtual bool fileReadMessages() const = 0;         // chkFileReadMessages
-    virtual bool fileUnreadMessages() const = 0;       // chkFileUnreadMessages
+    virtual int messageFolder() const = 0; // optMessageFolder: 0 Inbox, 1 Sent Items
+    virtual bool intervalChoice(int index) const = 0; // chkIntervalChoice(0) Inbox, (1) Sent Items
+    virtual bool filingInterval() const = 0; // chkFilingInterval: the interval facility
+    virtual bool sentItemsFiling() const = 0; // chkSentItemsFiling (hidden)
+    virtual bool fileReadMessages() const = 0; // chkFileReadMessages
+    virtual bool fileUnreadMessages() const = 0; // chkFileUnreadMessages
 
     // FilingOnInterval: true exactly while a run that belongs to interval filing is in progress.
     virtual bool filingOnInterval() const = 0;
@@ -59,8 +58,7 @@ void processPendingEvents();
 enum class StatusLine { General, Filing };
 
 // The in-memory parts of a filing view, over any seam that extends FilingView.
-template <class Seam>
-class MemoryFilingViewOf : public Seam
+template <class Seam> class MemoryFilingViewOf : public Seam
 {
 public:
     QString generalStatus() const override { return m_general; }

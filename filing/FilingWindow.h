@@ -4,7 +4,6 @@
 #include "rules/FilingRule.h"
 
 #include <QString>
-
 #include <functional>
 
 namespace kx {
@@ -20,8 +19,8 @@ struct RgbColour
 
 // The interval button's back colours: &HC0FFFF (light yellow) while interval filing can be started,
 // &HFFFFC0 (light cyan) while it runs.
-inline constexpr RgbColour StartIntervalColour{255, 255, 192};
-inline constexpr RgbColour StopIntervalColour{192, 255, 255};
+inline constexpr RgbColour StartIntervalColour { 255, 255, 192 };
+inline constexpr RgbColour StopIntervalColour { 192, 255, 255 };
 
 inline const QString StartIntervalCaption = QStringLiteral("Start Filing On Interval");
 inline const QString StopIntervalCaption = QStringLiteral("Stop Filing On Interval");
@@ -113,7 +112,7 @@ public:
     QString displayRulesCaption;
     QString intervalText;
     bool intervalTextFocused = false;
-    int selectedIntervalOption = 0;  // -1: none of the four selected
+    int selectedIntervalOption = 0; // -1: none of the four selected
     int ticks = 0;
     qint16 minutes = 15;
 };

@@ -47,7 +47,8 @@ mail::FolderPtr FolderPaths::ResolveFolderPath(mail::Namespace& ns, const QStrin
     }
     // The last name is always a child: a store's top folder alone is no usable path.
     if (!current)
-        throw mail::MailStoreError(QStringLiteral("The folder path \"%1\" names no folder below a store.").arg(path));
+        throw mail::MailStoreError(
+            QStringLiteral("The folder path \"%1\" names no folder below a store.").arg(path));
     return lookUp(&ns, current.get(), rest);
 }
 
@@ -60,8 +61,8 @@ mail::NamespacePtr FolderPaths::renewNamespace()
     return ns;
 }
 
-void FolderPaths::establish(mail::FolderPtr& current, bool& notFound, const QString& key,
-                            QString (*message)(const QString&))
+void FolderPaths::establish(
+    mail::FolderPtr& current, bool& notFound, const QString& key, QString (*message)(const QString&))
 {
     if (current) {
         try {
@@ -92,7 +93,7 @@ void FolderPaths::EstablishInbox()
 void FolderPaths::EstablishSentItems()
 {
     establish(m_sentItems, m_sentItemsNotFound, QStringLiteral("SentItemsFolder"),
-              &FolderPaths::sentItemsNotFoundMessage);
+        &FolderPaths::sentItemsNotFoundMessage);
 }
 
 void FolderPaths::EstablishFilingFolder(const QString& path)
@@ -124,9 +125,9 @@ QString FolderPaths::inboxNotFoundMessage(const QString& path)
 
 QString FolderPaths::sentItemsNotFoundMessage(const QString& path)
 {
-    return notFoundMessage(
-        QStringLiteral("Sent Items"), path,
-        QStringLiteral("Then use the 'File/Locate Your Sent Items Folder' option to specify the correct folder."));
+    return notFoundMessage(QStringLiteral("Sent Items"), path,
+        QStringLiteral(
+            "Then use the 'File/Locate Your Sent Items Folder' option to specify the correct folder."));
 }
 
 QString FolderPaths::targetNotFoundMessage(const QString& path)

@@ -60,8 +60,8 @@ public:
     static QString targetNotFoundMessage(const QString& path);
 
 private:
-    void establish(mail::FolderPtr& current, bool& notFound, const QString& key,
-                   QString (*message)(const QString&));
+    void establish(
+        mail::FolderPtr& current, bool& notFound, const QString& key, QString (*message)(const QString&));
 
     mail::MailStore& m_store;
     QString m_appFolder;

@@ -37,7 +37,7 @@ QList<FilingLogRecord> readBack(const QString& path)
 TEST(FilingLog, PathIsBesideTheSettings)
 {
     EXPECT_EQ(filingLogPath(QStringLiteral("/home/u/.local/share/Kestrix")),
-              QStringLiteral("/home/u/.local/share/Kestrix/LastFilingLog.Txt"));
+        QStringLiteral("/home/u/.local/share/Kestrix/LastFilingLog.Txt"));
 }
 
 TEST(FilingLog, PlainRecordIsThreeQuotedFieldsEndedByCrLf)
@@ -46,26 +46,28 @@ TEST(FilingLog, PlainRecordIsThreeQuotedFieldsEndedByCrLf)
     const QString path = filingLogPath(dir.path());
     FilingLogWriter writer(path);
     ASSERT_TRUE(writer.open());
-    ASSERT_TRUE(writer.append({QStringLiteral("Personal"), QStringLiteral("INBOX/1700000000.M1P2.host"),
-                               QStringLiteral("Personal/Invoices")}));
-    ASSERT_TRUE(writer.append({QStringLiteral("Work"), QStringLiteral("e2"), QStringLiteral("Work/Archive/2024")}));
+    ASSERT_TRUE(writer.append({ QStringLiteral("Personal"), QStringLiteral("INBOX/1700000000.M1P2.host"),
+        QStringLiteral("Personal/Invoices") }));
+    ASSERT_TRUE(
+        writer.append({ QStringLiteral("Work"), QStringLiteral("e2"), QStringLiteral("Work/Archive/2024") }));
     writer.close();
 
-    EXPECT_EQ(readAll(path), QByteArray("\"Personal\",\"INBOX/1700000000.M1P2.host\",\"Personal/Invoices\"\r\n"
-                                        "\"Work\",\"e2\",\"Work/Archive/2024\"\r\n"));
+    EXPECT_EQ(readAll(path),
+        QByteArray("\"Personal\",\"INBOX/1700000000.M1P2.host\",\"Personal/Invoices\"\r\n"
+                   "\"Work\",\"e2\",\"Work/Archive/2024\"\r\n"));
 }
 
 // Whatever a field holds reads back exactly as it was written.
 TEST(FilingLog, EveryFieldReadsBackExactly)
 {
     const QList<FilingLogRecord> records = {
-        {QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("Store/Folder")},
-        {QStringLiteral("s"), QStringLiteral("e\"quoted\""), QStringLiteral("Store/\"Quotes\" here")},
-        {QStringLiteral("\""), QStringLiteral("\"\""), QStringLiteral("a\",\"b")},
-        {QStringLiteral("s,1"), QStringLiteral(" lead and trail "), QStringLiteral("Store/Comma, Folder")},
-        {QString(), QString(), QString()},
-        {QStringLiteral("Ström"), QStringLiteral("日本"), QStringLiteral("Store/Ünïcödé €")},
-        {QStringLiteral("s"), QStringLiteral("line\r\nbreak"), QStringLiteral("Store/Two\nLines")},
+        { QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("Store/Folder") },
+        { QStringLiteral("s"), QStringLiteral("e\"quoted\""), QStringLiteral("Store/\"Quotes\" here") },
+        { QStringLiteral("\""), QStringLiteral("\"\""), QStringLiteral("a\",\"b") },
+        { QStringLiteral("s,1"), QStringLiteral(" lead and trail "), QStringLiteral("Store/Comma, Folder") },
+        { QString(), QString(), QString() },
+        { QStringLiteral("Ström"), QStringLiteral("日本"), QStringLiteral("Store/Ünïcödé €") },
+        { QStringLiteral("s"), QStringLiteral("line\r\nbreak"), QStringLiteral("Store/Two\nLines") },
     };
     QTemporaryDir dir;
     const QString path = filingLogPath(dir.path());
@@ -88,29 +90,32 @@ TEST(FilingLog, OpeningAgainStartsEmpty)
     const QString path = filingLogPath(dir.path());
     FilingLogWriter writer(path);
     ASSERT_TRUE(writer.open());
-    writer.append({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    writer.append({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
     ASSERT_TRUE(writer.open());
-    writer.append({QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")});
+    writer.append({ QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f") });
     writer.close();
-    EXPECT_EQ(readBack(path), (QList<FilingLogRecord>{{QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")}}));
+    EXPECT_EQ(readBack(path),
+        (QList<FilingLogRecord> { { QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f") } }));
 }
 
 TEST(FilingLog, RecordsThatDoNotParseAreSkipped)
 {
     QTemporaryDir dir;
     const QString path = filingLogPath(dir.path());
-    writeAll(path, "\"s\",\"e1\",\"Store/A\"\r\n"
-                   "\r\n"
-                   "s,e,Store/A\r\n"                  // no quotes
-                   "\"s\",\"e\"\r\n"                  // two fields
-                   "\"s\",\"e\",\"Store/A\",\"x\"\r\n"  // four fields
-                   "\"s\" ,\"e\",\"Store/A\"\r\n"     // text between a field and its comma
-                   "\"s\",\"e\",\"Store/A\"tail\r\n"  // text after the last field
-                   "\"s\",\"e2\",\"Store/B\"\n"       // a bare line feed still ends a record
-                   "\"s\",\"e3\",\"Store/C\"");       // the last line may lack its break
-    EXPECT_EQ(readBack(path), (QList<FilingLogRecord>{{QStringLiteral("s"), QStringLiteral("e1"), QStringLiteral("Store/A")},
-                                                      {QStringLiteral("s"), QStringLiteral("e2"), QStringLiteral("Store/B")},
-                                                      {QStringLiteral("s"), QStringLiteral("e3"), QStringLiteral("Store/C")}}));
+    writeAll(path,
+        "\"s\",\"e1\",\"Store/A\"\r\n"
+        "\r\n"
+        "s,e,Store/A\r\n" // no quotes
+        "\"s\",\"e\"\r\n" // two fields
+        "\"s\",\"e\",\"Store/A\",\"x\"\r\n" // four fields
+        "\"s\" ,\"e\",\"Store/A\"\r\n" // text between a field and its comma
+        "\"s\",\"e\",\"Store/A\"tail\r\n" // text after the last field
+        "\"s\",\"e2\",\"Store/B\"\n" // a bare line feed still ends a record
+        "\"s\",\"e3\",\"Store/C\""); // the last line may lack its break
+    EXPECT_EQ(readBack(path),
+        (QList<FilingLogRecord> { { QStringLiteral("s"), QStringLiteral("e1"), QStringLiteral("Store/A") },
+            { QStringLiteral("s"), QStringLiteral("e2"), QStringLiteral("Store/B") },
+            { QStringLiteral("s"), QStringLiteral("e3"), QStringLiteral("Store/C") } }));
 }
 
 TEST(FilingLog, MissingLogCannotBeOpened)
