@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -269,11 +270,19 @@ public:
     // "YYYY-MM-DD HH:MM:SS" (or with a "T"; seconds and the time may be left out) in local time.
     std::optional<QDateTime> dateTime(int column) const
     {
+        const std::optional<QByteArray> bytes = textBytes(column);
+        if (!bytes)
+            return std::nullopt;
+        return parseDateTime(bytes->constData(), int(bytes->size()));
+    }
+
+    // The bytes of a text value, not copied: valid until the statement steps or resets.
+    std::optional<QByteArray> textBytes(int column) const
+    {
         if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
             return std::nullopt;
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        const int size = sqlite3_column_bytes(m_stmt, column);
-        return parseDateTime(data, size);
+        return QByteArray::fromRawData(data, sqlite3_column_bytes(m_stmt, column));
     }
 
     int changes() const { return sqlite3_changes(m_db); }
@@ -285,7 +294,6 @@ public:
                                     .arg(QDir::toNativeSeparators(m_path), sqliteMessage(m_db)));
     }
 
-private:
     static std::optional<QDateTime> parseDateTime(const char* data, int size)
     {
         int pos = 0;
@@ -351,15 +359,45 @@ private:
         return QDateTime(date, time);
     }
 
+private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_path;
 };
 
+// Date texts already turned into local times. A filing run reads the same few rules again and again,
+// and making a local time asks the C library about the time zone (a file check) every time.
+class DateCache
+{
+public:
+    std::optional<QDateTime> read(const Statement& row, int column)
+    {
+        const std::optional<QByteArray> bytes = row.textBytes(column);
+        if (!bytes)
+            return std::nullopt;
+        const auto found = m_dates.constFind(*bytes);
+        if (found != m_dates.cend())
+            return *found;
+        if (m_dates.size() >= 4096)
+            m_dates.clear();
+        const std::optional<QDateTime> parsed
+            = Statement::parseDateTime(bytes->constData(), int(bytes->size()));
+        m_dates.insert(QByteArray(bytes->constData(), bytes->size()), parsed);
+        return parsed;
+    }
+
+private:
+    QHash<QByteArray, std::optional<QDateTime>> m_dates;
+};
+
 // Reads the current row. The address and date conditions come from the columns of the given kind,
 // else of the row's own kind.
-FilingRule readRule(const Statement& row, std::optional<ListKind> kind = std::nullopt)
+FilingRule readRule(
+    const Statement& row, std::optional<ListKind> kind = std::nullopt, DateCache* dates = nullptr)
 {
+    auto dateTime
+        = [&row, dates](int column) { return dates ? dates->read(row, column) : row.dateTime(column); };
+
     FilingRule rule;
     rule.FilingRuleID = row.integer(FilingRuleID).value_or(0);
     rule.FilingRuleList = row.text(FilingRuleList);
@@ -386,9 +424,9 @@ FilingRule readRule(const Statement& row, std::optional<ListKind> kind = std::nu
     rule.Date.WithinDays = row.boolean(date + 1);
     rule.Date.WithinDaysValue = row.text(date + 2);
     rule.Date.BeforeDate = row.boolean(date + 3);
-    rule.Date.BeforeDateValue = row.dateTime(date + 4);
+    rule.Date.BeforeDateValue = dateTime(date + 4);
     rule.Date.AfterDate = row.boolean(date + 5);
-    rule.Date.AfterDateValue = row.dateTime(date + 6);
+    rule.Date.AfterDateValue = dateTime(date + 6);
 
     rule.FlagStatus = row.boolean(FlagStatus);
     rule.FlagValueIndex = row.integer(FlagValueIndex);
@@ -594,12 +632,13 @@ public:
         m_byId.bind(1, qint64(id));
         if (!m_byId.step())
             return std::nullopt;
-        return readRule(m_byId);
+        return readRule(m_byId, std::nullopt, &m_dates);
     }
 
 private:
     Connection m_connection;
     Statement m_byId;
+    DateCache m_dates;
 };
 
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)
