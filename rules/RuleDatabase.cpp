@@ -127,7 +127,7 @@ const std::vector<ColumnDef>& columns()
 
 QByteArray createTableSql()
 {
-    QByteArray sql = "CREATE TABLE FilingRules (";
+    QByteArray sql = "CREATE TABLE IF NOT EXISTS FilingRules (";
     bool first = true;
     for (const ColumnDef& column : columns()) {
         if (!first)

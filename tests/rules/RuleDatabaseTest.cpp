@@ -298,8 +298,10 @@ TEST_F(RuleDatabaseTest, HeldRunConnectionAndOtherCallsOverlap)
     // A save, a store and a delete while the run holds its connection; each look-up sees the row as it is.
     FilingRule changed = test::makeRule("after", "M/B");
     changed.FilingRuleID = id;
+    changed.Date.AfterDateValue = QDateTime(QDate(2025, 6, 1), QTime(12, 0));
     database.saveRule(ListKind::Inbox, changed, 0);
     EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "after");
+    EXPECT_EQ(run->ruleById(id)->Date.AfterDateValue, changed.Date.AfterDateValue);
     const qint32 added = test::addRule(database, ListKind::Inbox, test::makeRule("new", "M/C"), 12002);
     EXPECT_EQ(run->ruleById(added)->FilingRuleTitle, "new");
     database.storeListOrder(ListKind::Inbox, { { added, true }, { id, false } });
