@@ -132,8 +132,10 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
 
     // A folder that cannot be established has been reported: the pass is left out.
     const bool notFound = inbox ? m_folders.InboxNotFound() : m_folders.SentItemsNotFound();
-    const mail::FolderPtr folder
-        = inbox ? m_folders.CurrentInboxFolder() : m_folders.CurrentSentItemsFolder();
+    // The folder is taken again so that the pass sees its items as they are now.
+    mail::FolderPtr folder;
+    if (!notFound)
+        folder = inbox ? m_folders.refreshedInboxFolder() : m_folders.refreshedSentItemsFolder();
     if (notFound || !folder)
         return PassEnd::Done;
 

@@ -61,8 +61,8 @@ mail::NamespacePtr FolderPaths::renewNamespace()
     return ns;
 }
 
-void FolderPaths::establish(
-    mail::FolderPtr& current, bool& notFound, const QString& key, QString (*message)(const QString&))
+void FolderPaths::establish(mail::FolderPtr& current, QString& currentPath, bool& notFound,
+    const QString& key, QString (*message)(const QString&))
 {
     if (current) {
         try {
@@ -77,6 +77,7 @@ void FolderPaths::establish(
         mail::NamespacePtr ns = renewNamespace();
         mail::FolderPtr folder = ResolveFolderPath(*ns, path);
         current = folder;
+        currentPath = path;
         WriteSetting(m_appFolder, SettingsName, SettingsSection, key, path);
         notFound = false;
     } catch (const mail::MailStoreError&) {
@@ -87,12 +88,13 @@ void FolderPaths::establish(
 
 void FolderPaths::EstablishInbox()
 {
-    establish(m_inbox, m_inboxNotFound, QStringLiteral("InboxFolder"), &FolderPaths::inboxNotFoundMessage);
+    establish(m_inbox, m_inboxPath, m_inboxNotFound, QStringLiteral("InboxFolder"),
+        &FolderPaths::inboxNotFoundMessage);
 }
 
 void FolderPaths::EstablishSentItems()
 {
-    establish(m_sentItems, m_sentItemsNotFound, QStringLiteral("SentItemsFolder"),
+    establish(m_sentItems, m_sentItemsPath, m_sentItemsNotFound, QStringLiteral("SentItemsFolder"),
         &FolderPaths::sentItemsNotFoundMessage);
 }
 
@@ -106,6 +108,27 @@ void FolderPaths::EstablishFilingFolder(const QString& path)
         m_targetNotFound = true;
         m_prompter.information(targetNotFoundMessage(path), AppTitle);
     }
+}
+
+mail::FolderPtr FolderPaths::refreshed(const mail::FolderPtr& current, const QString& path)
+{
+    if (!current)
+        return nullptr;
+    try {
+        return ResolveFolderPath(*renewNamespace(), path);
+    } catch (const mail::MailStoreError&) {
+        return nullptr;
+    }
+}
+
+mail::FolderPtr FolderPaths::refreshedInboxFolder()
+{
+    return refreshed(m_inbox, m_inboxPath);
+}
+
+mail::FolderPtr FolderPaths::refreshedSentItemsFolder()
+{
+    return refreshed(m_sentItems, m_sentItemsPath);
 }
 
 void FolderPaths::forgetInbox()

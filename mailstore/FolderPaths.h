@@ -42,6 +42,12 @@ public:
     void forgetInbox();
     void forgetSentItems();
 
+    // The folder in hand taken again from the store in a new namespace, so that its items are
+    // listed as they are now (a folder object lists its items once, and the Inbox and Sent Items
+    // folders stay in hand from run to run). Null when none is in hand or it cannot be taken again.
+    mail::FolderPtr refreshedInboxFolder();
+    mail::FolderPtr refreshedSentItemsFolder();
+
     // The namespace last obtained (null until one is); replaced by every resolution.
     mail::NamespacePtr OutlookNamespace() const { return m_namespace; }
     // Obtains a new namespace from the store and keeps it. Throws mail::MailStoreError.
@@ -60,8 +66,9 @@ public:
     static QString targetNotFoundMessage(const QString& path);
 
 private:
-    void establish(
-        mail::FolderPtr& current, bool& notFound, const QString& key, QString (*message)(const QString&));
+    mail::FolderPtr refreshed(const mail::FolderPtr& current, const QString& path);
+    void establish(mail::FolderPtr& current, QString& currentPath, bool& notFound, const QString& key,
+        QString (*message)(const QString&));
 
     mail::MailStore& m_store;
     QString m_appFolder;
@@ -70,6 +77,8 @@ private:
     mail::NamespacePtr m_namespace;
     mail::FolderPtr m_inbox;
     mail::FolderPtr m_sentItems;
+    QString m_inboxPath; // the paths that resolved them
+    QString m_sentItemsPath;
     mail::FolderPtr m_filing;
     bool m_inboxNotFound = false;
     bool m_sentItemsNotFound = false;

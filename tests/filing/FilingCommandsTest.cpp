@@ -1,0 +1,380 @@
+#include "filing/FilingCommands.h"
+
+#include "FilingTestHarness.h"
+#include "app/AppInfo.h"
+#include "filing/FilingWindow.h"
+#include "rules/RuleLists.h"
+
+#include <QRegularExpression>
+
+using namespace kx;
+using kx::test::makeRule;
+using kx::test::ScriptedPrompter;
+
+namespace {
+
+class FilingCommandsTest : public kx::test::FilingHarness<MemoryFilingWindow>
+{
+protected:
+    FilingCommandsTest()
+    {
+        view.eventsLetRun = [this] {
+            if (view.filingOnInterval())
+                sawOnInterval = true;
+        };
+    }
+
+    // Rules live in the database; the commands load the panels from it.
+    void saveRule(ListKind kind, const FilingRule& rule) { kx::test::addRule(database, kind, rule, 0); }
+    void file(ListKind kind)
+    {
+        kind == ListKind::Inbox ? commands.FileInboxMessages() : commands.FileSentItemsMessages();
+    }
+    static QString folderOf(ListKind kind)
+    {
+        return kind == ListKind::Inbox ? QStringLiteral("Store/INBOX") : QStringLiteral("Store/Sent");
+    }
+    static QString keyOf(ListKind kind)
+    {
+        return kind == ListKind::Inbox ? QStringLiteral("InboxFolder") : QStringLiteral("SentItemsFolder");
+    }
+    bool ranAFiling() const
+    {
+        for (const Status& status : statuses) {
+            if (status.second.startsWith(QStringLiteral("Processing ")))
+                return true;
+        }
+        return false;
+    }
+    void expectShown(const QList<ScriptedPrompter::Shown>& expected)
+    {
+        ASSERT_EQ(prompter.shown.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(prompter.shown[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(prompter.shown[i].text, expected[i].text) << i;
+            EXPECT_EQ(prompter.shown[i].title, expected[i].title) << i;
+        }
+    }
+
+    RuleLists lists { database, inboxRules, sentItemsRules, prompter };
+    FilingCommands commands { view, run, folders, lists, prompter, home.path() };
+    bool sawOnInterval = false;
+};
+
+const auto Info = ScriptedPrompter::Kind::Information;
+const auto Question = ScriptedPrompter::Kind::Question;
+const QString LB = QStringLiteral("\r\n");
+const ListKind Kinds[] = { ListKind::Inbox, ListKind::SentItems };
+
+QString locationQuestion(ListKind kind)
+{
+    return (kind == ListKind::Inbox ? QStringLiteral("You must specify the location of your Inbox ... ")
+                                    : QStringLiteral("You must specify the location of your Sent "
+                                                     "Items Folder ... "))
+        + QStringLiteral("by using the appropriate option under the File Menu.") + LB + LB
+        + QStringLiteral("Do you wish to do that at this time?");
+}
+QString locationTitle(ListKind kind)
+{
+    return kind == ListKind::Inbox ? QStringLiteral("Inbox Location Required!")
+                                   : QStringLiteral("Sent Items Folder Location Required!");
+}
+QString rulesQuestion(ListKind kind)
+{
+    return kind == ListKind::Inbox
+        ? QStringLiteral("There are no Inbox filing rules to apply.  Would you like "
+                         "to create your first Inbox filing rule?")
+        : QStringLiteral("There are no Sent Items filing rules to apply.  "
+                         "Would you like to create your first Sent Items "
+                         "filing rule?");
+}
+const QString RulesTitle = QStringLiteral("Filing Rules Required!");
+
+} // namespace
+
+TEST_F(FilingCommandsTest, FileMessagesShowsThePanelWithItsRulesAndFiles)
+{
+    for (ListKind kind : Kinds) {
+        SCOPED_TRACE(listKindName(kind).toStdString());
+        saveRule(kind, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+        addMessage(folderOf(kind), QStringLiteral("One"));
+        view.setDisplayRulesButtons(QString());
+
+        file(kind);
+
+        EXPECT_EQ(view.panelOnShow, kind);
+        EXPECT_EQ(view.messageFolder(), kind == ListKind::Inbox ? 0 : 1);
+        EXPECT_EQ(messagesIn(folderOf(kind)), 0);
+        EXPECT_EQ(panel(kind).count(), 2); // the list of filed messages
+        EXPECT_EQ(view.displayRulesCaption, QStringLiteral("Display Filing Rules"));
+        EXPECT_EQ(setting(QStringLiteral("IntervalOption")), QStringLiteral("0"));
+        EXPECT_EQ(setting(QStringLiteral("Interval")), QString());
+        EXPECT_TRUE(prompter.shown.isEmpty());
+    }
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 2);
+}
+
+TEST_F(FilingCommandsTest, BothReadBoxesClearStopsForEitherPanel)
+{
+    view.fileRead = false;
+    view.fileUnread = false;
+    for (ListKind kind : Kinds) {
+        SCOPED_TRACE(listKindName(kind).toStdString());
+        prompter.shown.clear();
+        saveRule(kind, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+        addMessage(folderOf(kind), QStringLiteral("One"));
+
+        file(kind);
+
+        expectShown({ { Info,
+            QStringLiteral("Both File Unread Messages AND File Read "
+                           "Messages are 'UnChecked'."),
+            AppTitle } });
+        EXPECT_EQ(messagesIn(folderOf(kind)), 1);
+        EXPECT_FALSE(ranAFiling());
+        EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+    }
+}
+
+TEST_F(FilingCommandsTest, MissingLocationAnsweredNoDoesNothing)
+{
+    for (ListKind kind : Kinds) {
+        SCOPED_TRACE(listKindName(kind).toStdString());
+        prompter.shown.clear();
+        setSetting(keyOf(kind), QString());
+        saveRule(kind, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+        prompter.answers = { false };
+
+        file(kind);
+
+        expectShown({ { Question, locationQuestion(kind), locationTitle(kind) } });
+        EXPECT_EQ(view.locationDialogsOpened, 0);
+        EXPECT_FALSE(ranAFiling());
+        EXPECT_EQ(setting(keyOf(kind)), QString());
+        EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+    }
+}
+
+TEST_F(FilingCommandsTest, MissingLocationAnsweredYesOpensTheLocationDialog)
+{
+    setSetting(QStringLiteral("InboxFolder"), QString());
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+
+    // The dialog left without a folder: the Inbox message with an empty path, and
+    // no run.
+    prompter.answers = { true };
+    commands.FileInboxMessages();
+    expectShown({ { Question, locationQuestion(ListKind::Inbox), locationTitle(ListKind::Inbox) },
+        { Info, FolderPaths::inboxNotFoundMessage(QString()), AppTitle } });
+    EXPECT_EQ(view.locationDialogsOpened, 1);
+    EXPECT_FALSE(ranAFiling());
+
+    // A folder chosen: it is stored, established, and the command goes on.
+    prompter.shown.clear();
+    prompter.answers = { true };
+    QString offered = QStringLiteral("<none>");
+    view.locationDialog = [&](ListKind kind, const QString& stored) {
+        EXPECT_EQ(kind, ListKind::Inbox);
+        offered = stored;
+        return QStringLiteral("Store/INBOX");
+    };
+    commands.FileInboxMessages();
+    expectShown({ { Question, locationQuestion(ListKind::Inbox), locationTitle(ListKind::Inbox) } });
+    EXPECT_EQ(offered, QString());
+    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/INBOX"));
+    EXPECT_TRUE(ranAFiling());
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+}
+
+TEST_F(FilingCommandsTest, NewLocationIsEstablishedAtOnce)
+{
+    folders.EstablishInbox();
+    ASSERT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("INBOX"));
+    view.locationDialog = [](ListKind, const QString& stored) {
+        EXPECT_EQ(stored, QStringLiteral("Store/INBOX"));
+        return QStringLiteral("Store/Friends");
+    };
+    commands.LocateInboxFolder();
+    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/Friends"));
+    ASSERT_TRUE(folders.CurrentInboxFolder());
+    EXPECT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("Friends"));
+
+    // Cancelled: nothing stored, the folder in hand stays.
+    view.locationDialog = nullptr;
+    commands.LocateInboxFolder();
+    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/Friends"));
+    EXPECT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("Friends"));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(FilingCommandsTest, EmptyRuleListAsksOnceAndFilesNothing)
+{
+    for (ListKind kind : Kinds) {
+        SCOPED_TRACE(listKindName(kind).toStdString());
+        prompter.shown.clear();
+        view.newRuleDialogsOpened = 0;
+        addMessage(folderOf(kind), QStringLiteral("One"));
+        ListKind opened = kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox;
+        view.newRuleDialog = [&](ListKind k) { opened = k; };
+        prompter.answers = { true };
+
+        file(kind);
+
+        expectShown({ { Question, rulesQuestion(kind), RulesTitle } });
+        EXPECT_EQ(view.newRuleDialogsOpened, 1);
+        EXPECT_EQ(opened, kind);
+        EXPECT_FALSE(ranAFiling());
+        EXPECT_EQ(messagesIn(folderOf(kind)), 1);
+    }
+}
+
+TEST_F(FilingCommandsTest, EmptyRuleListWithIntervalFacilityAsksTwiceAndRuns)
+{
+    view.filingIntervalChecked = true;
+    view.intervalCaption = StartIntervalCaption;
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+
+    commands.FileOrIntervalCommand();
+
+    expectShown({ { Question, rulesQuestion(ListKind::Inbox), RulesTitle },
+        { Question, rulesQuestion(ListKind::Inbox), RulesTitle } });
+    EXPECT_EQ(view.newRuleDialogsOpened, 0);
+    EXPECT_TRUE(ranAFiling());
+    EXPECT_TRUE(sawOnInterval);
+    EXPECT_FALSE(view.filingOnInterval());
+    EXPECT_EQ(view.intervalCaption, StopIntervalCaption);
+}
+
+TEST_F(FilingCommandsTest, NoIntervalChosenStopsEvenAOneTimeFiling)
+{
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    view.intervalText = QString();
+    view.selectedIntervalOption = -1;
+
+    commands.FileInboxMessages();
+
+    expectShown({ { Info, QStringLiteral("An Interval must be Chosen."), AppTitle } });
+    EXPECT_TRUE(view.intervalTextFocused);
+    EXPECT_FALSE(ranAFiling());
+    EXPECT_EQ(setting(QStringLiteral("Interval")), QString());
+    EXPECT_EQ(setting(QStringLiteral("IntervalOption")), QStringLiteral("9"));
+}
+
+TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
+{
+    struct Case
+    {
+        QString text;
+        int option;
+        qint16 minutes;
+        QString storedOption;
+    };
+    const QList<Case> cases = {
+        { QString(), 0, 15, QStringLiteral("0") },
+        { QString(), 1, 30, QStringLiteral("1") },
+        { QString(), 2, 60, QStringLiteral("2") },
+        { QString(), 3, 120, QStringLiteral("3") },
+        { QStringLiteral("45"), -1, 45, QStringLiteral("9") },
+        { QStringLiteral(" 20 "), -1, 20, QStringLiteral("9") },
+        { QStringLiteral("2.5"), -1, 2, QStringLiteral("9") }, // halves to even
+        { QStringLiteral("abc"), -1, 15, QStringLiteral("9") },
+        { QStringLiteral("   "), -1, 15, QStringLiteral("9") },
+        { QStringLiteral("99999"), -1, 15, QStringLiteral("9") },
+    };
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    lists.load(ListKind::Inbox);
+    view.filingIntervalChecked = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " option " + std::to_string(c.option));
+        statuses.clear();
+        sawOnInterval = false;
+        view.intervalCaption = StartIntervalCaption;
+        view.intervalColour = StartIntervalColour;
+        view.intervalText = c.text;
+        view.selectedIntervalOption = c.option;
+        view.ticks = 7;
+        view.minutes = -1;
+
+        commands.FileOrIntervalCommand();
+
+        EXPECT_EQ(view.intervalMinutes(), c.minutes);
+        EXPECT_EQ(view.elapsedTicks(), 0);
+        EXPECT_EQ(view.intervalCaption, StopIntervalCaption);
+        EXPECT_EQ(view.intervalColour, StopIntervalColour);
+        EXPECT_EQ(setting(QStringLiteral("Interval")), c.text.trimmed());
+        EXPECT_EQ(setting(QStringLiteral("IntervalOption")), c.storedOption);
+        EXPECT_TRUE(ranAFiling());
+        EXPECT_TRUE(sawOnInterval);
+        EXPECT_FALSE(view.filingOnInterval());
+    }
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(FilingCommandsTest, StopCaptionOnlyTurnsBackToStart)
+{
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    view.filingIntervalChecked = true;
+    view.intervalCaption = StopIntervalCaption;
+    view.intervalColour = StopIntervalColour;
+    view.ticks = 5;
+    view.setGeneralStatusText(QStringLiteral("old"));
+    view.setFilingStatus(QStringLiteral("old"));
+
+    commands.FileOrIntervalCommand();
+
+    EXPECT_EQ(view.intervalCaption, StartIntervalCaption);
+    EXPECT_EQ(view.intervalColour, StartIntervalColour);
+    EXPECT_EQ(view.elapsedTicks(), 5);
+    EXPECT_EQ(view.generalStatus(), QString());
+    EXPECT_EQ(view.filingStatus(), QString());
+    EXPECT_FALSE(ranAFiling());
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+    EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(FilingCommandsTest, FilingCommandDuringARunDoesNothing)
+{
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
+    int clicks = 0;
+    view.eventsLetRun = [&] {
+        if (!run.running())
+            return;
+        ++clicks;
+        commands.FileSentItemsMessages();
+        commands.FileOrIntervalCommand();
+        commands.FileEmailMessages();
+    };
+
+    commands.FileInboxMessages();
+
+    EXPECT_GT(clicks, 0);
+    EXPECT_EQ(view.panelOnShow, ListKind::Inbox);
+    EXPECT_EQ(
+        texts(StatusLine::General).filter(QRegularExpression(QStringLiteral("^Processing "))).size(), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Sent")), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+}
+
+TEST(FilingCommandsInterval, CustomIntervalText)
+{
+    const QList<QPair<QString, std::optional<qint16>>> cases = {
+        { QStringLiteral("15"), 15 },
+        { QStringLiteral("+7"), 7 },
+        { QStringLiteral("3.5"), 4 },
+        { QStringLiteral("-2"), -2 },
+        { QStringLiteral("32767"), 32767 },
+        { QStringLiteral("32768"), std::nullopt },
+        { QStringLiteral("ten"), std::nullopt },
+        { QString(), std::nullopt },
+        { QStringLiteral("1e2"), 100 },
+        { QStringLiteral("inf"), std::nullopt },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseIntervalMinutes(text), expected) << text.toStdString();
+}

@@ -1,0 +1,427 @@
+#include "FilingTestHarness.h"
+#include "app/AppInfo.h"
+#include "filing/FilingLog.h"
+
+#include <QFile>
+#include <QLocale>
+
+using namespace kx;
+using kx::test::makeRule;
+using kx::test::MessageSpec;
+
+namespace {
+
+class FilingRunTest : public kx::test::FilingHarness<MemoryFilingView>
+{
+protected:
+    QList<FilingLogRecord> logRecords()
+    {
+        QList<FilingLogRecord> records;
+        FilingLogReader reader(filingLogPath(home.path()));
+        if (reader.open()) {
+            while (std::optional<FilingLogRecord> record = reader.next())
+                records.append(*record);
+        }
+        return records;
+    }
+    QStringList lineTexts(const MemoryRulePanel& p) const
+    {
+        QStringList result;
+        for (const MemoryRulePanel::Line& line : p.lines())
+            result.append(line.text);
+        return result;
+    }
+    // An interval run over both folders with the facility on, the Inbox panel on
+    // show.
+    void setIntervalRun(bool checkInbox, bool checkSentItems)
+    {
+        view.onInterval = true;
+        view.filingIntervalChecked = true;
+        view.checkInbox = checkInbox;
+        view.checkSentItems = checkSentItems;
+    }
+};
+
+const QString T = QStringLiteral("03:45 PM");
+
+} // namespace
+
+TEST(FilingRunFormats, TimesAndCountersReadTheSameInEveryLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QList<QPair<QTime, QString>> times = {
+        { QTime(15, 45, 59), QStringLiteral("03:45 PM") },
+        { QTime(0, 5), QStringLiteral("12:05 AM") },
+        { QTime(12, 0), QStringLiteral("12:00 PM") },
+        { QTime(9, 7), QStringLiteral("09:07 AM") },
+        { QTime(23, 59), QStringLiteral("11:59 PM") },
+    };
+    for (const auto& [time, text] : times)
+        EXPECT_EQ(formatMediumTime(time), text);
+    const QList<QPair<qint64, QString>> counts = {
+        { 0, QStringLiteral("0") },
+        { 7, QStringLiteral("7") },
+        { 999, QStringLiteral("999") },
+        { 1000, QStringLiteral("1,000") },
+        { 12345, QStringLiteral("12,345") },
+        { 100000, QStringLiteral("100,000") },
+        { 1234567, QStringLiteral("1,234,567") },
+    };
+    for (const auto& [count, text] : counts)
+        EXPECT_EQ(formatCount(count), text);
+    QLocale::setDefault(before);
+}
+
+TEST_F(FilingRunTest, InboxRunLogsThenMovesAndReportsEachStep)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
+    MessageSpec fromBob;
+    fromBob.fromName = QStringLiteral("Bob Payer");
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"), fromBob);
+
+    bool timerStopped = false, trayBusy = false, cancelShown = false;
+    view.eventsLetRun = [&] {
+        timerStopped = !view.timerActive;
+        trayBusy = view.trayBusy;
+        cancelShown = view.cancelVisible;
+    };
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+    EXPECT_EQ(statuses,
+        (QList<Status> {
+            { StatusLine::General, QStringLiteral("Processing Inbox @ ") + T },
+            { StatusLine::Filing, QStringLiteral("1 Checked, 1 Qualified") },
+            { StatusLine::Filing, QStringLiteral("2 Checked, 1 Qualified") },
+            { StatusLine::Filing, QStringLiteral("3 Checked, 2 Qualified") },
+            { StatusLine::General, QStringLiteral("Inbox Processing Completed @ ") + T },
+            { StatusLine::Filing, QStringLiteral("2 Messages To Be Filed") },
+            { StatusLine::Filing, QStringLiteral("2 Messages Were Filed") },
+        }));
+    EXPECT_EQ(inboxRules.caption(), QStringLiteral(" Inbox Messages Filed "));
+    EXPECT_EQ(lineTexts(inboxRules),
+        (QStringList { QStringLiteral("Alice Sender ~ Invoice 1"),
+            QStringLiteral("    Filed In: Store/Invoices"), QStringLiteral("Bob Payer ~ Invoice 2"),
+            QStringLiteral("    Filed In: Store/Invoices") }));
+    for (const MemoryRulePanel::Line& line : inboxRules.lines())
+        EXPECT_EQ(line.itemData, 0);
+    EXPECT_EQ(run.CheckedCount(), 3);
+    EXPECT_EQ(run.QualifiedCount(), 2);
+    EXPECT_EQ(run.FiledCount(), 2);
+
+    const QList<FilingLogRecord> records = logRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].storeId, folders.CurrentInboxFolder()->StoreID());
+    EXPECT_EQ(records[0].folderPath, QStringLiteral("Store/Invoices"));
+    EXPECT_NE(records[0].entryId, records[1].entryId);
+
+    // Busy while it ran, back to normal after.
+    EXPECT_TRUE(timerStopped);
+    EXPECT_TRUE(trayBusy);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_TRUE(view.timerActive);
+    EXPECT_FALSE(view.trayBusy);
+    EXPECT_FALSE(view.cancelVisible);
+    EXPECT_FALSE(run.running());
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(FilingRunTest, SentItemsRunNamesTheFirstRecipientAndEndsWithTheTimeWhenAsked)
+{
+    FilingRule toBob = makeRule(QStringLiteral("Bob"), QStringLiteral("Store/Friends"));
+    toBob.Address.Condition = 1;
+    toBob.Address.Value = QStringLiteral("bob@example.com");
+    addRule(ListKind::SentItems, toBob);
+    MessageSpec spec;
+    spec.to = QStringList { QStringLiteral("Carol First <carol@example.com>"),
+        QStringLiteral("Bob <bob@example.com>") };
+    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Plans"), spec);
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Not walked"));
+    view.messageFolderIndex = 1;
+    view.sentItemsFilingChecked = true;
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+    EXPECT_EQ(sentItemsRules.caption(), QStringLiteral(" Sent Items Messages Filed "));
+    EXPECT_EQ(lineTexts(sentItemsRules),
+        (QStringList {
+            QStringLiteral("Carol First ~ Plans"), QStringLiteral("    Filed In: Store/Friends") }));
+    EXPECT_EQ(texts(StatusLine::General),
+        (QStringList { QStringLiteral("Processing Sent Items @ ") + T,
+            QStringLiteral("Sent Items Processing Completed @ ") + T,
+            QStringLiteral("Processing Sent Items @ ") + T,
+            QStringLiteral("Sent Items Processing Completed @ ") + T }));
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("1 Messages Were Filed"));
+    EXPECT_EQ(logRecords().value(0).storeId, folders.CurrentSentItemsFolder()->StoreID());
+}
+
+TEST_F(FilingRunTest, MessageDeletedBetweenThePhasesIsSkipped)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    const QString doomed = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 3"));
+    onStatus = [&](StatusLine, const QString& text) {
+        if (text.endsWith(QStringLiteral("Messages To Be Filed"))) {
+            ASSERT_TRUE(QFile::remove(doomed));
+        }
+    };
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 0);
+    EXPECT_TRUE(texts(StatusLine::Filing).contains(QStringLiteral("3 Messages To Be Filed")));
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
+    EXPECT_EQ(lineTexts(inboxRules),
+        (QStringList { QStringLiteral("Alice Sender ~ Invoice 1"),
+            QStringLiteral("    Filed In: Store/Invoices"), QStringLiteral("Alice Sender ~ Invoice 3"),
+            QStringLiteral("    Filed In: Store/Invoices") }));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(FilingRunTest, UnresolvableTargetsAreReportedPerRecordAndNothingMoves)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Nowhere")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 2);
+    ASSERT_EQ(prompter.shown.size(), 2);
+    for (const auto& shown : prompter.shown) {
+        EXPECT_EQ(shown.text, FolderPaths::targetNotFoundMessage(QStringLiteral("Store/Nowhere")));
+        EXPECT_EQ(shown.title, AppTitle);
+    }
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("0 Messages Were Filed"));
+    // The lines of a record stay although its move failed.
+    EXPECT_EQ(inboxRules.count(), 4);
+    EXPECT_TRUE(view.timerActive);
+}
+
+TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const Status&)> cancelAfter; // the status after which the cancel is clicked
+    };
+    const QList<Case> cases = {
+        // Clicked while the Inbox was established: stops after the first rule
+        // that misses.
+        { "while establishing",
+            [](const Status& s) { return s.second.startsWith(QStringLiteral("Processing Inbox")); } },
+        { "after the first message",
+            [](const Status& s) { return s.second.startsWith(QStringLiteral("1 Checked")); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        inboxRules.clear();
+        sentItemsRules.clear();
+        addRule(ListKind::Inbox, subjectRule(QStringLiteral("Never"), QStringLiteral("Store/Friends")));
+        addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+        addRule(ListKind::SentItems, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+        const int inboxBefore = messagesIn(QStringLiteral("Store/INBOX"));
+        for (int i = 0; i < 3; ++i)
+            addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice"));
+        addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Sent one"));
+        setIntervalRun(true, true);
+        onStatus = [&](StatusLine line, const QString& text) {
+            if (c.cancelAfter({ line, text }))
+                run.requestCancel();
+        };
+
+        run.PerformFilingProcessNow();
+        onStatus = nullptr;
+
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), inboxBefore + 3);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 0);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 0);
+        EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
+        for (const Status& status : statuses) {
+            EXPECT_FALSE(status.second.contains(QStringLiteral("Sent Items")));
+            EXPECT_FALSE(status.second.contains(QStringLiteral("To Be Filed")));
+        }
+        // The timer runs again; the busy picture and the cancel item stay until a
+        // run ends normally.
+        EXPECT_TRUE(view.timerActive);
+        EXPECT_TRUE(view.trayBusy);
+        EXPECT_TRUE(view.cancelVisible);
+        EXPECT_TRUE(run.FilingCancelRequested());
+        EXPECT_FALSE(run.running());
+    }
+
+    // The next run clears the request and ends normally.
+    run.PerformFilingProcessNow();
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 6);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 2);
+    EXPECT_FALSE(run.FilingCancelRequested());
+    EXPECT_FALSE(view.trayBusy);
+    EXPECT_FALSE(view.cancelVisible);
+}
+
+// A run over both folders: each pass creates the log anew, an empty folder
+// writes none.
+TEST_F(FilingRunTest, LogOfARunOverBothFoldersHoldsTheLastPassThatFoundMessages)
+{
+    struct Case
+    {
+        const char* name;
+        bool inboxMessage;
+        bool sentMessage;
+        QString loggedFolder;
+        QStringList emptyTexts;
+    };
+    const QList<Case> cases = {
+        { "both hold messages", true, true, QStringLiteral("Store/Friends"), {} },
+        { "empty Sent Items", true, false, QStringLiteral("Store/Invoices"),
+            { QStringLiteral("There were no Sent Items Messages Found!"),
+                QStringLiteral("You may wish to check your Sent Items location.") } },
+        { "empty Inbox", false, true, QStringLiteral("Store/Friends"),
+            { QStringLiteral("There were no Inbox Messages Found!"),
+                QStringLiteral("You may wish to check your Inbox location.") } },
+    };
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All In"), QStringLiteral("Store/Invoices")));
+    addRule(ListKind::SentItems, makeRule(QStringLiteral("All Sent"), QStringLiteral("Store/Friends")));
+    const QList<MemoryRulePanel::Line> ruleLines = inboxRules.lines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        if (c.inboxMessage)
+            addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("In"));
+        if (c.sentMessage)
+            addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
+        // The Inbox panel is on show with "Check Inbox" clear: the Inbox is filed
+        // all the same.
+        setIntervalRun(false, true);
+
+        run.PerformFilingProcessNow();
+
+        const QList<FilingLogRecord> records = logRecords();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].folderPath, c.loggedFolder);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 0);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/Sent")), 0);
+        for (const QString& text : c.emptyTexts)
+            EXPECT_TRUE(
+                texts(StatusLine::General).contains(text) || texts(StatusLine::Filing).contains(text));
+        EXPECT_TRUE(texts(StatusLine::General).contains(QStringLiteral("Processing Sent Items @ ") + T));
+        // With the interval facility on the rule lists are left as they are.
+        EXPECT_EQ(inboxRules.count(), ruleLines.size());
+        EXPECT_EQ(inboxRules.text(0), ruleLines[0].text);
+        EXPECT_EQ(inboxRules.caption(), QString());
+    }
+}
+
+TEST_F(FilingRunTest, NoMessageQualifiesStillReplacesTheListOnShow)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
+    MessageSpec unread;
+    unread.inNew = true; // unread: the read filter's defaults offer it to no rule
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice unread"), unread);
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 2);
+    EXPECT_TRUE(texts(StatusLine::Filing).contains(QStringLiteral("2 Checked, 0 Qualified")));
+    EXPECT_TRUE(texts(StatusLine::Filing).contains(QStringLiteral("0 Messages To Be Filed")));
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("0 Messages Were Filed"));
+    EXPECT_EQ(inboxRules.count(), 0);
+    EXPECT_EQ(inboxRules.caption(), QStringLiteral(" Inbox Messages Filed "));
+    EXPECT_TRUE(logRecords().isEmpty());
+}
+
+TEST_F(FilingRunTest, IntervalPassWhoseFolderIsMissingIsLeftOut)
+{
+    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/Gone"));
+    addRule(ListKind::SentItems, makeRule(QStringLiteral("All Sent"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
+    setIntervalRun(true, true);
+
+    run.PerformFilingProcessNow();
+
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].text, FolderPaths::inboxNotFoundMessage(QStringLiteral("Store/Gone")));
+    EXPECT_EQ(texts(StatusLine::General),
+        (QStringList { QStringLiteral("Processing Inbox @ ") + T,
+            QStringLiteral("Processing Sent Items @ ") + T,
+            QStringLiteral("Sent Items Processing Completed @ ") + T }));
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+    EXPECT_TRUE(view.timerActive);
+}
+
+TEST_F(FilingRunTest, NoRunStartsInsideARun)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Two"));
+    int nested = 0;
+    bool timerStoppedAfterNested = true;
+    view.eventsLetRun = [&] {
+        ++nested;
+        run.PerformFilingProcessNow();
+        timerStoppedAfterNested = timerStoppedAfterNested && !view.timerActive;
+    };
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_GT(nested, 0);
+    EXPECT_TRUE(timerStoppedAfterNested);
+    EXPECT_EQ(texts(StatusLine::General).count(QStringLiteral("Processing Inbox @ ") + T), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_TRUE(view.timerActive);
+}
+
+TEST_F(FilingRunTest, DatabaseThatCannotBeOpenedEndsTheRunCleanly)
+{
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    const QString dbFolder = home.filePath(QStringLiteral("Database"));
+    QDir(dbFolder).removeRecursively();
+    QFile blocker(dbFolder); // a file where the Database folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    run.PerformFilingProcessNow();
+
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0].title, AppTitle);
+    EXPECT_FALSE(prompter.shown[0].text.isEmpty());
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+    EXPECT_TRUE(view.timerActive);
+    EXPECT_FALSE(view.trayBusy);
+    EXPECT_FALSE(view.cancelVisible);
+    EXPECT_FALSE(run.running());
+}
+
+// The Inbox folder stays in hand from run to run; each run still sees the
+// folder as it is then.
+TEST_F(FilingRunTest, LaterRunSeesTheFolderAsItIsThen)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
+    run.PerformFilingProcessNow();
+    ASSERT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
+
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 3"));
+    inboxRules.clear();
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    statuses.clear();
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(run.CheckedCount(), 3);
+    EXPECT_EQ(run.FiledCount(), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 3);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+}
