@@ -113,6 +113,7 @@ void FilingRun::PerformFilingProcessNow()
     if (m_cancelRequested)
         return endCancelled();
     endNormally();
+    ++m_completedRuns;
 }
 
 FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)

@@ -41,6 +41,9 @@ public:
     // True while PerformFilingProcessNow is in progress.
     bool running() const { return m_running; }
 
+    // How many runs have ended normally (not cancelled, not stopped by a rule database failure).
+    int completedRuns() const { return m_completedRuns; }
+
     // The counters of the last pass.
     int CheckedCount() const { return m_checked; }
     int QualifiedCount() const { return m_qualified; }
@@ -62,6 +65,7 @@ private:
 
     bool m_running = false;
     bool m_cancelRequested = false;
+    int m_completedRuns = 0;
     int m_checked = 0;
     int m_qualified = 0;
     int m_filed = 0;

@@ -127,6 +127,7 @@ TEST_F(FilingRunTest, InboxRunLogsThenMovesAndReportsEachStep)
     EXPECT_FALSE(view.trayBusy);
     EXPECT_FALSE(view.cancelVisible);
     EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.completedRuns(), 1);
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
@@ -257,6 +258,7 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
         EXPECT_TRUE(view.cancelVisible);
         EXPECT_TRUE(run.FilingCancelRequested());
         EXPECT_FALSE(run.running());
+        EXPECT_EQ(run.completedRuns(), 0);
     }
 
     // The next run clears the request and ends normally.
@@ -264,6 +266,7 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 6);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 2);
     EXPECT_FALSE(run.FilingCancelRequested());
+    EXPECT_EQ(run.completedRuns(), 1);
     EXPECT_FALSE(view.trayBusy);
     EXPECT_FALSE(view.cancelVisible);
 }
@@ -401,6 +404,7 @@ TEST_F(FilingRunTest, DatabaseThatCannotBeOpenedEndsTheRunCleanly)
     EXPECT_FALSE(view.trayBusy);
     EXPECT_FALSE(view.cancelVisible);
     EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.completedRuns(), 0);
 }
 
 // The Inbox folder stays in hand from run to run; each run still sees the
