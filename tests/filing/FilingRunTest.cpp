@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QTimer>
 
 using namespace kx;
 using kx::test::makeRule;
@@ -427,5 +428,18 @@ TEST_F(FilingRunTest, LaterRunSeesTheFolderAsItIsThen)
     EXPECT_EQ(run.CheckedCount(), 3);
     EXPECT_EQ(run.FiledCount(), 2);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 3);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+}
+
+// The run lets the window's events run: a cancel click queued in the event loop is seen.
+TEST_F(FilingRunTest, CancelQueuedInTheEventLoopIsHandledDuringTheRun)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    QTimer::singleShot(0, [this] { run.requestCancel(); });
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
 }
