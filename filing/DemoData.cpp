@@ -11,7 +11,6 @@
 #include <QList>
 #include <QLocale>
 #include <QStringList>
-
 #include <utility>
 
 namespace kx {
@@ -37,11 +36,7 @@ public:
     }
     int below(int n) { return int(next() % quint64(n)); }
     bool percent(int p) { return below(100) < p; }
-    template <typename T>
-    const T& pick(const QList<T>& list)
-    {
-        return list.at(below(int(list.size())));
-    }
+    template <typename T> const T& pick(const QList<T>& list) { return list.at(below(int(list.size()))); }
 
 private:
     quint64 m_state;
@@ -65,7 +60,7 @@ struct Message
     bool read = true;
     bool flagged = false;
     bool completed = false;
-    int importance = 1;  // 0 low, 1 normal, 2 high
+    int importance = 1; // 0 low, 1 normal, 2 high
     QStringList attachments;
 };
 
@@ -153,8 +148,9 @@ QByteArray messageText(const Message& m, int serial)
     out += "Return-Path: <" + m.from.address.toLatin1() + ">\n";
     out += "Received: from mx1.example.net (mx1.example.net [192.0.2.25])\n"
            "\tby mail.home.example with ESMTPS id k"
-        + QByteArray::number(serial) + "\n\tfor <" + (m.to.isEmpty() ? QByteArray() : m.to.first().address.toLatin1())
-        + ">; " + rfcDate(m.received) + "\n";
+        + QByteArray::number(serial) + "\n\tfor <"
+        + (m.to.isEmpty() ? QByteArray() : m.to.first().address.toLatin1()) + ">; " + rfcDate(m.received)
+        + "\n";
     out += "Date: " + rfcDate(m.sent) + "\n";
     out += "From: " + mailbox(m.from) + "\n";
     out += "To: " + mailboxList(m.to) + "\n";
@@ -183,7 +179,8 @@ QByteArray messageText(const Message& m, int serial)
         const QByteArray name = file.toLatin1();
         out += "--" + boundary + "\nContent-Type: " + contentType(file) + "; name=\"" + name
             + "\"\nContent-Disposition: attachment; filename=\"" + name
-            + "\"\nContent-Transfer-Encoding: base64\n\n" + wrappedBase64(attachmentContent(file, serial)) + "\n";
+            + "\"\nContent-Transfer-Encoding: base64\n\n" + wrappedBase64(attachmentContent(file, serial))
+            + "\n";
     }
     out += "--" + boundary + "--\n";
     return out;
@@ -213,7 +210,7 @@ public:
     {
         if (!m_ok)
             return false;
-        for (const char* sub : {"cur", "new", "tmp"}) {
+        for (const char* sub : { "cur", "new", "tmp" }) {
             if (!QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub)))
                 return fail(QStringLiteral("Cannot create the folder %1.").arg(dir));
         }
@@ -252,8 +249,9 @@ public:
         if (m.completed)
             flags += QLatin1Char('a');
         const bool inNew = !m.read && !m.flagged && !m.completed;
-        const QString finalPath = inNew ? dir + QStringLiteral("/new/") + unique
-                                        : dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,") + flags;
+        const QString finalPath = inNew
+            ? dir + QStringLiteral("/new/") + unique
+            : dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,") + flags;
         const QString tmpPath = dir + QStringLiteral("/tmp/") + unique;
 
         QFile file(tmpPath);
@@ -279,40 +277,40 @@ private:
 
 // ---- the people and the messages -----------------------------------------------------------------
 
-const Person Me{QStringLiteral("Sam Taylor"), QStringLiteral("sam.taylor@home.example")};
-const Person Team{QStringLiteral("Apollo Team"), QStringLiteral("team@work.example")};
+const Person Me { QStringLiteral("Sam Taylor"), QStringLiteral("sam.taylor@home.example") };
+const Person Team { QStringLiteral("Apollo Team"), QStringLiteral("team@work.example") };
 
 QList<Person> colleagues()
 {
-    return {{QStringLiteral("Alice Martin"), QStringLiteral("alice.martin@work.example")},
-            {QStringLiteral("Bruno Keller"), QStringLiteral("bruno.keller@work.example")},
-            {QStringLiteral("Chloé Durand"), QStringLiteral("chloe.durand@work.example")},
-            {QStringLiteral("Dev Patel"), QStringLiteral("dev.patel@work.example")},
-            {QStringLiteral("Erin O'Neill"), QStringLiteral("erin.oneill@work.example")}};
+    return { { QStringLiteral("Alice Martin"), QStringLiteral("alice.martin@work.example") },
+        { QStringLiteral("Bruno Keller"), QStringLiteral("bruno.keller@work.example") },
+        { QStringLiteral("Chloé Durand"), QStringLiteral("chloe.durand@work.example") },
+        { QStringLiteral("Dev Patel"), QStringLiteral("dev.patel@work.example") },
+        { QStringLiteral("Erin O'Neill"), QStringLiteral("erin.oneill@work.example") } };
 }
 
 QList<Person> family()
 {
-    return {{QStringLiteral("Mum"), QStringLiteral("mum@family.example")},
-            {QStringLiteral("Dad"), QStringLiteral("dad@family.example")},
-            {QStringLiteral("Jo Taylor"), QStringLiteral("jo@family.example")}};
+    return { { QStringLiteral("Mum"), QStringLiteral("mum@family.example") },
+        { QStringLiteral("Dad"), QStringLiteral("dad@family.example") },
+        { QStringLiteral("Jo Taylor"), QStringLiteral("jo@family.example") } };
 }
 
 QList<Person> friends()
 {
-    return {{QStringLiteral("Kim Nguyen"), QStringLiteral("kim.nguyen@mailbox.example")},
-            {QStringLiteral("Lars Øberg"), QStringLiteral("lars@fjord.example")},
-            {QStringLiteral("María García"), QStringLiteral("maria.garcia@correo.example")},
-            {QStringLiteral("Tom Becker"), QStringLiteral("tbecker@post.example")},
-            {QStringLiteral("Priya Shah"), QStringLiteral("priya@studio.example")}};
+    return { { QStringLiteral("Kim Nguyen"), QStringLiteral("kim.nguyen@mailbox.example") },
+        { QStringLiteral("Lars Øberg"), QStringLiteral("lars@fjord.example") },
+        { QStringLiteral("María García"), QStringLiteral("maria.garcia@correo.example") },
+        { QStringLiteral("Tom Becker"), QStringLiteral("tbecker@post.example") },
+        { QStringLiteral("Priya Shah"), QStringLiteral("priya@studio.example") } };
 }
 
 QList<Person> listPeople()
 {
-    return {{QStringLiteral("Jan Novak"), QStringLiteral("jan.novak@devmail.example")},
-            {QStringLiteral("Sofia Rossi"), QStringLiteral("srossi@code.example")},
-            {QStringLiteral("Wei Chen"), QStringLiteral("wei@hacker.example")},
-            {QStringLiteral("Olivier Petit"), QStringLiteral("opetit@libre.example")}};
+    return { { QStringLiteral("Jan Novak"), QStringLiteral("jan.novak@devmail.example") },
+        { QStringLiteral("Sofia Rossi"), QStringLiteral("srossi@code.example") },
+        { QStringLiteral("Wei Chen"), QStringLiteral("wei@hacker.example") },
+        { QStringLiteral("Olivier Petit"), QStringLiteral("opetit@libre.example") } };
 }
 
 class Corpus
@@ -340,39 +338,41 @@ public:
 
     Message receipt()
     {
-        static const QStringList shops = {QStringLiteral("Orders"), QStringLiteral("Book Corner"),
-                                          QStringLiteral("Garden Supplies")};
+        static const QStringList shops
+            = { QStringLiteral("Orders"), QStringLiteral("Book Corner"), QStringLiteral("Garden Supplies") };
         Message m;
         const QString shop = m_random.pick(shops);
-        m.from = {shop, QStringLiteral("orders@shop.example")};
-        m.to = {Me};
+        m.from = { shop, QStringLiteral("orders@shop.example") };
+        m.to = { Me };
         const int order = 100000 + m_random.below(900000);
         m.subject = m_random.percent(50) ? QStringLiteral("Your order #%1 has shipped").arg(order)
                                          : QStringLiteral("Receipt for order #%1").arg(order);
-        m.body = QStringLiteral("Hello Sam,\n\nThank you for shopping at %1.\nOrder number: %2\nTotal: %3.%4 EUR\n\n"
-                                "Your receipt is attached.\n\nKind regards,\n%1\n")
+        m.body = QStringLiteral(
+            "Hello Sam,\n\nThank you for shopping at %1.\nOrder number: %2\nTotal: %3.%4 EUR\n\n"
+            "Your receipt is attached.\n\nKind regards,\n%1\n")
                      .arg(shop)
                      .arg(order)
                      .arg(5 + m_random.below(200))
                      .arg(m_random.below(100), 2, 10, QLatin1Char('0'));
-        m.attachments = {QStringLiteral("receipt-%1.pdf").arg(order)};
+        m.attachments = { QStringLiteral("receipt-%1.pdf").arg(order) };
         dates(m, 0, 150);
         return m;
     }
 
     Message listPost()
     {
-        static const QStringList topics = {
-            QStringLiteral("QListWidget item data after sort"), QStringLiteral("Building with Ninja on Debian 12"),
-            QStringLiteral("QTimer precision on Linux"), QStringLiteral("Offscreen platform in CI"),
-            QStringLiteral("QSettings and atomic writes"), QStringLiteral("Tray icon without a tray")};
+        static const QStringList topics = { QStringLiteral("QListWidget item data after sort"),
+            QStringLiteral("Building with Ninja on Debian 12"), QStringLiteral("QTimer precision on Linux"),
+            QStringLiteral("Offscreen platform in CI"), QStringLiteral("QSettings and atomic writes"),
+            QStringLiteral("Tray icon without a tray") };
         Message m;
         m.from = m_random.pick(listPeople());
-        m.to = {{QStringLiteral("Qt Interest"), QStringLiteral("interest@lists.qt.example")}};
-        m.subject = QStringLiteral("[qt-interest] ") + (m_random.percent(60) ? QStringLiteral("Re: ") : QString())
-            + m_random.pick(topics);
-        m.body = QStringLiteral("Hi all,\n\nI had a look at this today; it works for me with the patch below.\n"
-                                "Could someone on another distribution try it?\n\nThanks,\n")
+        m.to = { { QStringLiteral("Qt Interest"), QStringLiteral("interest@lists.qt.example") } };
+        m.subject = QStringLiteral("[qt-interest] ")
+            + (m_random.percent(60) ? QStringLiteral("Re: ") : QString()) + m_random.pick(topics);
+        m.body
+            = QStringLiteral("Hi all,\n\nI had a look at this today; it works for me with the patch below.\n"
+                             "Could someone on another distribution try it?\n\nThanks,\n")
             + m.from.name + QStringLiteral("\n\n-- \nInterest mailing list\n");
         dates(m, 0, 150);
         m.read = m_random.percent(70);
@@ -381,15 +381,16 @@ public:
 
     Message newsletter()
     {
-        static const QList<Person> senders = {
-            {QStringLiteral("The Weekly Digest"), QStringLiteral("newsletter@digest.example")},
-            {QStringLiteral("City Museum"), QStringLiteral("newsletter@museum.example")}};
+        static const QList<Person> senders
+            = { { QStringLiteral("The Weekly Digest"), QStringLiteral("newsletter@digest.example") },
+                  { QStringLiteral("City Museum"), QStringLiteral("newsletter@museum.example") } };
         Message m;
         m.from = m_random.pick(senders);
-        m.to = {Me};
+        m.to = { Me };
         m.subject = QStringLiteral("%1 — issue %2").arg(m.from.name).arg(100 + m_random.below(300));
-        m.body = QStringLiteral("This week: five stories worth your time, an interview and the events calendar.\n\n"
-                                "To unsubscribe, follow the link at the bottom of this message.\n");
+        m.body = QStringLiteral(
+            "This week: five stories worth your time, an interview and the events calendar.\n\n"
+            "To unsubscribe, follow the link at the bottom of this message.\n");
         m.importance = 0;
         dates(m, 0, 150);
         m.read = m_random.percent(40);
@@ -398,14 +399,14 @@ public:
 
     Message booking()
     {
-        static const QList<Person> senders = {
-            {QStringLiteral("Rail Bookings"), QStringLiteral("noreply@rail.example")},
-            {QStringLiteral("Harbour Hotel"), QStringLiteral("reservations@harbourhotel.example")}};
-        static const QStringList places = {QStringLiteral("Lyon"), QStringLiteral("Bergen"),
-                                           QStringLiteral("Porto"), QStringLiteral("Edinburgh")};
+        static const QList<Person> senders
+            = { { QStringLiteral("Rail Bookings"), QStringLiteral("noreply@rail.example") },
+                  { QStringLiteral("Harbour Hotel"), QStringLiteral("reservations@harbourhotel.example") } };
+        static const QStringList places = { QStringLiteral("Lyon"), QStringLiteral("Bergen"),
+            QStringLiteral("Porto"), QStringLiteral("Edinburgh") };
         Message m;
         m.from = m_random.pick(senders);
-        m.to = {Me};
+        m.to = { Me };
         const QString place = m_random.pick(places);
         m.subject = QStringLiteral("Your trip to %1").arg(place);
         m.body = QStringLiteral("Dear Sam Taylor,\n\nThank you for your booking.\n\nBooking reference: K%1X\n"
@@ -413,7 +414,7 @@ public:
                      .arg(1000 + m_random.below(9000))
                      .arg(place);
         if (m_random.percent(50))
-            m.attachments = {QStringLiteral("itinerary.ics")};
+            m.attachments = { QStringLiteral("itinerary.ics") };
         dates(m, 0, 150);
         return m;
     }
@@ -421,8 +422,8 @@ public:
     Message scan()
     {
         Message m;
-        m.from = {QStringLiteral("Office Scanner"), QStringLiteral("scanner@work.example")};
-        m.to = {Me};
+        m.from = { QStringLiteral("Office Scanner"), QStringLiteral("scanner@work.example") };
+        m.to = { Me };
         m.subject = QStringLiteral("Scanned documents");
         m.body = QStringLiteral("Scanned pages from the second-floor device are attached.\n");
         const int pages = 6 + m_random.below(3);
@@ -434,24 +435,25 @@ public:
 
     Message colleagueMail()
     {
-        static const QStringList subjects = {
-            QStringLiteral("Apollo status for this week"), QStringLiteral("Review of the release notes"),
-            QStringLiteral("Budget figures"), QStringLiteral("Meeting moved to Thursday"),
-            QStringLiteral("Customer feedback"), QStringLiteral("Server maintenance window")};
+        static const QStringList subjects
+            = { QStringLiteral("Apollo status for this week"), QStringLiteral("Review of the release notes"),
+                  QStringLiteral("Budget figures"), QStringLiteral("Meeting moved to Thursday"),
+                  QStringLiteral("Customer feedback"), QStringLiteral("Server maintenance window") };
         Message m;
         m.from = m_random.pick(colleagues());
-        m.to = {Me};
+        m.to = { Me };
         if (m_random.percent(40))
-            m.cc = {Team};
+            m.cc = { Team };
         if (m_random.percent(20))
             m.cc.append(m_random.pick(colleagues()));
         m.subject = m_random.pick(subjects);
-        m.body = QStringLiteral("Hi Sam,\n\nQuick note about \"%1\". Let me know what you think.\n\nBest,\n%2\n")
-                     .arg(m.subject, m.from.name.section(QLatin1Char(' '), 0, 0));
+        m.body
+            = QStringLiteral("Hi Sam,\n\nQuick note about \"%1\". Let me know what you think.\n\nBest,\n%2\n")
+                  .arg(m.subject, m.from.name.section(QLatin1Char(' '), 0, 0));
         if (m_random.percent(15))
             m.importance = 2;
         if (m_random.percent(20))
-            m.attachments = {QStringLiteral("notes.pdf")};
+            m.attachments = { QStringLiteral("notes.pdf") };
         dates(m, 0, 150);
         m.read = m_random.percent(80);
         return m;
@@ -459,18 +461,18 @@ public:
 
     Message personal()
     {
-        static const QStringList subjects = {
-            QStringLiteral("Sunday lunch?"), QStringLiteral("Photos from the weekend"), QStringLiteral("Birthday plans"),
-            QStringLiteral("Can you call me back?"), QStringLiteral("Recipe you asked for"),
-            QStringLiteral("Holiday dates")};
+        static const QStringList subjects
+            = { QStringLiteral("Sunday lunch?"), QStringLiteral("Photos from the weekend"),
+                  QStringLiteral("Birthday plans"), QStringLiteral("Can you call me back?"),
+                  QStringLiteral("Recipe you asked for"), QStringLiteral("Holiday dates") };
         Message m;
         m.from = m_random.percent(50) ? m_random.pick(family()) : m_random.pick(friends());
-        m.to = {Me};
+        m.to = { Me };
         m.subject = m_random.pick(subjects);
         m.body = QStringLiteral("Hi Sam,\n\n%1 Talk soon!\n\n%2\n")
                      .arg(QStringLiteral("Hope you are well."), m.from.name.section(QLatin1Char(' '), 0, 0));
         if (m.subject.startsWith(QLatin1String("Photos")))
-            m.attachments = {QStringLiteral("IMG_2041.jpg"), QStringLiteral("IMG_2042.jpg")};
+            m.attachments = { QStringLiteral("IMG_2041.jpg"), QStringLiteral("IMG_2042.jpg") };
         dates(m, 0, 150);
         m.read = m_random.percent(75);
         m.flagged = m_random.percent(25);
@@ -480,23 +482,23 @@ public:
 
     Message sentMail()
     {
-        static const QStringList subjects = {
-            QStringLiteral("Re: Sunday lunch?"), QStringLiteral("Re: Apollo status for this week"),
-            QStringLiteral("Draft agenda"), QStringLiteral("Re: Budget figures"), QStringLiteral("Thanks!"),
-            QStringLiteral("Quick question")};
+        static const QStringList subjects
+            = { QStringLiteral("Re: Sunday lunch?"), QStringLiteral("Re: Apollo status for this week"),
+                  QStringLiteral("Draft agenda"), QStringLiteral("Re: Budget figures"),
+                  QStringLiteral("Thanks!"), QStringLiteral("Quick question") };
         Message m;
         m.from = Me;
         const int kind = m_random.below(3);
         if (kind == 0)
-            m.to = {m_random.pick(family())};
+            m.to = { m_random.pick(family()) };
         else if (kind == 1)
-            m.to = {m_random.pick(colleagues())};
+            m.to = { m_random.pick(colleagues()) };
         else
-            m.to = {m_random.pick(friends())};
+            m.to = { m_random.pick(friends()) };
         if (m_random.percent(25))
             m.to.append(m_random.pick(friends()));
         if (kind == 1 && m_random.percent(40))
-            m.cc = {Team};
+            m.cc = { Team };
         m.subject = m_random.pick(subjects);
         m.body = QStringLiteral("Hello,\n\nSee my notes below.\n\nSam\n");
         dates(m, 0, 150);
@@ -512,7 +514,7 @@ private:
 
 TextCondition text(bool contains, const QString& value)
 {
-    return {1, !contains, contains, value};
+    return { 1, !contains, contains, value };
 }
 
 // A rule as the rule dialog stores it with every condition clear.
@@ -521,9 +523,9 @@ FilingRule blankRule(const QString& title, const QString& folder, const QDateTim
     FilingRule r;
     r.FilingRuleTitle = title;
     r.FilingRuleFilingFolder = folder;
-    const TextCondition off{0, false, true, QString()};
+    const TextCondition off { 0, false, true, QString() };
     r.Address = r.CCBCC = r.Subject = r.Body = off;
-    r.Date = {0, true, QStringLiteral("2"), false, now, false, now};
+    r.Date = { 0, true, QStringLiteral("2"), false, now, false, now };
     r.FlagStatus = false;
     r.FlagValueIndex = 0;
     r.ImportanceStatus = false;
@@ -545,7 +547,7 @@ QList<DemoRule> inboxRules(const QDateTime& now)
     auto add = [&](const QString& title, const QString& folder, auto&& set, bool active = true) {
         FilingRule r = blankRule(title, folder, now);
         set(r);
-        rules.append({r, active});
+        rules.append({ r, active });
     };
     add(QStringLiteral("Shop receipts"), QStringLiteral("Personal/Receipts"),
         [](FilingRule& r) { r.Address = text(true, QStringLiteral("@shop.example")); });
@@ -592,7 +594,7 @@ QList<DemoRule> sentItemsRules(const QDateTime& now)
     auto add = [&](const QString& title, const QString& folder, auto&& set) {
         FilingRule r = blankRule(title, folder, now);
         set(r);
-        rules.append({r, true});
+        rules.append({ r, true });
     };
     add(QStringLiteral("To Alice"), QStringLiteral("Work/Colleagues/Alice"),
         [](FilingRule& r) { r.Address = text(false, QStringLiteral("Alice Martin [alice")); });
@@ -600,12 +602,13 @@ QList<DemoRule> sentItemsRules(const QDateTime& now)
         [](FilingRule& r) { r.Address = text(true, QStringLiteral("@work.example")); });
     add(QStringLiteral("To the family"), QStringLiteral("Personal/Family"),
         [](FilingRule& r) { r.Address = text(true, QStringLiteral("@family.example")); });
-    add(QStringLiteral("Sent before this quarter"), QStringLiteral("Personal/Sent Archive"), [&now](FilingRule& r) {
-        r.Date.Condition = 1;
-        r.Date.WithinDays = false;
-        r.Date.BeforeDate = true;
-        r.Date.BeforeDateValue = now.addDays(-90);
-    });
+    add(QStringLiteral("Sent before this quarter"), QStringLiteral("Personal/Sent Archive"),
+        [&now](FilingRule& r) {
+            r.Date.Condition = 1;
+            r.Date.WithinDays = false;
+            r.Date.BeforeDate = true;
+            r.Date.BeforeDateValue = now.addDays(-90);
+        });
     add(QStringLiteral("All other sent mail"), QStringLiteral("Personal/Sent Filed"), [](FilingRule&) {});
     return rules;
 }
@@ -614,12 +617,12 @@ bool writeRules(const QString& home, const QDateTime& now, QString* error)
 {
     try {
         RuleDatabase database(home);
-        for (ListKind kind : {ListKind::Inbox, ListKind::SentItems}) {
+        for (ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
             const QList<DemoRule> rules = kind == ListKind::Inbox ? inboxRules(now) : sentItemsRules(now);
             QList<RuleDatabase::ListedRule> lines;
             for (int i = 0; i < rules.size(); ++i) {
                 const qint32 id = database.saveRule(kind, rules.at(i).rule, i);
-                lines.append({id, rules.at(i).active});
+                lines.append({ id, rules.at(i).active });
             }
             database.storeListOrder(kind, lines);
         }
@@ -633,12 +636,12 @@ bool writeRules(const QString& home, const QDateTime& now, QString* error)
 
 bool writeSettings(const QString& home, QString* error)
 {
-    const QList<std::pair<QString, QString>> values = {
-        {QStringLiteral("InboxFolder"), QStringLiteral("Personal/INBOX")},
-        {QStringLiteral("SentItemsFolder"), QStringLiteral("Personal/Sent")},
-        {QStringLiteral("FileReadMessages"), QStringLiteral("1")},
-        {QStringLiteral("FileUnreadMessages"), QStringLiteral("1")},
-        {QStringLiteral("SentItemsFilingChoice"), QStringLiteral("1")}};
+    const QList<std::pair<QString, QString>> values
+        = { { QStringLiteral("InboxFolder"), QStringLiteral("Personal/INBOX") },
+              { QStringLiteral("SentItemsFolder"), QStringLiteral("Personal/Sent") },
+              { QStringLiteral("FileReadMessages"), QStringLiteral("1") },
+              { QStringLiteral("FileUnreadMessages"), QStringLiteral("1") },
+              { QStringLiteral("SentItemsFilingChoice"), QStringLiteral("1") } };
     for (const auto& [key, value] : values)
         WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
     for (const auto& [key, value] : values) {
@@ -659,16 +662,17 @@ bool writeMail(const QString& root, const QDateTime& now, QString* error)
 
     // Personal: nested folders, one directory a folder.
     const QString personal = root + QStringLiteral("/Personal");
-    for (const char* name : {"INBOX", "Sent", "Drafts", "Trash", "Receipts", "Lists", "Lists/Qt", "Lists/Newsletters",
-                             "Travel", "Follow Up", "Archive", "Unsorted", "Family", "Sent Archive", "Sent Filed"})
+    for (const char* name :
+        { "INBOX", "Sent", "Drafts", "Trash", "Receipts", "Lists", "Lists/Qt", "Lists/Newsletters", "Travel",
+            "Follow Up", "Archive", "Unsorted", "Family", "Sent Archive", "Sent Filed" })
         out.makeFolder(personal + QLatin1Char('/') + QLatin1String(name));
     out.writeKeywords(personal + QStringLiteral("/INBOX"));
 
     // Work: Maildir++, the store directory is its INBOX and subfolders are dot folders.
     const QString work = root + QStringLiteral("/Work");
     out.makeFolder(work);
-    for (const char* name : {".Sent", ".Scans", ".Priority", ".Team", ".Colleagues", ".Colleagues.Alice", ".Projects",
-                             ".Projects.Apollo"})
+    for (const char* name : { ".Sent", ".Scans", ".Priority", ".Team", ".Colleagues", ".Colleagues.Alice",
+             ".Projects", ".Projects.Apollo" })
         out.makeFolder(work + QLatin1Char('/') + QLatin1String(name), true);
     if (!out.ok())
         return false;
@@ -676,13 +680,13 @@ bool writeMail(const QString& root, const QDateTime& now, QString* error)
     const QString inbox = personal + QStringLiteral("/INBOX");
     for (int i = 0; i < 240 && out.ok(); ++i) {
         const int kind = random.below(100);
-        Message m = kind < 12   ? corpus.receipt()
-            : kind < 30         ? corpus.listPost()
-            : kind < 38         ? corpus.newsletter()
-            : kind < 43         ? corpus.booking()
-            : kind < 46         ? corpus.scan()
-            : kind < 70         ? corpus.colleagueMail()
-                                : corpus.personal();
+        Message m = kind < 12 ? corpus.receipt()
+            : kind < 30       ? corpus.listPost()
+            : kind < 38       ? corpus.newsletter()
+            : kind < 43       ? corpus.booking()
+            : kind < 46       ? corpus.scan()
+            : kind < 70       ? corpus.colleagueMail()
+                              : corpus.personal();
         // Recent mail is more often still unread.
         if (m.received.daysTo(now) < 10 && random.percent(40))
             m.read = false;
@@ -698,8 +702,8 @@ bool writeMail(const QString& root, const QDateTime& now, QString* error)
         out.deliver(work, corpus.colleagueMail());
     for (int i = 0; i < 20 && out.ok(); ++i) {
         Message m = corpus.sentMail();
-        m.from = {Me.name, QStringLiteral("sam.taylor@work.example")};
-        m.to = {random.pick(colleagues())};
+        m.from = { Me.name, QStringLiteral("sam.taylor@work.example") };
+        m.to = { random.pick(colleagues()) };
         out.deliver(work + QStringLiteral("/.Sent"), m);
     }
     for (int i = 0; i < 10 && out.ok(); ++i)
@@ -713,7 +717,8 @@ bool isFreshFolder(const QString& path)
     const QFileInfo info(path);
     if (!info.exists())
         return true;
-    return info.isDir() && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return info.isDir()
+        && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -727,10 +732,11 @@ bool writeDemoData(const QString& dir, const QDateTime& now, QString* error)
 {
     const QString home = dir + QStringLiteral("/home");
     const QString mail = dir + QStringLiteral("/mail");
-    for (const QString& path : {home, mail}) {
+    for (const QString& path : { home, mail }) {
         if (!isFreshFolder(path)) {
             if (error)
-                *error = QStringLiteral("%1 already holds files; choose a new folder for the sample.").arg(path);
+                *error
+                    = QStringLiteral("%1 already holds files; choose a new folder for the sample.").arg(path);
             return false;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <QStringView>
 #include <QVarLengthArray>
-
 #include <cmath>
 #include <limits>
 
@@ -16,12 +15,11 @@ using mail::MailStoreError;
 // One property of the message, read at most once while a message is tried against a list: a
 // rule's row is read anew for every trial, the message does not change under it. A failed read
 // is remembered as such and fails again.
-template <typename T>
-struct Slot
+template <typename T> struct Slot
 {
     enum State : unsigned char { Unread, Read, Failed };
     State state = Unread;
-    T value{};
+    T value {};
     QString error;
 };
 
@@ -57,8 +55,7 @@ public:
     }
 
 private:
-    template <typename T>
-    const T* get(Slot<T>& slot, T (Item::*read)())
+    template <typename T> const T* get(Slot<T>& slot, T (Item::*read)())
     {
         if (slot.state == Slot<T>::Unread) {
             try {
@@ -259,20 +256,28 @@ bool dateHolds(const DateCondition& c, ListKind kind, MessageView& message, cons
 std::optional<int> flagFor(std::optional<int> index)
 {
     switch (index.value_or(-1)) {
-    case 0: return mail::FlagNone;
-    case 1: return mail::FlagMarked;
-    case 2: return mail::FlagComplete;
-    default: return std::nullopt;
+    case 0:
+        return mail::FlagNone;
+    case 1:
+        return mail::FlagMarked;
+    case 2:
+        return mail::FlagComplete;
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<int> importanceFor(std::optional<int> index)
 {
     switch (index.value_or(-1)) {
-    case 0: return mail::ImportanceNormal;
-    case 1: return mail::ImportanceLow;
-    case 2: return mail::ImportanceHigh;
-    default: return std::nullopt;
+    case 0:
+        return mail::ImportanceNormal;
+    case 1:
+        return mail::ImportanceLow;
+    case 2:
+        return mail::ImportanceHigh;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -308,8 +313,8 @@ bool attachmentsHold(const FilingRule& rule, MessageView& message)
 // ---- one rule -------------------------------------------------------------------------------------
 
 // recipient is the one tried for a Sent Items rule, nullptr for an Inbox rule.
-bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message, const mail::Recipient* recipient,
-                 const QDateTime& now)
+bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
+    const mail::Recipient* recipient, const QDateTime& now)
 {
     if (inForce(rule.Address)) {
         const bool holds = kind == ListKind::Inbox ? fromHolds(rule.Address, message)
@@ -343,7 +348,7 @@ bool isInactive(const QString& line)
 
 // Tries the lines from the top, reading each tried rule's row at that moment.
 RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, MessageView& message,
-                    const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
+    const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
 {
     const int count = lines.count();
     for (int i = 0; i < count; ++i) {
@@ -356,9 +361,9 @@ RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, Me
         if (!rule)
             continue;
         if (ruleMatches(*rule, kind, message, recipient, now))
-            return {std::move(rule), false};
+            return { std::move(rule), false };
         if (afterMiss && !afterMiss())
-            return {std::nullopt, true};
+            return { std::nullopt, true };
     }
     return {};
 }
@@ -376,28 +381,28 @@ bool InboxRuleMatches(const FilingRule& rule, mail::Item& item, const QDateTime&
     return ruleMatches(rule, ListKind::Inbox, message, nullptr, now);
 }
 
-bool SentItemsRuleMatches(const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient,
-                          const QDateTime& now)
+bool SentItemsRuleMatches(
+    const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient, const QDateTime& now)
 {
     MessageView message(item);
     return ruleMatches(rule, ListKind::SentItems, message, &recipient, now);
 }
 
 RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
-                           const AfterMiss& afterMiss)
+    const AfterMiss& afterMiss)
 {
     MessageView message(item);
     return tryLines(lines, rules, ListKind::Inbox, message, nullptr, now, afterMiss);
 }
 
 RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
-                               const QDateTime& now, const AfterMiss& afterMiss)
+    const QDateTime& now, const AfterMiss& afterMiss)
 {
     QList<mail::Recipient> recipients;
     try {
         recipients = item.Recipients();
     } catch (const MailStoreError&) {
-        return {};  // recipients that cannot be read: as a message without recipients
+        return {}; // recipients that cannot be read: as a message without recipients
     }
     MessageView message(item);
     for (const mail::Recipient& recipient : std::as_const(recipients)) {

@@ -5,7 +5,6 @@
 #include "rules/RulePanel.h"
 
 #include <QDateTime>
-
 #include <functional>
 #include <optional>
 
@@ -31,8 +30,8 @@ bool InboxRuleMatches(const FilingRule& rule, mail::Item& item, const QDateTime&
 
 // The same for a Sent Items rule, the To condition being tested on the one recipient given and
 // the date condition on the sent time.
-bool SentItemsRuleMatches(const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient,
-                          const QDateTime& now);
+bool SentItemsRuleMatches(
+    const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient, const QDateTime& now);
 
 // Called after each rule that does not take the message; returns false to stop at once (a cancel).
 using AfterMiss = std::function<bool()>;
@@ -49,12 +48,12 @@ struct RuleChoice
 // rule that takes the message wins. The caller applies the read filter first. An exception of the
 // rule source passes through.
 RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
-                           const AfterMiss& afterMiss);
+    const AfterMiss& afterMiss);
 
 // Tries each recipient in turn, in the order of the message's recipient list, against every line
 // of the Sent Items list from the top: the first recipient for which any rule holds decides, and
 // for that recipient the first such rule. A message without recipients is taken by no rule.
 RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
-                               const QDateTime& now, const AfterMiss& afterMiss);
+    const QDateTime& now, const AfterMiss& afterMiss);
 
 } // namespace kx
