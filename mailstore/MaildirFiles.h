@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+
+// File-system pieces of the Maildir store: listing folders and messages, Maildir names, and
+// moving a message file without ever overwriting, losing or doubling it. Every path handed in
+// is an absolute path the store found by listing inside its mail root.
+namespace kx::mail::detail {
+
+// A subdirectory found by listing: its name and its canonical path. Symbolic links are
+// followed only when they lead to a directory inside the mail root.
+struct DirEntry
+{
+    QString name;
+    QString path;
+};
+QList<DirEntry> listSubdirectories(const QString& dir, const QString& root);
+
+// True when path (already canonical) is the root or lies below it.
+bool isInsideRoot(const QString& path, const QString& root);
+
+// A directory that is a Maildir: cur/ and new/ are real directories (not links).
+bool isMaildir(const QString& dir);
+
+// A real directory (not a link).
+bool isRealDirectory(const QString& path);
+
+// One message file of a folder, as listed.
+struct MessageFile
+{
+    QString sub;      // "cur" or "new"
+    QString name;     // the file name
+    QString unique;   // the name before the info part (":2,...")
+    qint64 time = 0;  // the delivery time leading the name; 0 when it has none
+};
+// One readdir of cur/ and new/: regular files, hidden names and links left out. Fails
+// (nullopt) when the folder cannot be listed.
+std::optional<QList<MessageFile>> scanMessages(const QString& dir);
+MessageFile messageFileOf(const QString& sub, const QString& name);
+
+// The Maildir unique part of a name and its info part (the flag letters after ":2,").
+QString uniqueOf(const QString& fileName);
+QString flagsOf(const QString& fileName);
+// The unique name without the fields sync tools keep for themselves (",U=17", ",FMD5=...").
+QString withoutSyncFields(const QString& unique);
+// A fresh unique name: time, microseconds, process, counter and host.
+QString freshUniqueName();
+
+// The stages of a move across file systems, in order.
+enum class CrossMoveStep { RecordWritten, Copied, Placed, SourceRemoved };
+
+struct MoveSeams
+{
+    // Stands in for renameat2(RENAME_NOREPLACE) between folders: 0, or -1 with errno set.
+    std::function<int(const QByteArray& from, const QByteArray& to)> renameNoReplace;
+    // Called after each stage of a move across file systems.
+    std::function<void(CrossMoveStep)> afterStep;
+};
+
+// Moves the file sourceDir/sub/sourceName into targetDir/sub under targetName, or under a fresh
+// unique name (with the same info part) when that name is taken. Returns the name it got.
+// Throws MailStoreError on failure; the message is then still where it was.
+QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub, const QString& sourceName,
+                        const QString& targetDir, const QString& targetName, const MoveSeams& seams);
+
+// Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp.
+void recoverMovesIn(const QString& root, const QString& folderDir);
+
+// Reads a whole file (no link followed); nullopt with errno set on failure.
+std::optional<QByteArray> readFile(const QString& path);
+// Reads the start of a file up to the end of its header block (or the whole file).
+std::optional<QByteArray> readHeaderBlock(const QString& path);
+// lstat of a path; nullopt with errno set on failure.
+std::optional<struct stat> statNoFollow(const QString& path);
+
+QString errnoText(int error);
+
+} // namespace kx::mail::detail

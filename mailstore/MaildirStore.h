@@ -1,0 +1,71 @@
+#pragma once
+
+#include "mailstore/MailStore.h"
+#include "mailstore/MaildirFiles.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kx::mail {
+
+namespace detail {
+struct StoreState;
+}
+
+using CrossMoveStep = detail::CrossMoveStep;
+using MoveHooks = detail::MoveSeams;
+
+// The mail store over local Maildir folders under one mail root.
+//
+// Stores are the subdirectories of the root that hold mail folders; when the root itself is a
+// Maildir it is the one store (named after the root directory). Each store is read in one of
+// two layouts, found per store:
+//  - Maildir++: the store directory is the INBOX, other folders are ".A.B" directories
+//    (children of the store: INBOX and A; A's child: B);
+//  - nested: each folder is a directory with cur/new/tmp, subfolders are subdirectories.
+// Children are always found by listing; nothing outside the (canonical) mail root is read,
+// moved or written, whatever a name or identity holds.
+//
+// Identities: StoreID is the store's name; EntryID names the folder (its names below the
+// store, percent-encoded, joined by "/") and the Maildir unique name, so it survives a flag
+// change by another client. Items of a folder are listed once per folder object, ordered by
+// the delivery time leading the file name, then by name (cur/ and new/ together); take the
+// folder again to see later changes.
+//
+// Reading UnRead, FlagStatus and ReceivedTime opens no file; the header properties read the
+// header block once; Body and AttachmentCount parse the message once. A message that cannot
+// be read fails (MailStoreError) for that item only. SentOn is an invalid QDateTime when the
+// message has no readable Date.
+class MaildirStore : public MailStore
+{
+public:
+    explicit MaildirStore(const QString& mailRoot);
+    ~MaildirStore() override;
+
+    // Opens the mail root afresh (cheap: nothing is scanned until asked). The first call also
+    // finishes moves across file systems that an earlier run left half-done. Throws
+    // MailStoreError when the root cannot be opened.
+    NamespacePtr createNamespace() override;
+
+    QString mailRoot() const;
+
+    // Finishes or undoes every half-done move across file systems under the root.
+    void recoverInterruptedMoves();
+
+    // For tests: stand-ins for the rename between folders and a call after each stage of a
+    // move across file systems (a test can fail the rename with EXDEV, or throw to cut a move
+    // short).
+    void setMoveHooks(MoveHooks hooks);
+
+private:
+    std::shared_ptr<detail::StoreState> m_state;
+};
+
+// The mail root: envRoot ($KESTRIX_MAIL_ROOT) when set, else settingRoot (the per-user setting
+// MailStore/Root), else the first of home/Mail, home/.mail, home/Maildir that exists. A root
+// that is set but is not a directory is not usable and is not passed over for a later one.
+// A leading "~/" is taken as home. Empty when none is usable.
+QString findMailRoot(const QString& envRoot, const QString& settingRoot, const QString& home);
+
+} // namespace kx::mail
