@@ -1,12 +1,102 @@
+#include "app/UserSettings.h"
+#include "cli/CommandLine.h"
+#include "cli/HeadlessFiling.h"
+#include "filing/DemoData.h"
+#include "mailstore/MaildirStore.h"
 #include "ui/main/PlaceholderWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+kx::cli::Environment readEnvironment()
+{
+    kx::cli::Environment environment;
+    environment.kestrixHome = qEnvironmentVariable("KESTRIX_HOME");
+    environment.xdgDataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    environment.home = QDir::homePath();
+    environment.mailRoot = qEnvironmentVariable("KESTRIX_MAIL_ROOT");
+    environment.mailRootSetting = kx::readMailRootSetting();
+    return environment;
+}
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
+}
+
+// The commands that run without a window; -1 when the arguments ask for the window.
+int runHeadless(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    const QString command = QString::fromLocal8Bit(argv[1]);
+    const bool known = command == QLatin1String("file") || command == QLatin1String("demo")
+        || command == QLatin1String("mail-root") || command == QLatin1String("--help")
+        || command == QLatin1String("-h");
+    if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
+        return -1;  // a Qt option such as -platform: the window handles it
+
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = QCoreApplication::arguments().mid(2);
+
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        out << kx::cli::usageText();
+        return 0;
+    }
+    if (command == QLatin1String("file")) {
+        QString error;
+        const auto options = kx::cli::parseFileOptions(args, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::usageText();
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
+    }
+    if (command == QLatin1String("demo")) {
+        if (args.size() != 1 || args.first().isEmpty()) {
+            err << kx::cli::usageText();
+            return kx::cli::ExitUsage;
+        }
+        const QString dir = QDir(args.first()).absolutePath();
+        QString error;
+        if (!kx::writeDemoData(dir, &error)) {
+            err << "kestrix: " << error << '\n';
+            return 1;
+        }
+        out << "Sample written: application folder " << dir << "/home, mail root " << dir << "/mail\n";
+        return 0;
+    }
+    if (command == QLatin1String("mail-root")) {
+        const QString root = kx::cli::mailRootFor({}, readEnvironment());
+        if (root.isEmpty())
+            return 1;
+        out << root << '\n';
+        return 0;
+    }
+    err << "kestrix: unknown command " << command << '\n' << kx::cli::usageText();
+    return kx::cli::ExitUsage;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const int headless = runHeadless(argc, argv);
+    if (headless >= 0)
+        return headless;
+
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
+    nameApplication();
     kx::ui::PlaceholderWindow window;
     window.show();
     return app.exec();

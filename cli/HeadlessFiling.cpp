@@ -1,0 +1,162 @@
+#include "cli/HeadlessFiling.h"
+
+#include "app/AppInfo.h"
+#include "app/Clock.h"
+#include "app/Prompter.h"
+#include "app/SettingsKeys.h"
+#include "app/SingleInstance.h"
+#include "filing/FilingCommands.h"
+#include "filing/FilingRun.h"
+#include "filing/FilingWindow.h"
+#include "mailstore/FolderPaths.h"
+#include "mailstore/MaildirStore.h"
+#include "rules/RuleDatabase.h"
+#include "rules/RuleLists.h"
+#include "rules/RulePanel.h"
+
+namespace kx::cli {
+
+namespace {
+
+// Message boxes become printed lines; every question is answered No.
+class PrintingPrompter final : public Prompter
+{
+public:
+    explicit PrintingPrompter(QTextStream& out)
+        : m_out(out)
+    {
+    }
+    void information(const QString& text, const QString& title) override { print(text, title, QString()); }
+    bool question(const QString& text, const QString& title) override
+    {
+        print(text, title, QStringLiteral(" [answered No]"));
+        return false;
+    }
+
+private:
+    void print(const QString& text, const QString& title, const QString& suffix)
+    {
+        QString body = text;
+        body.replace(LineBreak, QStringLiteral("\n"));
+        while (body.endsWith(u'\n'))
+            body.chop(1);
+        m_out << title << ": " << body << suffix << '\n';
+        m_out.flush();
+    }
+    QTextStream& m_out;
+};
+
+// Sets the window's controls from the settings file as start-up does, with interval filing off.
+void restoreControls(MemoryFilingWindow& window, const MainSettings& settings)
+{
+    window.sentItemsFilingChecked = settings.check(keys::SentItemsFilingChoice);
+    window.filingIntervalChecked = false;
+    window.fileUnread = settings.check(keys::FileUnreadMessages);
+    window.fileRead = settings.check(keys::FileReadMessages);
+    window.checkInbox = settings.check(keys::CheckInboxInterval);
+    window.checkSentItems = settings.check(keys::CheckSentItemsInterval);
+    window.intervalText = settings.intervalText();
+    // "15 Minutes" is the option selected by design; a stored option other than the custom
+    // minutes selects that option and empties the custom minutes.
+    window.selectedIntervalOption = 0;
+    const IntervalChoice choice = settings.intervalChoice();
+    if (choice != IntervalChoice::None && choice != IntervalChoice::Custom) {
+        window.selectedIntervalOption = int(choice);
+        window.intervalText.clear();
+    }
+}
+
+void printFiledList(const MemoryRulePanel& panel, QTextStream& out)
+{
+    for (const MemoryRulePanel::Line& line : panel.lines())
+        out << line.text << '\n';
+}
+
+} // namespace
+
+QString appFolderFor(const FileOptions& options, const Environment& environment)
+{
+    return resolveAppFolder(options.home.isEmpty() ? environment.kestrixHome : options.home,
+                            environment.xdgDataHome, environment.home);
+}
+
+QString mailRootFor(const FileOptions& options, const Environment& environment)
+{
+    return mail::findMailRoot(options.mailRoot.isEmpty() ? environment.mailRoot : options.mailRoot,
+                              environment.mailRootSetting, environment.home);
+}
+
+int runFileCommand(const FileOptions& options, const Environment& environment, QTextStream& out,
+                   QTextStream& err)
+{
+    const QString appFolder = appFolderFor(options, environment);
+    if (!ensureAppFolder(appFolder)) {
+        err << "Kestrix cannot create its application folder " << appFolder << '\n';
+        return ExitStopped;
+    }
+
+    // The same lock as the main window: a timer-driven run and the window never file at once.
+    SingleInstanceLock lock(appFolder);
+    if (!lock.tryLock()) {
+        err << AppTitle << " is already running on your system ... we will terminate this launch request.\n";
+        return ExitStopped;
+    }
+
+    const QString mailRoot = mailRootFor(options, environment);
+    if (mailRoot.isEmpty()) {
+        err << "Kestrix could not find your mail: set KESTRIX_MAIL_ROOT or pass --mail-root, "
+               "or keep your Maildir folders in ~/Mail, ~/.mail or ~/Maildir.\n";
+        return ExitStopped;
+    }
+    mail::MaildirStore store(mailRoot);
+    try {
+        store.createNamespace();
+    } catch (const mail::MailStoreError& error) {
+        err << "Kestrix could not open the mail root " << mailRoot << ": " << error.text() << '\n';
+        return ExitStopped;
+    }
+
+    PrintingPrompter prompter(out);
+    RuleDatabase database(appFolder);
+    MemoryRulePanel inboxPanel;
+    MemoryRulePanel sentItemsPanel;
+    RuleLists lists(database, inboxPanel, sentItemsPanel, prompter);
+    lists.load(ListKind::Inbox);
+    lists.load(ListKind::SentItems);
+
+    MemoryFilingWindow window;
+    restoreControls(window, MainSettings(appFolder));
+    window.statusChanged = [&out](StatusLine, const QString& text) {
+        if (!text.isEmpty())
+            out << text << '\n';
+    };
+
+    SystemClock clock;
+    FolderPaths folders(store, appFolder, prompter);
+    FilingRun run(window, folders, database, inboxPanel, sentItemsPanel, prompter, clock, appFolder);
+    FilingCommands commands(window, run, folders, lists, prompter, appFolder);
+
+    bool allCompleted = true;
+    const auto file = [&](ListKind kind) {
+        const int before = run.completedRuns();
+        if (kind == ListKind::Inbox)
+            commands.FileInboxMessages();
+        else
+            commands.FileSentItemsMessages();
+        out.flush();
+        if (run.completedRuns() == before) {
+            allCompleted = false;
+            return;
+        }
+        if (options.list)
+            printFiledList(kind == ListKind::Inbox ? inboxPanel : sentItemsPanel, out);
+    };
+    if (options.inbox)
+        file(ListKind::Inbox);
+    if (options.sentItems)
+        file(ListKind::SentItems);
+    out.flush();
+    return allCompleted ? ExitCompleted : ExitStopped;
+}
+
+} // namespace kx::cli
