@@ -598,7 +598,11 @@ ItemPtr MaildirItem::Move(Folder& target)
     const FolderLocPtr to = folder->location();
     if (to->dir.isEmpty() || !isMaildir(to->dir))
         throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
-    fileStat();  // the message must still be there (found again when its name changed)
+    if (m_moved)
+        notFound();
+    // The message must still be there (found again when another client renamed it).
+    m_stat.reset();
+    fileStat();
     if (to->dir == m_folder->dir)
         return std::make_shared<MaildirItem>(*this);
 
