@@ -58,6 +58,7 @@ struct Message
     QDateTime sent;
     QDateTime received;
     bool read = true;
+    bool outgoing = false; // a copy of mail sent by the user
     bool flagged = false;
     bool completed = false;
     int importance = 1; // 0 low, 1 normal, 2 high
@@ -145,12 +146,14 @@ QByteArray contentType(const QString& fileName)
 QByteArray messageText(const Message& m, int serial)
 {
     QByteArray out;
-    out += "Return-Path: <" + m.from.address.toLatin1() + ">\n";
-    out += "Received: from mx1.example.net (mx1.example.net [192.0.2.25])\n"
-           "\tby mail.home.example with ESMTPS id k"
-        + QByteArray::number(serial) + "\n\tfor <"
-        + (m.to.isEmpty() ? QByteArray() : m.to.first().address.toLatin1()) + ">; " + rfcDate(m.received)
-        + "\n";
+    if (!m.outgoing) { // a copy of sent mail was never delivered by a server
+        out += "Return-Path: <" + m.from.address.toLatin1() + ">\n";
+        out += "Received: from mx1.example.net (mx1.example.net [192.0.2.25])\n"
+               "\tby mail.home.example with ESMTPS id k"
+            + QByteArray::number(serial) + "\n\tfor <"
+            + (m.to.isEmpty() ? QByteArray() : m.to.first().address.toLatin1()) + ">; " + rfcDate(m.received)
+            + "\n";
+    }
     out += "Date: " + rfcDate(m.sent) + "\n";
     out += "From: " + mailbox(m.from) + "\n";
     out += "To: " + mailboxList(m.to) + "\n";
@@ -488,6 +491,7 @@ public:
                   QStringLiteral("Thanks!"), QStringLiteral("Quick question") };
         Message m;
         m.from = Me;
+        m.outgoing = true;
         const int kind = m_random.below(3);
         if (kind == 0)
             m.to = { m_random.pick(family()) };

@@ -1,5 +1,7 @@
 #include "filing/RuleMatching.h"
 
+#include "rules/RuleLines.h"
+
 #include <QStringView>
 #include <QVarLengthArray>
 #include <cmath>
@@ -341,11 +343,6 @@ bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
 
 // ---- the lines of a list ---------------------------------------------------------------------------
 
-bool isInactive(const QString& line)
-{
-    return line.size() >= 2 && line[0] == QChar(0x00D8) && line[1] == u'-';
-}
-
 // Tries the lines from the top, reading each tried rule's row at that moment.
 RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, MessageView& message,
     const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
@@ -355,7 +352,7 @@ RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, Me
         // The list may shrink while pending events run after a miss.
         if (i >= lines.count())
             break;
-        if (isInactive(lines.text(i)))
+        if (isInactiveLine(lines.text(i)))
             continue;
         std::optional<FilingRule> rule = rules.ruleById(lines.itemData(i));
         if (!rule)

@@ -4,13 +4,14 @@
 #include "filing/RuleMatching.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
+#include "rules/RuleLines.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kx;
@@ -41,27 +42,30 @@ mail::FolderPtr resolve(mail::Namespace& ns, const QString& path)
     return folder;
 }
 
-QString line(const FilingRule& rule)
+QString line(const FilingRule& rule, ListKind kind)
 {
-    return QString(QChar(rule.FilingRuleActive.value_or(true) ? 0x00D6 : 0x00D8)) + QLatin1Char('-')
-        + rule.FilingRuleTitle.value_or(QString());
+    return ruleLine(rule, kind);
 }
 
-// Every file below dir by its relative path, with a digest of its bytes and its modification time.
-QMap<QString, QByteArray> snapshot(const QString& dir)
+// Every file below dir: its relative path, a digest of its bytes and, for a message, its
+// modification time (the arrival time). Other files carry the time they were written.
+QStringList snapshot(const QString& dir)
 {
-    QMap<QString, QByteArray> files;
+    QStringList files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(QLatin1String(".mdb")) || path.contains(QLatin1String(".mdb-")))
+        if (path.contains(QLatin1String(".mdb")))
             continue; // the database file is compared through its rows
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        files.insert(path.mid(dir.size()),
-            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
-                + QByteArray::number(it.fileInfo().lastModified().toSecsSinceEpoch()));
+        QString entry = path.mid(dir.size()) + QLatin1Char(' ')
+            + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        if (path.contains(QLatin1String("/cur/")) || path.contains(QLatin1String("/new/")))
+            entry += QLatin1Char(' ') + QString::number(it.fileInfo().lastModified().toSecsSinceEpoch());
+        files.append(entry);
     }
+    files.sort();
     return files;
 }
 
@@ -199,7 +203,7 @@ TEST_F(DemoDataTest, EveryActiveRuleTakesSomeMessage)
         MemoryRulePanel panel;
         QSet<QString> active;
         for (const FilingRule& r : database.listInOrder(kind)) {
-            panel.addLine(line(r), r.FilingRuleID);
+            panel.addLine(line(r, kind), r.FilingRuleID);
             if (r.FilingRuleActive.value_or(true))
                 active.insert(*r.FilingRuleTitle);
         }
@@ -223,7 +227,15 @@ TEST_F(DemoDataTest, TheSameSampleEveryTimeAndNeverOverAnotherOne)
     QTemporaryDir second;
     QString error;
     ASSERT_TRUE(writeDemoData(second.path(), Now, &error)) << error.toStdString();
-    EXPECT_EQ(snapshot(dir.path()), snapshot(second.path()));
+    const QStringList first = snapshot(dir.path());
+    const QStringList again = snapshot(second.path());
+    EXPECT_EQ(first.size(), again.size());
+    for (qsizetype i = 0; i < std::min(first.size(), again.size()); ++i) {
+        if (first.at(i) != again.at(i)) {
+            ADD_FAILURE() << first.at(i).toStdString() << " differs from " << again.at(i).toStdString();
+            break;
+        }
+    }
     EXPECT_EQ(
         RuleDatabase(home).allRules(), RuleDatabase(second.path() + QStringLiteral("/home")).allRules());
 

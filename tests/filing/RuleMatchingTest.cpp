@@ -2,6 +2,7 @@
 
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
+#include "rules/RuleLines.h"
 #include "support/MaildirFixture.h"
 #include "support/MockClock.h"
 #include "support/RuleFixture.h"
@@ -103,12 +104,12 @@ private:
 
 QString activeLine(const QString& title)
 {
-    return QString(QChar(0x00D6)) + QLatin1Char('-') + title;
+    return ActivePrefix + title;
 }
 
 QString inactiveLine(const QString& title)
 {
-    return QString(QChar(0x00D8)) + QLatin1Char('-') + title;
+    return InactivePrefix + title;
 }
 
 QDateTime at(int day, int hour, int minute = 0)
