@@ -370,6 +370,16 @@ TEST_F(RuleMatchingTest, AnItemWithoutATimeCountsAsNowInTheDaysTestOnly)
     EXPECT_FALSE(inboxMatches(rule(QStringLiteral("2"), false), item)); // now is not 2 days ago
     EXPECT_TRUE(inboxMatches(rule(QStringLiteral("-1"), false), item)); // today is before tomorrow
     EXPECT_FALSE(inboxMatches(rule(std::nullopt, true), item)); // before: no time, no match
+
+    // A sent message without a Date header has no sent time.
+    MessageSpec undated;
+    undated.date = QDateTime();
+    undated.received = at(1, 12);
+    mail::ItemPtr sent = message(undated);
+    const mail::Recipient bob { QStringLiteral("bob@example.com"), QStringLiteral("Bob Receiver") };
+    EXPECT_FALSE(SentItemsRuleMatches(rule(QStringLiteral("2"), false), *sent, bob, clock.now()));
+    EXPECT_TRUE(SentItemsRuleMatches(rule(QStringLiteral("-1"), false), *sent, bob, clock.now()));
+    EXPECT_FALSE(SentItemsRuleMatches(rule(std::nullopt, true), *sent, bob, clock.now()));
 }
 
 // ---- flag, importance, attachments ----------------------------------------------------------------
