@@ -80,6 +80,11 @@ TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
     EXPECT_EQ(folded.item->SenderEmailAddress(), QStringLiteral("Bare@example.com"));
     EXPECT_EQ(folded.item->SenderName(), QStringLiteral("Bare@example.com"));
     EXPECT_EQ(folded.item->BCC(), QString());
+
+    // Raw 8-bit header text: UTF-8 when valid, else windows-1252.
+    OneMessage raw(QByteArray("From: \"Ren\xe9 \x80\" <r@example.com>\nSubject: caf\xc3\xa9 \x93ok\x94\nTo: x@example.com\n\nb\n"));
+    EXPECT_EQ(raw.item->SenderName(), QStringLiteral("Ren\u00e9 \u20ac"));
+    EXPECT_EQ(raw.item->Subject().left(4), QStringLiteral("caf\u00e9"));
 }
 
 TEST(MaildirProperties, MissingTextsReadAsEmpty)
@@ -289,6 +294,33 @@ TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
     EXPECT_FALSE(fresh->UnRead());
     EXPECT_EQ(fresh->FlagStatus(), FlagMarked);
     EXPECT_THROW(fresh->Subject(), MailStoreError);
+}
+
+TEST(MaildirProperties, AnUnreadableFileFailsThatItemOnly)
+{
+    MaildirFixture fx;
+    const QString first = fx.addMessage(Inbox, [] {
+        MessageSpec s;
+        s.uniqueName = QStringLiteral("1.first");
+        return s;
+    }());
+    fx.addMessage(Inbox, [] {
+        MessageSpec s;
+        s.uniqueName = QStringLiteral("2.second");
+        s.subject = QStringLiteral("fine");
+        return s;
+    }());
+    MaildirStore store(fx.root());
+    FolderPtr inbox = store.createNamespace()->FolderByName(QStringLiteral("Home"))->FolderByName(QStringLiteral("INBOX"));
+    ASSERT_EQ(inbox->ItemCount(), 2);
+    // The file turns into something that is not a message file after the listing.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(QDir().mkdir(first));
+    ItemPtr bad = inbox->ItemAt(1);
+    EXPECT_THROW(bad->Subject(), MailStoreError);
+    EXPECT_THROW(bad->Body(), MailStoreError);
+    EXPECT_THROW(bad->ReceivedTime(), MailStoreError);
+    EXPECT_EQ(inbox->ItemAt(2)->Subject(), QStringLiteral("fine"));
 }
 
 TEST(MaildirProperties, BrokenMessagesReadWithoutCrashing)
