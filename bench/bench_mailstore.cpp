@@ -20,25 +20,30 @@ namespace {
 test::MessageSpec generated(int i)
 {
     test::MessageSpec spec;
-    spec.fromName = i % 5 == 0 ? QStringLiteral("Jörg Müller %1").arg(i % 97) : QStringLiteral("Sender %1").arg(i % 97);
+    spec.fromName
+        = i % 5 == 0 ? QStringLiteral("Jörg Müller %1").arg(i % 97) : QStringLiteral("Sender %1").arg(i % 97);
     spec.fromAddress = QStringLiteral("sender%1@example%2.com").arg(i % 97).arg(i % 7);
     spec.encodeHeaders = i % 5 == 0;
-    spec.to = {QStringLiteral("Me <me@example.com>")};
+    spec.to = { QStringLiteral("Me <me@example.com>") };
     if (i % 3 == 0)
-        spec.cc = {QStringLiteral("Colleague %1 <c%1@example.com>").arg(i % 11), QStringLiteral("list@example.org")};
+        spec.cc = { QStringLiteral("Colleague %1 <c%1@example.com>").arg(i % 11),
+            QStringLiteral("list@example.org") };
     spec.subject = QStringLiteral("Report %1 about project %2").arg(i).arg(i % 13);
     QString body;
     for (int line = 0; line < 30; ++line)
-        body += QStringLiteral("Line %1 of message %2, with some ordinary text to make it realistic.\n").arg(line).arg(i);
+        body += QStringLiteral("Line %1 of message %2, with some ordinary text to make it realistic.\n")
+                    .arg(line)
+                    .arg(i);
     spec.body = body;
-    spec.bodyEncoding = i % 4 == 0 ? test::MessageSpec::Encoding::QuotedPrintable : test::MessageSpec::Encoding::EightBit;
+    spec.bodyEncoding
+        = i % 4 == 0 ? test::MessageSpec::Encoding::QuotedPrintable : test::MessageSpec::Encoding::EightBit;
     spec.attachments = i % 10 == 0 ? 2 : 0;
     spec.flags = i % 2 ? QStringLiteral("S") : QString();
     if (i % 17 == 0)
         spec.flags += QLatin1Char('F');
     spec.inNew = i % 9 == 0;
     if (i % 6 == 0)
-        spec.headers = {{"X-Priority", "1"}};
+        spec.headers = { { "X-Priority", "1" } };
     spec.date = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 617);
     spec.received = spec.date.addSecs(30);
     return spec;
@@ -82,7 +87,8 @@ int main(int argc, char** argv)
             ItemPtr item = inbox->ItemAt(i);
             checksum += item->UnRead() + item->FlagStatus() + item->Importance();
             checksum += item->ReceivedTime().toSecsSinceEpoch() % 7 + item->SentOn().toSecsSinceEpoch() % 7;
-            checksum += item->Subject().size() + item->SenderEmailAddress().size() + item->SenderName().size();
+            checksum
+                += item->Subject().size() + item->SenderEmailAddress().size() + item->SenderName().size();
             checksum += item->SenderEntryName().size() + item->CC().size() + item->BCC().size();
             checksum += item->Recipients().size();
             entryIds.append(item->EntryID());

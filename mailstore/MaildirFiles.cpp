@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QUrl>
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -121,11 +120,13 @@ int placeNoReplace(const QByteArray& from, const QByteArray& to)
 void copyFile(const QString& from, const QString& to)
 {
     const Fd in(::open(encoded(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
         fail(QStringLiteral("The message cannot be read"), errno);
     const Fd out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        (st.st_mode & 0666) | S_IRUSR | S_IWUSR));
+        (st.st_mode & 0666) | S_IRUSR | S_IWUSR));
     if (out.fd < 0)
         fail(QStringLiteral("The message cannot be copied"), errno);
     char buffer[65536];
@@ -146,7 +147,7 @@ void copyFile(const QString& from, const QString& to)
             done += put;
         }
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
     if (::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)
         fail(QStringLiteral("The message cannot be copied"), errno);
 }
@@ -176,14 +177,15 @@ QString absoluteFromRecord(const QString& root, const QByteArray& line)
 }
 
 void writeRecord(const QString& root, const QString& recordPath, const QString& source, const QString& copy,
-                 const QString& target)
+    const QString& target)
 {
     const QByteArray text = RecordMagic + '\n' + QUrl::toPercentEncoding(relativeTo(root, source), "/") + '\n'
-                            + QUrl::toPercentEncoding(relativeTo(root, copy), "/") + '\n'
-                            + QUrl::toPercentEncoding(relativeTo(root, target), "/") + '\n';
+        + QUrl::toPercentEncoding(relativeTo(root, copy), "/") + '\n'
+        + QUrl::toPercentEncoding(relativeTo(root, target), "/") + '\n';
     const QString part = recordPath + QStringLiteral(".part");
     {
-        const Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const Fd fd(
+            ::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.fd < 0 || ::write(fd.fd, text.constData(), size_t(text.size())) != ssize_t(text.size())
             || ::fsync(fd.fd) != 0) {
             const int error = errno;
@@ -203,7 +205,7 @@ void writeRecord(const QString& root, const QString& recordPath, const QString& 
 // flush, then remove the source; a record in the target's tmp/ lets the next store use finish
 // or undo a move that was cut short.
 QString moveAcrossFileSystems(const QString& root, const QString& source, const QString& targetDir,
-                              const QString& sub, QString name, const MoveSeams& seams)
+    const QString& sub, QString name, const MoveSeams& seams)
 {
     const QString tmpDir = targetDir + QStringLiteral("/tmp");
     if (!isRealDirectory(tmpDir) && ::mkdir(encoded(tmpDir).constData(), 0700) != 0)
@@ -281,11 +283,10 @@ void recoverOne(const QString& root, const QString& folderDir, const QString& re
         // A record speaks only of its own tmp/, its own folder's cur/ or new/, and a source in
         // the cur/ or new/ of a Maildir of the root.
         const bool sane = !source.isEmpty() && !copy.isEmpty() && !target.isEmpty()
-                          && parentOf(copy) == folderDir + QStringLiteral("/tmp")
-                          && parentOf(parentOf(target)) == folderDir
-                          && (targetSub == QLatin1String("cur") || targetSub == QLatin1String("new"))
-                          && (sourceSub == QLatin1String("cur") || sourceSub == QLatin1String("new"))
-                          && isMaildir(parentOf(parentOf(source)));
+            && parentOf(copy) == folderDir + QStringLiteral("/tmp") && parentOf(parentOf(target)) == folderDir
+            && (targetSub == QLatin1String("cur") || targetSub == QLatin1String("new"))
+            && (sourceSub == QLatin1String("cur") || sourceSub == QLatin1String("new"))
+            && isMaildir(parentOf(parentOf(source)));
         if (sane) {
             // The source as it stands now (another client may have changed its flags).
             QString current = isRegularFile(source) ? source : QString();
@@ -342,7 +343,9 @@ bool isInsideRoot(const QString& path, const QString& root)
 
 std::optional<struct stat> statNoFollow(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(encoded(path).constData(), &st) != 0)
         return std::nullopt;
     return st;
@@ -376,14 +379,14 @@ QList<DirEntry> listSubdirectories(const QString& dir, const QString& root)
             type = !st ? DT_UNKNOWN : S_ISDIR(st->st_mode) ? DT_DIR : S_ISLNK(st->st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_DIR) {
-            out.append({name, path});
+            out.append({ name, path });
         } else if (type == DT_LNK) {
             char resolved[PATH_MAX];
             if (!::realpath(encoded(path).constData(), resolved))
                 continue;
             const QString target = QFile::decodeName(resolved);
             if (isInsideRoot(target, root) && isRealDirectory(target))
-                out.append({name, target});
+                out.append({ name, target });
         }
     }
     return out;
@@ -404,7 +407,7 @@ QString flagsOf(const QString& fileName)
 QString withoutSyncFields(const QString& unique)
 {
     const QStringList fields = unique.split(QLatin1Char(','));
-    QStringList kept{fields.first()};
+    QStringList kept { fields.first() };
     for (qsizetype i = 1; i < fields.size(); ++i) {
         if (!fields.at(i).startsWith(QLatin1String("U=")) && !fields.at(i).startsWith(QLatin1String("FMD5=")))
             kept.append(fields.at(i));
@@ -414,7 +417,7 @@ QString withoutSyncFields(const QString& unique)
 
 QString freshUniqueName()
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter { 0 };
     static const QString host = [] {
         char buffer[256] = {};
         if (::gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0])
@@ -424,7 +427,9 @@ QString freshUniqueName()
         h.replace(QLatin1Char(':'), QStringLiteral("\\072"));
         return h;
     }();
-    struct timeval now {};
+    struct timeval now
+    {
+    };
     ::gettimeofday(&now, nullptr);
     return QStringLiteral("%1.M%2P%3Q%4.%5")
         .arg(qint64(now.tv_sec))
@@ -436,13 +441,13 @@ QString freshUniqueName()
 
 MessageFile messageFileOf(const QString& sub, const QString& name)
 {
-    return {sub, name, uniqueOf(name), leadingTime(name)};
+    return { sub, name, uniqueOf(name), leadingTime(name) };
 }
 
 std::optional<QList<MessageFile>> scanMessages(const QString& dir)
 {
     QList<MessageFile> out;
-    for (const QString& sub : {QStringLiteral("cur"), QStringLiteral("new")}) {
+    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
         const Dir d(dir + QLatin1Char('/') + sub);
         if (!d.dir)
             return std::nullopt;
@@ -452,7 +457,9 @@ std::optional<QList<MessageFile>> scanMessages(const QString& dir)
                 continue;
             bool regular = e->d_type == DT_REG;
             if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
+                struct stat st
+                {
+                };
                 regular = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
             }
             if (regular)
@@ -465,7 +472,9 @@ std::optional<QList<MessageFile>> scanMessages(const QString& dir)
 std::optional<QByteArray> readFile(const QString& path)
 {
     const Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
         return std::nullopt;
     if (!S_ISREG(st.st_mode)) {
@@ -491,7 +500,9 @@ std::optional<QByteArray> readFile(const QString& path)
 std::optional<QByteArray> readHeaderBlock(const QString& path)
 {
     const Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
         return std::nullopt;
     if (!S_ISREG(st.st_mode)) {
@@ -520,8 +531,8 @@ std::optional<QByteArray> readHeaderBlock(const QString& path)
     return data;
 }
 
-QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub, const QString& sourceName,
-                        const QString& targetDir, const QString& targetName, const MoveSeams& seams)
+QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
+    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams)
 {
     const QString source = sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName;
     const QString suffix = targetName.mid(uniqueOf(targetName).size());
@@ -560,7 +571,7 @@ void recoverMovesIn(const QString& root, const QString& folderDir)
     for (const QString& name : records) {
         const QString path = tmpDir + QLatin1Char('/') + name;
         if (name.endsWith(QLatin1String(".part")))
-            ::unlink(encoded(path).constData());  // never completed: nothing was copied yet
+            ::unlink(encoded(path).constData()); // never completed: nothing was copied yet
         else
             recoverOne(root, folderDir, path);
     }

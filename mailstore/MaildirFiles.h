@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -34,10 +33,10 @@ bool isRealDirectory(const QString& path);
 // One message file of a folder, as listed.
 struct MessageFile
 {
-    QString sub;      // "cur" or "new"
-    QString name;     // the file name
-    QString unique;   // the name before the info part (":2,...")
-    qint64 time = 0;  // the delivery time leading the name; 0 when it has none
+    QString sub; // "cur" or "new"
+    QString name; // the file name
+    QString unique; // the name before the info part (":2,...")
+    qint64 time = 0; // the delivery time leading the name; 0 when it has none
 };
 // One readdir of cur/ and new/: regular files, hidden names and links left out. Fails
 // (nullopt) when the folder cannot be listed.
@@ -66,8 +65,8 @@ struct MoveSeams
 // Moves the file sourceDir/sub/sourceName into targetDir/sub under targetName, or under a fresh
 // unique name (with the same info part) when that name is taken. Returns the name it got.
 // Throws MailStoreError on failure; the message is then still where it was.
-QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub, const QString& sourceName,
-                        const QString& targetDir, const QString& targetName, const MoveSeams& seams);
+QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
+    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams);
 
 // Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp.
 void recoverMovesIn(const QString& root, const QString& folderDir);

@@ -1,8 +1,7 @@
 #include "mailstore/MaildirMessage.h"
 
-#include <gmime/gmime.h>
-
 #include <cstring>
+#include <gmime/gmime.h>
 #include <memory>
 #include <mutex>
 #include <strings.h>
@@ -19,8 +18,7 @@ struct GObjectUnref
             g_object_unref(p);
     }
 };
-template<typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GFree
 {
@@ -28,7 +26,9 @@ struct GFree
 };
 using GChars = std::unique_ptr<char, GFree>;
 
-void dropLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+void dropLog(const gchar*, GLogLevelFlags, const gchar*, gpointer)
+{
+}
 
 GMimeParserOptions* parserOptions()
 {
@@ -38,7 +38,7 @@ GMimeParserOptions* parserOptions()
         ensureGMime();
         options = g_mime_parser_options_new();
         // Raw 8-bit header text that is not UTF-8 reads as windows-1252.
-        static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+        static const char* fallback[] = { "UTF-8", "windows-1252", nullptr };
         g_mime_parser_options_set_fallback_charsets(options, fallback);
         g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
         g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
@@ -89,7 +89,8 @@ void appendMailboxes(InternetAddressList* list, QList<Recipient>& out, int depth
     for (int i = 0; i < count; ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            appendMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out, depth + 1);
+            appendMailboxes(
+                internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out, depth + 1);
         } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
             Recipient r;
             r.address = fromChars(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
@@ -112,8 +113,7 @@ QList<Recipient> parseAddresses(const QByteArray& raw)
 }
 
 int importanceOf(const QByteArray& importance, const QByteArray& priority, const QByteArray& xPriority,
-                 const QByteArray& msPriority, bool hasImportance, bool hasPriority, bool hasXPriority,
-                 bool hasMsPriority)
+    const QByteArray& msPriority, bool hasImportance, bool hasPriority, bool hasXPriority, bool hasMsPriority)
 {
     auto word = [](const QByteArray& v) { return v.trimmed().toLower(); };
     if (hasImportance) {
@@ -128,8 +128,8 @@ int importanceOf(const QByteArray& importance, const QByteArray& priority, const
         const QByteArray v = word(xPriority);
         const char digit = v.isEmpty() ? '3' : v.at(0);
         return (digit == '1' || digit == '2') ? ImportanceHigh
-               : (digit == '4' || digit == '5') ? ImportanceLow
-                                                : ImportanceNormal;
+            : (digit == '4' || digit == '5')  ? ImportanceLow
+                                              : ImportanceNormal;
     }
     if (hasMsPriority) {
         const QByteArray v = word(msPriority);
@@ -139,10 +139,9 @@ int importanceOf(const QByteArray& importance, const QByteArray& priority, const
 }
 
 // Code points of windows-1252 bytes 0x80 to 0x9F (undefined ones as in Latin-1).
-const char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t Cp1252High[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+    0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
 QString fromWindows1252(const QByteArray& bytes)
 {
@@ -168,7 +167,7 @@ bool isAttachment(GMimeObject* object)
     if (GMIME_IS_PART(object))
         return g_mime_part_get_filename(GMIME_PART(object)) != nullptr;
     return g_mime_object_get_content_disposition_parameter(object, "filename")
-           || g_mime_object_get_content_type_parameter(object, "name");
+        || g_mime_object_get_content_type_parameter(object, "name");
 }
 
 bool isText(GMimeObject* object, const char* subtype)
@@ -236,7 +235,7 @@ QByteArray mimeOnly(const QByteArray& message)
     while (pos < headerEnd) {
         qsizetype nl = message.indexOf('\n', pos);
         if (nl < 0 || nl >= headerEnd)
-            nl = headerEnd - 1;
+            nl = headerEnd;
         const char first = message.at(pos);
         if (first == '\n' || first == '\r')
             break;
@@ -263,7 +262,7 @@ void ensureGMime()
     static std::once_flag once;
     std::call_once(once, [] {
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char* domain : {"GMime", "gmime", "GLib", "GLib-GObject", "GLib-GIO"})
+        for (const char* domain : { "GMime", "gmime", "GLib", "GLib-GObject", "GLib-GIO" })
             g_log_set_handler(domain, levels, dropLog, nullptr);
         g_mime_init();
     });
@@ -291,16 +290,28 @@ MessageHeaders parseHeaders(const QByteArray& headerBlock)
 {
     // The raw value of each header of interest (the first of its name), unfolded by removing
     // the line breaks only, without the whitespace after the colon.
-    enum Field { From, To, Cc, Bcc, Subject, Date, Received, Importance, Priority, XPriority, MsPriority, Count };
-    static const char* const names[Count] = {"from",     "to",         "cc",       "bcc",        "subject",
-                                             "date",     "received",   "importance", "priority", "x-priority",
-                                             "x-msmail-priority"};
+    enum Field {
+        From,
+        To,
+        Cc,
+        Bcc,
+        Subject,
+        Date,
+        Received,
+        Importance,
+        Priority,
+        XPriority,
+        MsPriority,
+        Count
+    };
+    static const char* const names[Count] = { "from", "to", "cc", "bcc", "subject", "date", "received",
+        "importance", "priority", "x-priority", "x-msmail-priority" };
     QByteArray values[Count];
     bool present[Count] = {};
 
     const qsizetype end = headerBlockLength(headerBlock);
     const qsizetype size = end < 0 ? headerBlock.size() : end;
-    int current = -1;  // the field the previous line started, or -1
+    int current = -1; // the field the previous line started, or -1
     qsizetype pos = 0;
     while (pos < size) {
         qsizetype nl = headerBlock.indexOf('\n', pos);
@@ -358,7 +369,7 @@ MessageHeaders parseHeaders(const QByteArray& headerBlock)
             h.topReceived = decodeDate(values[Received].mid(semicolon + 1));
     }
     h.importance = importanceOf(values[Importance], values[Priority], values[XPriority], values[MsPriority],
-                                present[Importance], present[Priority], present[XPriority], present[MsPriority]);
+        present[Importance], present[Priority], present[XPriority], present[MsPriority]);
     return h;
 }
 
@@ -389,7 +400,7 @@ QString decodeBodyText(const QByteArray& bytes, const QByteArray& declaredCharse
 {
     const QByteArray charset = declaredCharset.trimmed().toLower();
     const bool unicodeOrAscii = charset.isEmpty() || charset == "utf-8" || charset == "utf8"
-                                || charset == "us-ascii" || charset == "ascii";
+        || charset == "us-ascii" || charset == "ascii";
     if (!unicodeOrAscii) {
         ensureGMime();
         iconv_t cd = g_mime_iconv_open("UTF-8", charset.constData());
@@ -405,25 +416,24 @@ QString decodeBodyText(const QByteArray& bytes, const QByteArray& declaredCharse
 
 QString htmlToText(const QString& html)
 {
-    static const QStringList blocks{QStringLiteral("p"),     QStringLiteral("div"),   QStringLiteral("tr"),
-                                    QStringLiteral("li"),    QStringLiteral("ul"),    QStringLiteral("ol"),
-                                    QStringLiteral("table"), QStringLiteral("h1"),    QStringLiteral("h2"),
-                                    QStringLiteral("h3"),    QStringLiteral("h4"),    QStringLiteral("h5"),
-                                    QStringLiteral("h6"),    QStringLiteral("pre"),   QStringLiteral("blockquote"),
-                                    QStringLiteral("hr"),    QStringLiteral("body"),  QStringLiteral("title")};
-    static const QList<QPair<QString, QChar>> entities{
-        {QStringLiteral("amp"), QLatin1Char('&')},  {QStringLiteral("lt"), QLatin1Char('<')},
-        {QStringLiteral("gt"), QLatin1Char('>')},   {QStringLiteral("quot"), QLatin1Char('"')},
-        {QStringLiteral("apos"), QLatin1Char('\'')}, {QStringLiteral("nbsp"), QLatin1Char(' ')},
-        {QStringLiteral("copy"), QChar(0xA9)},      {QStringLiteral("reg"), QChar(0xAE)},
-        {QStringLiteral("euro"), QChar(0x20AC)},    {QStringLiteral("hellip"), QChar(0x2026)},
-        {QStringLiteral("ndash"), QChar(0x2013)},   {QStringLiteral("mdash"), QChar(0x2014)},
-        {QStringLiteral("lsquo"), QChar(0x2018)},   {QStringLiteral("rsquo"), QChar(0x2019)},
-        {QStringLiteral("ldquo"), QChar(0x201C)},   {QStringLiteral("rdquo"), QChar(0x201D)}};
+    static const QStringList blocks { QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("tr"),
+        QStringLiteral("li"), QStringLiteral("ul"), QStringLiteral("ol"), QStringLiteral("table"),
+        QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+        QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("pre"), QStringLiteral("blockquote"),
+        QStringLiteral("hr"), QStringLiteral("body"), QStringLiteral("title") };
+    static const QList<QPair<QString, QChar>> entities { { QStringLiteral("amp"), QLatin1Char('&') },
+        { QStringLiteral("lt"), QLatin1Char('<') }, { QStringLiteral("gt"), QLatin1Char('>') },
+        { QStringLiteral("quot"), QLatin1Char('"') }, { QStringLiteral("apos"), QLatin1Char('\'') },
+        { QStringLiteral("nbsp"), QLatin1Char(' ') }, { QStringLiteral("copy"), QChar(0xA9) },
+        { QStringLiteral("reg"), QChar(0xAE) }, { QStringLiteral("euro"), QChar(0x20AC) },
+        { QStringLiteral("hellip"), QChar(0x2026) }, { QStringLiteral("ndash"), QChar(0x2013) },
+        { QStringLiteral("mdash"), QChar(0x2014) }, { QStringLiteral("lsquo"), QChar(0x2018) },
+        { QStringLiteral("rsquo"), QChar(0x2019) }, { QStringLiteral("ldquo"), QChar(0x201C) },
+        { QStringLiteral("rdquo"), QChar(0x201D) } };
 
     QString out;
     out.reserve(html.size());
-    QString skipping;  // the element whose content is left out (script, style, title)
+    QString skipping; // the element whose content is left out (script, style, title)
     bool pendingSpace = false;
     auto newline = [&] {
         while (out.endsWith(QLatin1Char(' ')))
@@ -459,8 +469,9 @@ QString htmlToText(const QString& html)
                     skipping.clear();
                 continue;
             }
-            if (!closing && (name == QLatin1String("script") || name == QLatin1String("style")
-                             || name == QLatin1String("title"))) {
+            if (!closing
+                && (name == QLatin1String("script") || name == QLatin1String("style")
+                    || name == QLatin1String("title"))) {
                 if (!tag.endsWith(QLatin1Char('/')))
                     skipping = name;
                 continue;
@@ -497,8 +508,8 @@ QString htmlToText(const QString& html)
                 if (entity.startsWith(QLatin1Char('#'))) {
                     bool ok = false;
                     const uint code = entity.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive)
-                                          ? entity.mid(2).toUInt(&ok, 16)
-                                          : entity.mid(1).toUInt(&ok, 10);
+                        ? entity.mid(2).toUInt(&ok, 16)
+                        : entity.mid(1).toUInt(&ok, 10);
                     if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code < 0xE000)) {
                         const char32_t cp = code;
                         out += QString::fromUcs4(&cp, 1);

@@ -14,20 +14,20 @@ namespace kx::mail::detail {
 
 struct MessageHeaders
 {
-    QString subject;       // decoded, unfolded
-    QString fromAddress;   // the first mailbox of From (groups flattened)
-    QString fromName;      // its display name, or the address when it has none
-    QList<Recipient> recipients;  // To, then Cc, then Bcc, groups flattened
-    QString ccLine;        // the decoded, unfolded Cc value
-    QString bccLine;       // the decoded, unfolded Bcc value
-    QDateTime sentOn;      // Date; invalid when missing or unreadable
-    QDateTime topReceived;  // the date of the top Received header; invalid when none
+    QString subject; // decoded, unfolded
+    QString fromAddress; // the first mailbox of From (groups flattened)
+    QString fromName; // its display name, or the address when it has none
+    QList<Recipient> recipients; // To, then Cc, then Bcc, groups flattened
+    QString ccLine; // the decoded, unfolded Cc value
+    QString bccLine; // the decoded, unfolded Bcc value
+    QDateTime sentOn; // Date; invalid when missing or unreadable
+    QDateTime topReceived; // the date of the top Received header; invalid when none
     int importance = ImportanceNormal;
 };
 
 struct MessageBody
 {
-    QString text;          // the decoded plain text
+    QString text; // the decoded plain text
     qint32 attachments = 0;
 };
 

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QSet>
 #include <QUrl>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -24,11 +23,11 @@ namespace detail {
 // through its subfolders (".A.B" without ".A") has no directory of its own.
 struct FolderLoc
 {
-    QString store;     // the store's name, its StoreID
-    QString storeDir;  // canonical
+    QString store; // the store's name, its StoreID
+    QString storeDir; // canonical
     bool plusPlus = false;
-    QStringList names;  // the folder's names below the store
-    QString dir;        // canonical; empty when the folder has no directory of its own
+    QStringList names; // the folder's names below the store
+    QString dir; // canonical; empty when the folder has no directory of its own
 };
 using FolderLocPtr = std::shared_ptr<const FolderLoc>;
 
@@ -48,11 +47,11 @@ struct StoreState
     MoveSeams seams;
 
     std::mutex mutex;
-    QString root;  // canonical, set by createNamespace
+    QString root; // canonical, set by createNamespace
     bool recovered = false;
-    QHash<QString, FolderLocPtr> folders;                     // store and names -> folder
-    QHash<QString, QHash<QString, MessageFile>> indexes;      // folder dir -> unique name -> file
-    QHash<QString, KeywordFile> keywords;                     // folder dir -> dovecot-keywords
+    QHash<QString, FolderLocPtr> folders; // store and names -> folder
+    QHash<QString, QHash<QString, MessageFile>> indexes; // folder dir -> unique name -> file
+    QHash<QString, KeywordFile> keywords; // folder dir -> dovecot-keywords
 };
 
 } // namespace detail
@@ -302,7 +301,7 @@ std::optional<MessageFile> locate(StoreState& st, const QString& dir, const QStr
 }
 
 void noteMove(StoreState& st, const QString& fromDir, const QString& fromUnique, const QString& toDir,
-              const MessageFile& to)
+    const MessageFile& to)
 {
     std::lock_guard lock(st.mutex);
     auto from = st.indexes.find(fromDir);
@@ -335,7 +334,8 @@ QHash<QChar, QString> keywordsOf(StoreState& st, const QString& dir)
             bool ok = false;
             const int index = line.left(space).toInt(&ok);
             if (space > 0 && ok && index >= 0 && index < 26)
-                file.byLetter.insert(QLatin1Char(char('a' + index)), QString::fromUtf8(line.mid(space + 1)).trimmed());
+                file.byLetter.insert(
+                    QLatin1Char(char('a' + index)), QString::fromUtf8(line.mid(space + 1)).trimmed());
         }
     }
     std::lock_guard lock(st.mutex);
@@ -433,7 +433,7 @@ public:
     }
     int Importance() override { return headers().importance; }
     ItemPtr Move(Folder& target) override;
-    void Save() override {}
+    void Save() override { }
 
     QString SenderEmailAddress() override { return headers().fromAddress; }
     QString SenderEntryName() override { return headers().fromName; }
@@ -452,13 +452,13 @@ private:
 
     [[noreturn]] void unreadable(int error) const
     {
-        throw MailStoreError(QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, errnoText(error)));
+        throw MailStoreError(
+            QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, errnoText(error)));
     }
 
     // Runs read on the file's path; when the file is gone (another client changed its flags or
     // moved it within the folder) finds it again by its unique name and reads once more.
-    template<typename T, typename Read>
-    T readWith(Read read)
+    template <typename T, typename Read> T readWith(Read read)
     {
         if (m_moved)
             notFound();
@@ -573,7 +573,8 @@ private:
             if (!m_loc->dir.isEmpty() && isMaildir(m_loc->dir)) {
                 auto files = scanMessages(m_loc->dir);
                 if (!files)
-                    throw MailStoreError(QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));
+                    throw MailStoreError(
+                        QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));
                 std::sort(files->begin(), files->end(), [](const MessageFile& a, const MessageFile& b) {
                     return a.time != b.time ? a.time < b.time : a.name < b.name;
                 });
@@ -608,8 +609,8 @@ ItemPtr MaildirItem::Move(Folder& target)
 
     const QString root = rootOf(*m_state);
     const QString targetName = withoutSyncFields(m_file.unique) + m_file.name.mid(m_file.unique.size());
-    const QString placed = moveMessageFile(root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName,
-                                           m_state->seams);
+    const QString placed
+        = moveMessageFile(root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName, m_state->seams);
     const MessageFile movedFile = messageFileOf(m_file.sub, placed);
     noteMove(*m_state, m_folder->dir, m_file.unique, to->dir, movedFile);
     auto moved = std::make_shared<MaildirItem>(m_state, to, movedFile);
@@ -691,7 +692,8 @@ NamespacePtr MaildirStore::createNamespace()
     if (root.isEmpty()) {
         if (m_state->configuredRoot.isEmpty())
             throw MailStoreError(QStringLiteral("No mail folder was found."));
-        throw MailStoreError(QStringLiteral("The mail folder %1 cannot be opened.").arg(m_state->configuredRoot));
+        throw MailStoreError(
+            QStringLiteral("The mail folder %1 cannot be opened.").arg(m_state->configuredRoot));
     }
     bool recover = false;
     {
@@ -740,7 +742,7 @@ QString findMailRoot(const QString& envRoot, const QString& settingRoot, const Q
         return usable(settingRoot);
     if (home.isEmpty())
         return {};
-    for (const char* name : {"Mail", ".mail", "Maildir"}) {
+    for (const char* name : { "Mail", ".mail", "Maildir" }) {
         const QString path = usable(home + QLatin1Char('/') + QLatin1String(name));
         if (!path.isEmpty())
             return path;

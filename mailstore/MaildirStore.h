@@ -4,7 +4,6 @@
 #include "mailstore/MaildirFiles.h"
 
 #include <QString>
-
 #include <memory>
 
 namespace kx::mail {

@@ -20,9 +20,11 @@ TEST(MaildirFixture, WritesFoldersOfBothLayoutsWhereTheStoreExpectsThem)
 {
     MaildirFixture fx;
     ASSERT_TRUE(fx.isValid());
-    EXPECT_EQ(fx.addFolder(QStringLiteral("Nest/Archive/2024")), fx.root() + QStringLiteral("/Nest/Archive/2024"));
+    EXPECT_EQ(
+        fx.addFolder(QStringLiteral("Nest/Archive/2024")), fx.root() + QStringLiteral("/Nest/Archive/2024"));
     fx.addFolder(QStringLiteral("Plus/INBOX"), MaildirFixture::Layout::MaildirPlusPlus);
-    EXPECT_EQ(fx.addFolder(QStringLiteral("Plus/Archive/2024")), fx.root() + QStringLiteral("/Plus/.Archive.2024"));
+    EXPECT_EQ(
+        fx.addFolder(QStringLiteral("Plus/Archive/2024")), fx.root() + QStringLiteral("/Plus/.Archive.2024"));
     EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Plus/cur")).isDir());
     EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Plus/.Archive.2024/tmp")).isDir());
     EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Nest/Archive/2024/new")).isDir());
@@ -34,14 +36,14 @@ TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
     MaildirFixture fx;
     MessageSpec spec;
     spec.flags = QStringLiteral("S");
-    spec.keywords = {QStringLiteral("$Forwarded"), QStringLiteral("$Completed")};
+    spec.keywords = { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") };
     spec.received = QDateTime(QDate(2025, 6, 1), QTime(8, 0), Qt::UTC);
     const QString path = fx.addMessage(QStringLiteral("S/INBOX"), spec);
     EXPECT_TRUE(path.contains(QStringLiteral("/cur/1748764800.")));
     EXPECT_TRUE(path.endsWith(QStringLiteral(":2,Sab")));
     EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), spec.received.toSecsSinceEpoch());
     EXPECT_EQ(readAll(fx.folderDir(QStringLiteral("S/INBOX")) + QStringLiteral("/dovecot-keywords")),
-              QByteArray("0 $Forwarded\n1 $Completed\n"));
+        QByteArray("0 $Forwarded\n1 $Completed\n"));
 
     MessageSpec unread;
     unread.inNew = true;
@@ -56,13 +58,14 @@ TEST(MaildirFixture, RendersHeadersAndBodiesAsAsked)
     spec.encodeHeaders = true;
     spec.fromName = QStringLiteral("Jörg");
     spec.subject = QStringLiteral("Grüße");
-    spec.cc = {QStringLiteral("c1@example.com"), QStringLiteral("Team: t1@example.com, t2@example.com;")};
+    spec.cc = { QStringLiteral("c1@example.com"), QStringLiteral("Team: t1@example.com, t2@example.com;") };
     spec.bodyEncoding = MessageSpec::Encoding::QuotedPrintable;
     spec.body = QStringLiteral("caf\u00e9 = fine\n");
     spec.attachments = 2;
-    spec.headers = {{"X-Priority", "1"}};
+    spec.headers = { { "X-Priority", "1" } };
     const QByteArray bytes = MaildirFixture::render(spec);
-    EXPECT_TRUE(bytes.contains("From: =?utf-8?B?" + QStringLiteral("Jörg").toUtf8().toBase64() + "?= <alice@example.com>"));
+    EXPECT_TRUE(bytes.contains(
+        "From: =?utf-8?B?" + QStringLiteral("Jörg").toUtf8().toBase64() + "?= <alice@example.com>"));
     EXPECT_TRUE(bytes.contains("Cc: c1@example.com, Team: t1@example.com, t2@example.com;\n"));
     EXPECT_TRUE(bytes.contains("caf=C3=A9 =3D fine"));
     EXPECT_TRUE(bytes.contains("X-Priority: 1\n"));

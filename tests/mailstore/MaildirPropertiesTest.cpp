@@ -4,9 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kx::mail;
@@ -31,7 +30,9 @@ struct OneMessage
     ItemPtr load()
     {
         MaildirStore store(fx.root());
-        FolderPtr inbox = store.createNamespace()->FolderByName(QStringLiteral("Home"))->FolderByName(QStringLiteral("INBOX"));
+        FolderPtr inbox = store.createNamespace()
+                              ->FolderByName(QStringLiteral("Home"))
+                              ->FolderByName(QStringLiteral("INBOX"));
         EXPECT_EQ(inbox->ItemCount(), 1);
         return inbox->ItemAt(1);
     }
@@ -54,27 +55,30 @@ TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
     spec.fromName = QStringLiteral("Jörg Müller");
     spec.fromAddress = QStringLiteral("joerg@example.de");
     spec.subject = QStringLiteral("Grüße aus Köln");
-    spec.to = {QStringLiteral("\"Doe, Jane\" <jane@example.com>"), QStringLiteral("plain@example.com")};
-    spec.cc = {QStringLiteral("=?iso-8859-1?Q?Ren=E9?= <rene@example.fr>"),
-               QStringLiteral("Team: t1@example.com, Tina <t2@example.com>;")};
-    spec.bcc = {QStringLiteral("Hidden <hidden@example.com>")};
+    spec.to = { QStringLiteral("\"Doe, Jane\" <jane@example.com>"), QStringLiteral("plain@example.com") };
+    spec.cc = { QStringLiteral("=?iso-8859-1?Q?Ren=E9?= <rene@example.fr>"),
+        QStringLiteral("Team: t1@example.com, Tina <t2@example.com>;") };
+    spec.bcc = { QStringLiteral("Hidden <hidden@example.com>") };
     OneMessage m(spec);
     Item& item = *m.item;
     EXPECT_EQ(item.Subject(), QStringLiteral("Grüße aus Köln"));
     EXPECT_EQ(item.SenderEmailAddress(), QStringLiteral("joerg@example.de"));
     EXPECT_EQ(item.SenderEntryName(), QStringLiteral("Jörg Müller"));
     EXPECT_EQ(item.SenderName(), QStringLiteral("Jörg Müller"));
-    EXPECT_EQ(item.CC(), QStringLiteral("René <rene@example.fr>, Team: t1@example.com, Tina <t2@example.com>;"));
+    EXPECT_EQ(
+        item.CC(), QStringLiteral("René <rene@example.fr>, Team: t1@example.com, Tina <t2@example.com>;"));
     EXPECT_EQ(item.BCC(), QStringLiteral("Hidden <hidden@example.com>"));
     // To, then Cc, then Bcc; groups flattened; a bare address is its own name.
     EXPECT_EQ(describe(item.Recipients()),
-              (QStringList{QStringLiteral("Doe, Jane [jane@example.com]"), QStringLiteral("plain@example.com [plain@example.com]"),
-                           QStringLiteral("René [rene@example.fr]"), QStringLiteral("t1@example.com [t1@example.com]"),
-                           QStringLiteral("Tina [t2@example.com]"), QStringLiteral("Hidden [hidden@example.com]")}));
+        (QStringList { QStringLiteral("Doe, Jane [jane@example.com]"),
+            QStringLiteral("plain@example.com [plain@example.com]"), QStringLiteral("René [rene@example.fr]"),
+            QStringLiteral("t1@example.com [t1@example.com]"), QStringLiteral("Tina [t2@example.com]"),
+            QStringLiteral("Hidden [hidden@example.com]") }));
 
     // Folded values: the line breaks go, the folding whitespace stays.
-    OneMessage folded(QByteArray("From: Bare@example.com\nSubject: first part\n\tsecond =?utf-8?Q?t=C3=A9il?=\n"
-                                 "Cc: one@example.com,\n two@example.com\n\nbody\n"));
+    OneMessage folded(
+        QByteArray("From: Bare@example.com\nSubject: first part\n\tsecond =?utf-8?Q?t=C3=A9il?=\n"
+                   "Cc: one@example.com,\n two@example.com\n\nbody\n"));
     EXPECT_EQ(folded.item->Subject(), QStringLiteral("first part\tsecond téil"));
     EXPECT_EQ(folded.item->CC(), QStringLiteral("one@example.com, two@example.com"));
     EXPECT_EQ(folded.item->SenderEmailAddress(), QStringLiteral("Bare@example.com"));
@@ -82,7 +86,8 @@ TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
     EXPECT_EQ(folded.item->BCC(), QString());
 
     // Raw 8-bit header text: UTF-8 when valid, else windows-1252.
-    OneMessage raw(QByteArray("From: \"Ren\xe9 \x80\" <r@example.com>\nSubject: caf\xc3\xa9 \x93ok\x94\nTo: x@example.com\n\nb\n"));
+    OneMessage raw(QByteArray(
+        "From: \"Ren\xe9 \x80\" <r@example.com>\nSubject: caf\xc3\xa9 \x93ok\x94\nTo: x@example.com\n\nb\n"));
     EXPECT_EQ(raw.item->SenderName(), QStringLiteral("Ren\u00e9 \u20ac"));
     EXPECT_EQ(raw.item->Subject().left(4), QStringLiteral("caf\u00e9"));
 }
@@ -113,15 +118,16 @@ TEST(MaildirProperties, ReadStateAndFlagStatusComeFromTheName)
         bool unread;
         int flag;
     };
-    const QList<Case> cases{
-        {true, {}, {}, true, FlagNone},
-        {false, {}, {}, true, FlagNone},
-        {false, QStringLiteral("S"), {}, false, FlagNone},
-        {false, QStringLiteral("FS"), {}, false, FlagMarked},
-        {false, QStringLiteral("F"), {QStringLiteral("$Completed")}, true, FlagMarked},
-        {false, QStringLiteral("S"), {QStringLiteral("$Forwarded"), QStringLiteral("$Completed")}, false, FlagComplete},
-        {false, QStringLiteral("S"), {QStringLiteral("$Forwarded")}, false, FlagNone},
-        {false, QStringLiteral("RS"), {}, false, FlagNone},
+    const QList<Case> cases {
+        { true, {}, {}, true, FlagNone },
+        { false, {}, {}, true, FlagNone },
+        { false, QStringLiteral("S"), {}, false, FlagNone },
+        { false, QStringLiteral("FS"), {}, false, FlagMarked },
+        { false, QStringLiteral("F"), { QStringLiteral("$Completed") }, true, FlagMarked },
+        { false, QStringLiteral("S"), { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") }, false,
+            FlagComplete },
+        { false, QStringLiteral("S"), { QStringLiteral("$Forwarded") }, false, FlagNone },
+        { false, QStringLiteral("RS"), {}, false, FlagNone },
     };
     for (const Case& c : cases) {
         MessageSpec spec;
@@ -138,20 +144,21 @@ TEST(MaildirProperties, ReadStateAndFlagStatusComeFromTheName)
 TEST(MaildirProperties, ImportanceFollowsTheHeaderChain)
 {
     using Headers = QList<QPair<QByteArray, QByteArray>>;
-    const QList<QPair<Headers, int>> cases{
-        {{}, ImportanceNormal},
-        {{{"Importance", "High"}}, ImportanceHigh},
-        {{{"Importance", "low"}}, ImportanceLow},
-        {{{"Importance", "normal"}, {"X-Priority", "1"}}, ImportanceNormal},  // the first present decides
-        {{{"Priority", "urgent"}}, ImportanceHigh},
-        {{{"Priority", "non-urgent"}, {"X-Priority", "1"}}, ImportanceLow},
-        {{{"X-Priority", "1 (Highest)"}}, ImportanceHigh},
-        {{{"X-Priority", "2"}}, ImportanceHigh},
-        {{{"X-Priority", "3"}}, ImportanceNormal},
-        {{{"X-Priority", "4"}}, ImportanceLow},
-        {{{"X-Priority", "5 (Lowest)"}, {"X-MSMail-Priority", "High"}}, ImportanceLow},
-        {{{"X-MSMail-Priority", "High"}}, ImportanceHigh},
-        {{{"X-MSMail-Priority", "Low"}}, ImportanceLow},
+    const QList<QPair<Headers, int>> cases {
+        { {}, ImportanceNormal },
+        { { { "Importance", "High" } }, ImportanceHigh },
+        { { { "Importance", "low" } }, ImportanceLow },
+        { { { "Importance", "normal" }, { "X-Priority", "1" } },
+            ImportanceNormal }, // the first present decides
+        { { { "Priority", "urgent" } }, ImportanceHigh },
+        { { { "Priority", "non-urgent" }, { "X-Priority", "1" } }, ImportanceLow },
+        { { { "X-Priority", "1 (Highest)" } }, ImportanceHigh },
+        { { { "X-Priority", "2" } }, ImportanceHigh },
+        { { { "X-Priority", "3" } }, ImportanceNormal },
+        { { { "X-Priority", "4" } }, ImportanceLow },
+        { { { "X-Priority", "5 (Lowest)" }, { "X-MSMail-Priority", "High" } }, ImportanceLow },
+        { { { "X-MSMail-Priority", "High" } }, ImportanceHigh },
+        { { { "X-MSMail-Priority", "Low" } }, ImportanceLow },
     };
     for (const auto& [headers, expected] : cases) {
         MessageSpec spec;
@@ -175,7 +182,7 @@ TEST(MaildirProperties, TimesComeFromTheFileTheHeadersAndTheName)
     MessageSpec old;
     old.received = QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
     OneMessage zero(old);
-    struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    struct timespec epoch[2] = { { 0, 0 }, { 0, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(zero.path).constData(), epoch, 0), 0);
     EXPECT_EQ(zero.load()->ReceivedTime().toSecsSinceEpoch(), old.received.toSecsSinceEpoch());
 
@@ -200,21 +207,26 @@ TEST(MaildirProperties, BodyIsTheDecodedPlainText)
         QString expected;
     };
     const QString text = QStringLiteral("Grüße, €5 = fine\nsecond line\n");
-    const QList<Case> cases{
-        {"utf-8 8bit", text, {}, {}, "utf-8", Enc::EightBit, text},
-        {"quoted-printable", text, {}, {}, "utf-8", Enc::QuotedPrintable, text},
-        {"base64", text, {}, {}, "utf-8", Enc::Base64, text},
-        {"declared latin-1", QStringLiteral("café\n"), {}, {}, "iso-8859-1", Enc::QuotedPrintable, QStringLiteral("café\n")},
-        {"undeclared 8-bit cp1252", {}, {}, QByteArray("\x93quoted\x94 caf\xe9 \x80"), "", Enc::EightBit,
-         QStringLiteral("\u201cquoted\u201d caf\u00e9 \u20ac")},
-        {"undeclared 8-bit utf-8", {}, {}, text.toUtf8(), "", Enc::EightBit, text},
-        {"ascii declared, utf-8 sent", {}, {}, QByteArray("caf\xc3\xa9"), "us-ascii", Enc::EightBit, QStringLiteral("café")},
-        {"unknown charset", {}, {}, QByteArray("caf\xe9"), "x-unknown-set", Enc::EightBit, QStringLiteral("café")},
-        {"plain preferred to html", QStringLiteral("the plain one"), QStringLiteral("<p>the html one</p>"), {}, "utf-8",
-         Enc::EightBit, QStringLiteral("the plain one")},
-        {"html only", {}, QStringLiteral("<html><head><title>T</title><style>p{}</style></head><body><p>Hello&nbsp;<b>World</b></p>"
-                                         "<p>Line&amp;two<br>three &#8364; &lt;x&gt;</p><script>var x;</script></body></html>"),
-         {}, "utf-8", Enc::QuotedPrintable, QStringLiteral("Hello World\n\nLine&two\nthree \u20ac <x>")},
+    const QList<Case> cases {
+        { "utf-8 8bit", text, {}, {}, "utf-8", Enc::EightBit, text },
+        { "quoted-printable", text, {}, {}, "utf-8", Enc::QuotedPrintable, text },
+        { "base64", text, {}, {}, "utf-8", Enc::Base64, text },
+        { "declared latin-1", QStringLiteral("café\n"), {}, {}, "iso-8859-1", Enc::QuotedPrintable,
+            QStringLiteral("café\n") },
+        { "undeclared 8-bit cp1252", {}, {}, QByteArray("\x93quoted\x94 caf\xe9 \x80"), "", Enc::EightBit,
+            QStringLiteral("\u201cquoted\u201d caf\u00e9 \u20ac") },
+        { "undeclared 8-bit utf-8", {}, {}, text.toUtf8(), "", Enc::EightBit, text },
+        { "ascii declared, utf-8 sent", {}, {}, QByteArray("caf\xc3\xa9"), "us-ascii", Enc::EightBit,
+            QStringLiteral("café") },
+        { "unknown charset", {}, {}, QByteArray("caf\xe9"), "x-unknown-set", Enc::EightBit,
+            QStringLiteral("café") },
+        { "plain preferred to html", QStringLiteral("the plain one"), QStringLiteral("<p>the html one</p>"),
+            {}, "utf-8", Enc::EightBit, QStringLiteral("the plain one") },
+        { "html only", {},
+            QStringLiteral(
+                "<html><head><title>T</title><style>p{}</style></head><body><p>Hello&nbsp;<b>World</b></p>"
+                "<p>Line&amp;two<br>three &#8364; &lt;x&gt;</p><script>var x;</script></body></html>"),
+            {}, "utf-8", Enc::QuotedPrintable, QStringLiteral("Hello World\n\nLine&two\nthree \u20ac <x>") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,18 +254,21 @@ TEST(MaildirProperties, AttachmentsAreThePartsWithAttachmentDispositionOrAFileNa
 
     // An inline picture with a file name counts; a text part marked as an attachment is not
     // the body; an attached message counts once, whatever it holds.
-    const QByteArray raw = "From: a@example.com\nSubject: mixed\nMIME-Version: 1.0\n"
-                           "Content-Type: multipart/mixed; boundary=outer\n\n"
-                           "--outer\nContent-Type: text/plain; name=notes.txt\nContent-Disposition: attachment\n\nnot the body\n"
-                           "--outer\nContent-Type: multipart/related; boundary=inner\n\n"
-                           "--inner\nContent-Type: text/plain\n\nthe body\n"
-                           "--inner\nContent-Type: image/png; name=logo.png\nContent-Disposition: inline\n"
-                           "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
-                           "--inner--\n"
-                           "--outer\nContent-Type: message/rfc822\nContent-Disposition: attachment; filename=fwd.eml\n\n"
-                           "From: b@example.com\nSubject: inner\nContent-Type: multipart/mixed; boundary=x\n\n"
-                           "--x\nContent-Type: text/plain\n\ninner text\n--x\nContent-Type: application/pdf; name=a.pdf\n\nPDF\n--x--\n"
-                           "--outer--\n";
+    const QByteArray raw
+        = "From: a@example.com\nSubject: mixed\nMIME-Version: 1.0\n"
+          "Content-Type: multipart/mixed; boundary=outer\n\n"
+          "--outer\nContent-Type: text/plain; name=notes.txt\nContent-Disposition: attachment\n\nnot the "
+          "body\n"
+          "--outer\nContent-Type: multipart/related; boundary=inner\n\n"
+          "--inner\nContent-Type: text/plain\n\nthe body\n"
+          "--inner\nContent-Type: image/png; name=logo.png\nContent-Disposition: inline\n"
+          "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
+          "--inner--\n"
+          "--outer\nContent-Type: message/rfc822\nContent-Disposition: attachment; filename=fwd.eml\n\n"
+          "From: b@example.com\nSubject: inner\nContent-Type: multipart/mixed; boundary=x\n\n"
+          "--x\nContent-Type: text/plain\n\ninner text\n--x\nContent-Type: application/pdf; "
+          "name=a.pdf\n\nPDF\n--x--\n"
+          "--outer--\n";
     OneMessage mixed(raw);
     EXPECT_EQ(mixed.item->Body(), QStringLiteral("the body"));
     EXPECT_EQ(mixed.item->AttachmentCount(), 3);
@@ -289,8 +304,8 @@ TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
     // Read state and flag status come from the name alone.
     const ItemPtr fresh = m.fx.addMessage(Inbox, spec).isEmpty() ? nullptr : m.load();
     ASSERT_TRUE(fresh);
-    ASSERT_TRUE(QFile::remove(m.fx.folderDir(Inbox) + QStringLiteral("/cur/") +
-                              QDir(m.fx.folderDir(Inbox) + QStringLiteral("/cur")).entryList(QDir::Files).first()));
+    ASSERT_TRUE(QFile::remove(m.fx.folderDir(Inbox) + QStringLiteral("/cur/")
+        + QDir(m.fx.folderDir(Inbox) + QStringLiteral("/cur")).entryList(QDir::Files).first()));
     EXPECT_FALSE(fresh->UnRead());
     EXPECT_EQ(fresh->FlagStatus(), FlagMarked);
     EXPECT_THROW(fresh->Subject(), MailStoreError);
@@ -311,7 +326,9 @@ TEST(MaildirProperties, AnUnreadableFileFailsThatItemOnly)
         return s;
     }());
     MaildirStore store(fx.root());
-    FolderPtr inbox = store.createNamespace()->FolderByName(QStringLiteral("Home"))->FolderByName(QStringLiteral("INBOX"));
+    FolderPtr inbox = store.createNamespace()
+                          ->FolderByName(QStringLiteral("Home"))
+                          ->FolderByName(QStringLiteral("INBOX"));
     ASSERT_EQ(inbox->ItemCount(), 2);
     // The file turns into something that is not a message file after the listing.
     ASSERT_TRUE(QFile::remove(first));

@@ -1,5 +1,6 @@
 // The Maildir store as a whole: layouts, order, identities, moves, confinement, recovery.
 #include "mailstore/MaildirStore.h"
+
 #include "support/MaildirFixture.h"
 
 #include <QDir>
@@ -7,9 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
@@ -79,7 +79,7 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
     MaildirFixture fx;
     fx.addFolder(QStringLiteral("Plus/INBOX"), Layout::MaildirPlusPlus);
     fx.addFolder(QStringLiteral("Plus/Sent"));
-    fx.addFolder(QStringLiteral("Plus/Archive/2024"));  // ".Archive" itself does not exist
+    fx.addFolder(QStringLiteral("Plus/Archive/2024")); // ".Archive" itself does not exist
     fx.addFolder(QStringLiteral("Nest/INBOX"));
     fx.addFolder(QStringLiteral("Nest/Archive/2024"));
     fx.addFolder(QStringLiteral("Nest/Archive/2025"));
@@ -92,12 +92,15 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
 
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
-    EXPECT_EQ(tree(*ns), (QStringList{QStringLiteral("Nest"), QStringLiteral("Nest/INBOX"), QStringLiteral("Nest/Archive"),
-                                      QStringLiteral("Nest/Archive/2024"), QStringLiteral("Nest/Archive/2025"),
-                                      QStringLiteral("Plus"), QStringLiteral("Plus/INBOX"), QStringLiteral("Plus/Archive"),
-                                      QStringLiteral("Plus/Archive/2024"), QStringLiteral("Plus/Sent")}));
-    EXPECT_EQ(folderAt(*ns, QStringLiteral("Plus/Archive/2024"))->ItemAt(1)->Subject(), QStringLiteral("in plus"));
-    EXPECT_EQ(folderAt(*ns, QStringLiteral("Nest/Archive/2024"))->ItemAt(1)->Subject(), QStringLiteral("in nest"));
+    EXPECT_EQ(tree(*ns),
+        (QStringList { QStringLiteral("Nest"), QStringLiteral("Nest/INBOX"), QStringLiteral("Nest/Archive"),
+            QStringLiteral("Nest/Archive/2024"), QStringLiteral("Nest/Archive/2025"), QStringLiteral("Plus"),
+            QStringLiteral("Plus/INBOX"), QStringLiteral("Plus/Archive"), QStringLiteral("Plus/Archive/2024"),
+            QStringLiteral("Plus/Sent") }));
+    EXPECT_EQ(
+        folderAt(*ns, QStringLiteral("Plus/Archive/2024"))->ItemAt(1)->Subject(), QStringLiteral("in plus"));
+    EXPECT_EQ(
+        folderAt(*ns, QStringLiteral("Nest/Archive/2024"))->ItemAt(1)->Subject(), QStringLiteral("in nest"));
     FolderPtr parent = folderAt(*ns, QStringLiteral("Plus/Archive"));
     EXPECT_EQ(parent->ItemCount(), 0);
     EXPECT_EQ(parent->StoreID(), QStringLiteral("Plus"));
@@ -112,7 +115,9 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
     QDir(rootDir).mkpath(QStringLiteral(".Work/cur")), QDir(rootDir).mkpath(QStringLiteral(".Work/new"));
     MaildirStore rootStore(rootDir);
     NamespacePtr rootNs = rootStore.createNamespace();
-    EXPECT_EQ(tree(*rootNs), (QStringList{QStringLiteral("Maildir"), QStringLiteral("Maildir/INBOX"), QStringLiteral("Maildir/Work")}));
+    EXPECT_EQ(tree(*rootNs),
+        (QStringList {
+            QStringLiteral("Maildir"), QStringLiteral("Maildir/INBOX"), QStringLiteral("Maildir/Work") }));
 }
 
 TEST(MaildirStore, ListsItemsByDeliveryTimeThenNameAcrossCurAndNew)
@@ -133,8 +138,9 @@ TEST(MaildirStore, ListsItemsByDeliveryTimeThenNameAcrossCurAndNew)
     QStringList subjects;
     for (int i = 1; i <= folder->ItemCount(); ++i)
         subjects.append(folder->ItemAt(i)->Subject());
-    EXPECT_EQ(subjects, (QStringList{QStringLiteral("untimed"), QStringLiteral("first"), QStringLiteral("second"),
-                                     QStringLiteral("third"), QStringLiteral("later digits")}));
+    EXPECT_EQ(subjects,
+        (QStringList { QStringLiteral("untimed"), QStringLiteral("first"), QStringLiteral("second"),
+            QStringLiteral("third"), QStringLiteral("later digits") }));
     EXPECT_THROW(folder->ItemAt(0), MailStoreError);
     EXPECT_THROW(folder->ItemAt(6), MailStoreError);
 }
@@ -162,7 +168,8 @@ TEST(MaildirStore, EntryIdentitySurvivesAFlagChangeByAnotherClient)
     EXPECT_EQ(storeId, QStringLiteral("Home"));
 
     // Another client reads the message and flags it: new/x becomes cur/x:2,FS.
-    const QString renamed = fx.folderDir(inbox) + QStringLiteral("/cur/") + QFileInfo(path).fileName() + QStringLiteral(":2,FS");
+    const QString renamed = fx.folderDir(inbox) + QStringLiteral("/cur/") + QFileInfo(path).fileName()
+        + QStringLiteral(":2,FS");
     ASSERT_TRUE(QFile::rename(path, renamed));
 
     ItemPtr again = store.createNamespace()->GetItemFromID(entryId, storeId);
@@ -175,9 +182,11 @@ TEST(MaildirStore, EntryIdentitySurvivesAFlagChangeByAnotherClient)
 
     // Look-ups in fresh namespaces keep working, and fail plainly for what is not there.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(store.createNamespace()->GetItemFromID(entryId, storeId)->Subject(), QStringLiteral("keep me"));
+        EXPECT_EQ(
+            store.createNamespace()->GetItemFromID(entryId, storeId)->Subject(), QStringLiteral("keep me"));
     EXPECT_THROW(store.createNamespace()->GetItemFromID(entryId, QStringLiteral("Nowhere")), MailStoreError);
-    EXPECT_THROW(store.createNamespace()->GetItemFromID(QStringLiteral("INBOX/1.no.such"), storeId), MailStoreError);
+    EXPECT_THROW(
+        store.createNamespace()->GetItemFromID(QStringLiteral("INBOX/1.no.such"), storeId), MailStoreError);
     ASSERT_TRUE(QFile::remove(renamed));
     EXPECT_THROW(store.createNamespace()->GetItemFromID(entryId, storeId), MailStoreError);
 }
@@ -192,7 +201,8 @@ TEST(MaildirStore, MoveRenamesIntoTheTargetKeepingStateAndTime)
     read.flags = QStringLiteral("FS");
     read.received = QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC);
     const QString readPath = fx.addMessage(inbox, read);
-    MessageSpec unread = subjectSpec(QStringLiteral("unread one"), QStringLiteral("1700000001_0.9.host,U=3,FMD5=0a1b2c"));
+    MessageSpec unread
+        = subjectSpec(QStringLiteral("unread one"), QStringLiteral("1700000001_0.9.host,U=3,FMD5=0a1b2c"));
     unread.inNew = true;
     const QString unreadPath = fx.addMessage(inbox, unread);
 
@@ -207,10 +217,14 @@ TEST(MaildirStore, MoveRenamesIntoTheTargetKeepingStateAndTime)
     const QString archiveDir = fx.folderDir(archive);
     EXPECT_FALSE(QFile::exists(readPath));
     EXPECT_FALSE(QFile::exists(unreadPath));
-    EXPECT_EQ(filesIn(archiveDir + QStringLiteral("/cur")), QStringList{QStringLiteral("1700000000.M1P1.host:2,FS")});
-    EXPECT_EQ(filesIn(archiveDir + QStringLiteral("/new")), QStringList{QStringLiteral("1700000001_0.9.host")});
-    EXPECT_EQ(QFileInfo(archiveDir + QStringLiteral("/cur/1700000000.M1P1.host:2,FS")).lastModified().toSecsSinceEpoch(),
-              read.received.toSecsSinceEpoch());
+    EXPECT_EQ(filesIn(archiveDir + QStringLiteral("/cur")),
+        QStringList { QStringLiteral("1700000000.M1P1.host:2,FS") });
+    EXPECT_EQ(
+        filesIn(archiveDir + QStringLiteral("/new")), QStringList { QStringLiteral("1700000001_0.9.host") });
+    EXPECT_EQ(QFileInfo(archiveDir + QStringLiteral("/cur/1700000000.M1P1.host:2,FS"))
+                  .lastModified()
+                  .toSecsSinceEpoch(),
+        read.received.toSecsSinceEpoch());
 
     EXPECT_EQ(moved->Subject(), QStringLiteral("read one"));
     EXPECT_EQ(moved->FlagStatus(), FlagMarked);
@@ -218,8 +232,9 @@ TEST(MaildirStore, MoveRenamesIntoTheTargetKeepingStateAndTime)
     EXPECT_NO_THROW(moved->Save());
     EXPECT_EQ(filesIn(archiveDir + QStringLiteral("/cur")).size(), 1);
     EXPECT_EQ(store.createNamespace()->GetItemFromID(moved->EntryID(), QStringLiteral("Home"))->Subject(),
-              QStringLiteral("read one"));
-    EXPECT_THROW(store.createNamespace()->GetItemFromID(first->EntryID(), QStringLiteral("Home")), MailStoreError);
+        QStringLiteral("read one"));
+    EXPECT_THROW(
+        store.createNamespace()->GetItemFromID(first->EntryID(), QStringLiteral("Home")), MailStoreError);
     // The item that was moved is gone from its folder: moving it again fails and changes nothing.
     EXPECT_THROW(first->Move(*from), MailStoreError);
     EXPECT_EQ(filesIn(archiveDir + QStringLiteral("/cur")).size(), 1);
@@ -230,8 +245,10 @@ TEST(MaildirStore, MoveNeverOverwritesAMessageOfTheSameName)
     MaildirFixture fx;
     const QString inbox = QStringLiteral("Home/INBOX");
     const QString target = QStringLiteral("Home/Target");
-    const QString source = fx.addMessage(inbox, subjectSpec(QStringLiteral("mine"), QStringLiteral("1700000000.same")));
-    const QString occupant = fx.addMessage(target, subjectSpec(QStringLiteral("theirs"), QStringLiteral("1700000000.same")));
+    const QString source
+        = fx.addMessage(inbox, subjectSpec(QStringLiteral("mine"), QStringLiteral("1700000000.same")));
+    const QString occupant
+        = fx.addMessage(target, subjectSpec(QStringLiteral("theirs"), QStringLiteral("1700000000.same")));
     const QByteArray mine = readAll(source);
     const QByteArray theirs = readAll(occupant);
 
@@ -275,14 +292,17 @@ TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
     const QByteArray bytes = readAll(source);
 
     MaildirStore store(fx.root());
-    store.setMoveHooks({[](const QByteArray&, const QByteArray&) {
+    store.setMoveHooks({ [](const QByteArray&, const QByteArray&) {
                             errno = EXDEV;
                             return -1;
                         },
-                        {}});
+        {} });
     NamespacePtr ns = store.createNamespace();
-    ItemPtr moved = folderAt(*ns, QStringLiteral("Home/INBOX"))->ItemAt(1)->Move(*folderAt(*ns, QStringLiteral("Home/Far")));
-    const QString placed = fx.folderDir(QStringLiteral("Home/Far")) + QStringLiteral("/cur/1700000000.M2P2.host:2,S");
+    ItemPtr moved = folderAt(*ns, QStringLiteral("Home/INBOX"))
+                        ->ItemAt(1)
+                        ->Move(*folderAt(*ns, QStringLiteral("Home/Far")));
+    const QString placed
+        = fx.folderDir(QStringLiteral("Home/Far")) + QStringLiteral("/cur/1700000000.M2P2.host:2,S");
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(readAll(placed), bytes);
     EXPECT_EQ(QFileInfo(placed).lastModified().toSecsSinceEpoch(), spec.received.toSecsSinceEpoch());
@@ -300,14 +320,13 @@ TEST(MaildirStore, AMoveAcrossFileSystemsCutShortIsFinishedOrUndoneByTheNextUse)
         CrossMoveStep killedAfter;
         bool endsInTarget;
     };
-    const QList<Case> cases{{CrossMoveStep::RecordWritten, false},
-                            {CrossMoveStep::Copied, false},
-                            {CrossMoveStep::Placed, true},
-                            {CrossMoveStep::SourceRemoved, true}};
+    const QList<Case> cases { { CrossMoveStep::RecordWritten, false }, { CrossMoveStep::Copied, false },
+        { CrossMoveStep::Placed, true }, { CrossMoveStep::SourceRemoved, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.killedAfter));
         MaildirFixture fx;
-        const QString source = fx.addMessage(QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1700000000.cut")));
+        const QString source = fx.addMessage(
+            QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1700000000.cut")));
         fx.addMessage(QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("bystander")));
         fx.addFolder(QStringLiteral("Home/Far"));
         const QByteArray bytes = readAll(source);
@@ -315,29 +334,34 @@ TEST(MaildirStore, AMoveAcrossFileSystemsCutShortIsFinishedOrUndoneByTheNextUse)
         {
             MaildirStore store(fx.root());
             const CrossMoveStep stopAt = c.killedAfter;
-            store.setMoveHooks({[](const QByteArray&, const QByteArray&) {
+            store.setMoveHooks({ [](const QByteArray&, const QByteArray&) {
                                     errno = EXDEV;
                                     return -1;
                                 },
-                                [stopAt](CrossMoveStep step) {
-                                    if (step == stopAt)
-                                        throw Killed{};
-                                }});
+                [stopAt](CrossMoveStep step) {
+                    if (step == stopAt)
+                        throw Killed {};
+                } });
             NamespacePtr ns = store.createNamespace();
-            EXPECT_THROW(folderAt(*ns, QStringLiteral("Home/INBOX"))->ItemAt(1)->Move(*folderAt(*ns, QStringLiteral("Home/Far"))),
-                         Killed);
+            EXPECT_THROW(folderAt(*ns, QStringLiteral("Home/INBOX"))
+                             ->ItemAt(1)
+                             ->Move(*folderAt(*ns, QStringLiteral("Home/Far"))),
+                Killed);
             EXPECT_FALSE(filesIn(farDir + QStringLiteral("/tmp")).isEmpty());
         }
         // The next run's store finishes the move or undoes it.
         MaildirStore next(fx.root());
         NamespacePtr ns = next.createNamespace();
-        const QStringList inSource = filesIn(fx.folderDir(QStringLiteral("Home/INBOX")) + QStringLiteral("/cur"));
+        const QStringList inSource
+            = filesIn(fx.folderDir(QStringLiteral("Home/INBOX")) + QStringLiteral("/cur"));
         const QStringList inTarget = filesIn(farDir + QStringLiteral("/cur"));
         EXPECT_EQ(inSource.contains(QStringLiteral("1700000000.cut:2,S")), !c.endsInTarget);
-        EXPECT_EQ(inTarget, c.endsInTarget ? QStringList{QStringLiteral("1700000000.cut:2,S")} : QStringList());
-        EXPECT_EQ(inSource.size(), c.endsInTarget ? 1 : 2);  // the bystander stays
-        EXPECT_EQ(readAll((c.endsInTarget ? farDir : fx.folderDir(QStringLiteral("Home/INBOX"))) + QStringLiteral("/cur/1700000000.cut:2,S")),
-                  bytes);
+        EXPECT_EQ(
+            inTarget, c.endsInTarget ? QStringList { QStringLiteral("1700000000.cut:2,S") } : QStringList());
+        EXPECT_EQ(inSource.size(), c.endsInTarget ? 1 : 2); // the bystander stays
+        EXPECT_EQ(readAll((c.endsInTarget ? farDir : fx.folderDir(QStringLiteral("Home/INBOX")))
+                      + QStringLiteral("/cur/1700000000.cut:2,S")),
+            bytes);
         EXPECT_TRUE(filesIn(farDir + QStringLiteral("/tmp")).isEmpty());
     }
 }
@@ -351,16 +375,17 @@ TEST(MaildirStore, MoveRecordsNeverReachOutsideTheRoot)
     writeFile(victim, "precious");
 
     MaildirFixture fx;
-    const QString inboxMessage = fx.addMessage(QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1.x")));
+    const QString inboxMessage = fx.addMessage(
+        QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1.x")));
     const QString farDir = fx.addFolder(QStringLiteral("Home/Far"));
     // A target holding the same bytes as the victim, so a naive recovery would delete it.
     writeFile(farDir + QStringLiteral("/cur/victim"), "precious");
     const QByteArray up = QDir(fx.root()).relativeFilePath(victim).toUtf8();
     writeFile(farDir + QStringLiteral("/tmp/kestrix-move-evil"),
-              "kestrix-move\n" + up + "\nHome/Far/tmp/copy\nHome/Far/cur/victim\n");
+        "kestrix-move\n" + up + "\nHome/Far/tmp/copy\nHome/Far/cur/victim\n");
     // And one that names a source inside the root but a target in another folder.
     writeFile(farDir + QStringLiteral("/tmp/kestrix-move-astray"),
-              "kestrix-move\nHome/INBOX/cur/1.x:2,S\nHome/Far/tmp/copy\nHome/INBOX/cur/1.x:2,S\n");
+        "kestrix-move\nHome/INBOX/cur/1.x:2,S\nHome/Far/tmp/copy\nHome/INBOX/cur/1.x:2,S\n");
 
     MaildirStore store(fx.root());
     store.createNamespace();
@@ -373,65 +398,79 @@ TEST(MaildirStore, HostileNamesAndIdentitiesFindNothing)
 {
     QTemporaryDir outside;
     MaildirFixture out(outside.path());
-    const QString secret = out.addMessage(QStringLiteral("Evil/INBOX"), subjectSpec(QStringLiteral("secret"), QStringLiteral("1.secret")));
+    const QString secret = out.addMessage(
+        QStringLiteral("Evil/INBOX"), subjectSpec(QStringLiteral("secret"), QStringLiteral("1.secret")));
 
     MaildirFixture fx;
-    fx.addMessage(QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("mine"), QStringLiteral("1.mine")));
+    fx.addMessage(
+        QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("mine"), QStringLiteral("1.mine")));
     fx.addFolder(QStringLiteral("Home/Archive"));
     fx.addFolder(QStringLiteral("Plus/INBOX"), Layout::MaildirPlusPlus);
     const QString home = fx.root() + QStringLiteral("/Home");
     // Links that lead out of the root: a folder, a store, a Maildir++ folder, a message file,
     // a cur/ directory. A link inside the root is followed.
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/Evil/INBOX"), home + QStringLiteral("/Escape")));
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/Evil"), fx.root() + QStringLiteral("/EvilStore")));
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/Evil/INBOX"), fx.root() + QStringLiteral("/Plus/.Escape")));
+    ASSERT_TRUE(
+        QFile::link(outside.path() + QStringLiteral("/Evil/INBOX"), home + QStringLiteral("/Escape")));
+    ASSERT_TRUE(
+        QFile::link(outside.path() + QStringLiteral("/Evil"), fx.root() + QStringLiteral("/EvilStore")));
+    ASSERT_TRUE(QFile::link(
+        outside.path() + QStringLiteral("/Evil/INBOX"), fx.root() + QStringLiteral("/Plus/.Escape")));
     ASSERT_TRUE(QFile::link(secret, home + QStringLiteral("/INBOX/cur/2.link:2,S")));
     QDir(home).mkpath(QStringLiteral("Trap/new"));
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/Evil/INBOX/cur"), home + QStringLiteral("/Trap/cur")));
+    ASSERT_TRUE(
+        QFile::link(outside.path() + QStringLiteral("/Evil/INBOX/cur"), home + QStringLiteral("/Trap/cur")));
     ASSERT_TRUE(QFile::link(home + QStringLiteral("/Archive"), home + QStringLiteral("/Alias")));
 
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
-    EXPECT_EQ(tree(*ns), (QStringList{QStringLiteral("Home"), QStringLiteral("Home/INBOX"), QStringLiteral("Home/Alias"),
-                                      QStringLiteral("Home/Archive"), QStringLiteral("Home/Trap"), QStringLiteral("Plus"),
-                                      QStringLiteral("Plus/INBOX")}));
+    EXPECT_EQ(tree(*ns),
+        (QStringList { QStringLiteral("Home"), QStringLiteral("Home/INBOX"), QStringLiteral("Home/Alias"),
+            QStringLiteral("Home/Archive"), QStringLiteral("Home/Trap"), QStringLiteral("Plus"),
+            QStringLiteral("Plus/INBOX") }));
     FolderPtr inbox = folderAt(*ns, QStringLiteral("Home/INBOX"));
     EXPECT_EQ(inbox->ItemCount(), 1);
     EXPECT_EQ(folderAt(*ns, QStringLiteral("Home/Trap"))->ItemCount(), 0);
 
-    for (const char* name : {"..", ".", "cur", "new", "tmp", "INBOX/..", "../Home", "Escape", "", "/", "INBOX/"}) {
+    for (const char* name :
+        { "..", ".", "cur", "new", "tmp", "INBOX/..", "../Home", "Escape", "", "/", "INBOX/" }) {
         SCOPED_TRACE(name);
         EXPECT_THROW(ns->FolderByName(QString::fromLatin1(name)), MailStoreError);
-        EXPECT_THROW(ns->FolderByName(QStringLiteral("Home"))->FolderByName(QString::fromLatin1(name)), MailStoreError);
+        EXPECT_THROW(ns->FolderByName(QStringLiteral("Home"))->FolderByName(QString::fromLatin1(name)),
+            MailStoreError);
         EXPECT_THROW(inbox->FolderByName(QString::fromLatin1(name)), MailStoreError);
     }
     EXPECT_THROW(ns->FolderByName(QStringLiteral("EvilStore")), MailStoreError);
 
     const QString secretName = QFileInfo(secret).fileName();
     const QString upToSecret = QDir(fx.root() + QStringLiteral("/Home/INBOX/cur")).relativeFilePath(secret);
-    const QList<QPair<QString, QString>> identities{
-        {QStringLiteral("INBOX/") + secretName, QStringLiteral("Home")},
-        {QStringLiteral("INBOX/1.secret"), QStringLiteral("EvilStore")},
-        {QStringLiteral("INBOX/1.secret"), QStringLiteral("../") + QDir(fx.root()).relativeFilePath(outside.path() + QStringLiteral("/Evil"))},
-        {QStringLiteral("Escape/1.secret"), QStringLiteral("Home")},
-        {QStringLiteral("INBOX/") + QString::fromLatin1(QUrl::toPercentEncoding(upToSecret)), QStringLiteral("Home")},
-        {QStringLiteral("INBOX/") + upToSecret, QStringLiteral("Home")},
-        {QStringLiteral("%2E%2E/%2E%2E/1.secret"), QStringLiteral("Home")},
-        {QStringLiteral("../../1.mine"), QStringLiteral("Home")},
-        {QStringLiteral("INBOX/../INBOX/1.mine"), QStringLiteral("Home")},
-        {QStringLiteral("cur/1.mine"), QStringLiteral("Home")},
-        {QStringLiteral("INBOX/2.link"), QStringLiteral("Home")},
-        {QStringLiteral("1.mine"), QStringLiteral("Home")},
-        {QStringLiteral("INBOX/1.mine"), QStringLiteral("..")},
-        {QStringLiteral("INBOX/1.mine"), QStringLiteral("/")},
-        {QStringLiteral("INBOX/1.mine"), QString()},
+    const QList<QPair<QString, QString>> identities {
+        { QStringLiteral("INBOX/") + secretName, QStringLiteral("Home") },
+        { QStringLiteral("INBOX/1.secret"), QStringLiteral("EvilStore") },
+        { QStringLiteral("INBOX/1.secret"),
+            QStringLiteral("../")
+                + QDir(fx.root()).relativeFilePath(outside.path() + QStringLiteral("/Evil")) },
+        { QStringLiteral("Escape/1.secret"), QStringLiteral("Home") },
+        { QStringLiteral("INBOX/") + QString::fromLatin1(QUrl::toPercentEncoding(upToSecret)),
+            QStringLiteral("Home") },
+        { QStringLiteral("INBOX/") + upToSecret, QStringLiteral("Home") },
+        { QStringLiteral("%2E%2E/%2E%2E/1.secret"), QStringLiteral("Home") },
+        { QStringLiteral("../../1.mine"), QStringLiteral("Home") },
+        { QStringLiteral("INBOX/../INBOX/1.mine"), QStringLiteral("Home") },
+        { QStringLiteral("cur/1.mine"), QStringLiteral("Home") },
+        { QStringLiteral("INBOX/2.link"), QStringLiteral("Home") },
+        { QStringLiteral("1.mine"), QStringLiteral("Home") },
+        { QStringLiteral("INBOX/1.mine"), QStringLiteral("..") },
+        { QStringLiteral("INBOX/1.mine"), QStringLiteral("/") },
+        { QStringLiteral("INBOX/1.mine"), QString() },
     };
     for (const auto& [entryId, storeId] : identities) {
         SCOPED_TRACE((entryId + QStringLiteral(" @ ") + storeId).toStdString());
         EXPECT_THROW(store.createNamespace()->GetItemFromID(entryId, storeId), MailStoreError);
     }
-    EXPECT_EQ(store.createNamespace()->GetItemFromID(QStringLiteral("INBOX/1.mine"), QStringLiteral("Home"))->Subject(),
-              QStringLiteral("mine"));
+    EXPECT_EQ(store.createNamespace()
+                  ->GetItemFromID(QStringLiteral("INBOX/1.mine"), QStringLiteral("Home"))
+                  ->Subject(),
+        QStringLiteral("mine"));
     EXPECT_TRUE(QFile::exists(secret));
 }
 

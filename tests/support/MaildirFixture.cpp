@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +62,7 @@ QByteArray quotedPrintable(const QByteArray& in)
             out += '\n';
             lineLength = 0;
         } else if (c == '=' || c > 126 || (c < 32 && c != '\t')
-                   || ((c == ' ' || c == '\t') && (i + 1 == in.size() || in[i + 1] == '\n'))) {
+            || ((c == ' ' || c == '\t') && (i + 1 == in.size() || in[i + 1] == '\n'))) {
             put("=" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper());
         } else {
             put(QByteArray(1, char(c)));
@@ -83,7 +82,7 @@ QByteArray base64Lines(const QByteArray& in)
 
 struct Part
 {
-    QByteArray headers;  // each line ending in "\n"
+    QByteArray headers; // each line ending in "\n"
     QByteArray content;
 };
 
@@ -175,13 +174,13 @@ QByteArray MaildirFixture::render(const MessageSpec& spec)
         content.append(textPart(spec, "plain", {}));
     Part top = content.size() == 1 ? content.first() : multipart("alternative", content, "=_alt_boundary");
     if (spec.attachments > 0) {
-        QList<Part> parts{top};
+        QList<Part> parts { top };
         for (int i = 1; i <= spec.attachments; ++i) {
             const QByteArray file = "file" + QByteArray::number(i) + ".bin";
             Part a;
             a.headers = "Content-Type: application/octet-stream; name=\"" + file
-                        + "\"\nContent-Disposition: attachment; filename=\"" + file
-                        + "\"\nContent-Transfer-Encoding: base64\n";
+                + "\"\nContent-Disposition: attachment; filename=\"" + file
+                + "\"\nContent-Transfer-Encoding: base64\n";
             a.content = base64Lines(QByteArray("attachment ") + QByteArray::number(i) + QByteArray(40, 'x'));
             parts.append(a);
         }
@@ -212,11 +211,12 @@ QString MaildirFixture::storeOf(const QString& folderPath) const
 QString MaildirFixture::folderDir(const QString& folderPath) const
 {
     const QString store = storeOf(folderPath);
-    const QStringList rest = folderPath.section(QLatin1Char('/'), 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList rest
+        = folderPath.section(QLatin1Char('/'), 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString storeDir = m_root + QLatin1Char('/') + store;
     if (m_layouts.value(store, Layout::Nested) == Layout::Nested)
         return rest.isEmpty() ? storeDir : storeDir + QLatin1Char('/') + rest.join(QLatin1Char('/'));
-    if (rest.isEmpty() || rest == QStringList{QStringLiteral("INBOX")})
+    if (rest.isEmpty() || rest == QStringList { QStringLiteral("INBOX") })
         return storeDir;
     return storeDir + QStringLiteral("/.") + rest.join(QLatin1Char('.'));
 }
@@ -228,7 +228,7 @@ QString MaildirFixture::addFolder(const QString& folderPath, Layout layout)
         m_layouts.insert(store, layout);
     const QString dir = folderDir(folderPath);
     QDir d;
-    for (const char* sub : {"cur", "new", "tmp"})
+    for (const char* sub : { "cur", "new", "tmp" })
         d.mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
     if (m_layouts.value(store) == Layout::MaildirPlusPlus && dir != m_root + QLatin1Char('/') + store) {
         QFile marker(dir + QStringLiteral("/maildirfolder"));
@@ -248,7 +248,7 @@ QString MaildirFixture::freshUniqueName(const QDateTime& at)
 QChar MaildirFixture::keywordLetter(const QString& folderPath, const QString& keyword)
 {
     const QString file = addFolder(folderPath, m_layouts.value(storeOf(folderPath), Layout::Nested))
-                         + QStringLiteral("/dovecot-keywords");
+        + QStringLiteral("/dovecot-keywords");
     QFile in(file);
     QByteArray text;
     if (in.open(QIODevice::ReadOnly))
@@ -272,8 +272,8 @@ QChar MaildirFixture::keywordLetter(const QString& folderPath, const QString& ke
     return QLatin1Char(char('a' + next));
 }
 
-QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& bytes, const QString& uniqueName,
-                                  const QString& info, bool inNew, const QDateTime& mtime)
+QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& bytes,
+    const QString& uniqueName, const QString& info, bool inNew, const QDateTime& mtime)
 {
     const QString dir = addFolder(folderPath, m_layouts.value(storeOf(folderPath), Layout::Nested));
     const QString name = inNew ? uniqueName : uniqueName + QStringLiteral(":2,") + info;
@@ -307,65 +307,67 @@ QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec&
     return writeFile(folderPath, render(spec), unique, letters, spec.inNew, arrival);
 }
 
-QString MaildirFixture::addRawMessage(const QString& folderPath, const QByteArray& bytes, const QString& flags,
-                                      bool inNew, const QString& uniqueName)
+QString MaildirFixture::addRawMessage(const QString& folderPath, const QByteArray& bytes,
+    const QString& flags, bool inNew, const QString& uniqueName)
 {
-    const QString unique = uniqueName.isEmpty() ? freshUniqueName(QDateTime::currentDateTimeUtc()) : uniqueName;
+    const QString unique
+        = uniqueName.isEmpty() ? freshUniqueName(QDateTime::currentDateTimeUtc()) : uniqueName;
     return writeFile(folderPath, bytes, unique, flags, inNew, {});
 }
 
 QList<BrokenMessage> brokenMessages()
 {
     QList<BrokenMessage> corpus;
-    corpus.append({QStringLiteral("empty"), QByteArray("")});
-    corpus.append({QStringLiteral("no-from"), QByteArray("To: bob@example.com\nSubject: nobody sent this\n"
-                                                         "Date: Sun, 01 Mar 2026 09:30:00 +0000\n\nBody.\n")});
-    corpus.append({QStringLiteral("headers-only"),
-                   QByteArray("From: a@example.com\nSubject: no body and no blank line")});
+    corpus.append({ QStringLiteral("empty"), QByteArray("") });
+    corpus.append({ QStringLiteral("no-from"),
+        QByteArray("To: bob@example.com\nSubject: nobody sent this\n"
+                   "Date: Sun, 01 Mar 2026 09:30:00 +0000\n\nBody.\n") });
+    corpus.append({ QStringLiteral("headers-only"),
+        QByteArray("From: a@example.com\nSubject: no body and no blank line") });
     QByteArray junk;
     quint32 seed = 12345;
     for (int i = 0; i < 4096; ++i) {
         seed = seed * 1103515245u + 12345u;
         junk += char((seed >> 16) & 0xff);
     }
-    corpus.append({QStringLiteral("binary-junk"), junk});
+    corpus.append({ QStringLiteral("binary-junk"), junk });
     static const char nuls[] = "From: Nul\0 Person <nul@example.com>\nSubject: before\0after\nTo: b\0@x\n\n"
                                "body\0with\0nuls\n";
-    corpus.append({QStringLiteral("nul-bytes"), QByteArray(nuls, sizeof(nuls) - 1)});
-    corpus.append({QStringLiteral("missing-boundary"),
-                   QByteArray("From: a@example.com\nSubject: no boundary\nMIME-Version: 1.0\n"
-                              "Content-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nlost\n--x--\n")});
-    corpus.append({QStringLiteral("unclosed-multipart"),
-                   QByteArray("From: a@example.com\nSubject: never closed\nMIME-Version: 1.0\n"
-                              "Content-Type: multipart/mixed; boundary=b1\n\n--b1\n"
-                              "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
-                              "Content-Type: text/plain\n\ntext that never ends\n--b1\nContent-Type")});
-    corpus.append({QStringLiteral("unknown-charset"),
-                   QByteArray("From: a@example.com\nSubject: =?x-no-such-charset?Q?=E9t=E9?=\nMIME-Version: 1.0\n"
-                              "Content-Type: text/plain; charset=x-no-such-charset\n"
-                              "Content-Transfer-Encoding: 8bit\n\n\xe9t\xe9 \xff\xfe\n")});
-    corpus.append({QStringLiteral("wrong-charset"),
-                   QByteArray("From: a@example.com\nSubject: declared ascii\nMIME-Version: 1.0\n"
-                              "Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: 7bit\n\n"
-                              "caf\xc3\xa9 and \xe9t\xe9\n")});
-    corpus.append({QStringLiteral("bad-encodings"),
-                   QByteArray("From: =?utf-8?B?!!!not base64?= <a@example.com>\nSubject: =?utf-8?Q?trunc=C3?=\n"
-                              "MIME-Version: 1.0\nContent-Type: text/plain\n"
-                              "Content-Transfer-Encoding: base64\n\n@@@@ not base64 at all =\n")});
-    corpus.append({QStringLiteral("bad-addresses"),
-                   QByteArray("From: <<<@@@>>> \"unterminated\nTo: ;;;,,,:<>\nCc: group: ; ,\n"
-                              "Date: not a date at all\nReceived: junk; also not a date\nSubject: odd\n\nx\n")});
+    corpus.append({ QStringLiteral("nul-bytes"), QByteArray(nuls, sizeof(nuls) - 1) });
+    corpus.append({ QStringLiteral("missing-boundary"),
+        QByteArray("From: a@example.com\nSubject: no boundary\nMIME-Version: 1.0\n"
+                   "Content-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nlost\n--x--\n") });
+    corpus.append({ QStringLiteral("unclosed-multipart"),
+        QByteArray("From: a@example.com\nSubject: never closed\nMIME-Version: 1.0\n"
+                   "Content-Type: multipart/mixed; boundary=b1\n\n--b1\n"
+                   "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+                   "Content-Type: text/plain\n\ntext that never ends\n--b1\nContent-Type") });
+    corpus.append({ QStringLiteral("unknown-charset"),
+        QByteArray("From: a@example.com\nSubject: =?x-no-such-charset?Q?=E9t=E9?=\nMIME-Version: 1.0\n"
+                   "Content-Type: text/plain; charset=x-no-such-charset\n"
+                   "Content-Transfer-Encoding: 8bit\n\n\xe9t\xe9 \xff\xfe\n") });
+    corpus.append({ QStringLiteral("wrong-charset"),
+        QByteArray("From: a@example.com\nSubject: declared ascii\nMIME-Version: 1.0\n"
+                   "Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: 7bit\n\n"
+                   "caf\xc3\xa9 and \xe9t\xe9\n") });
+    corpus.append({ QStringLiteral("bad-encodings"),
+        QByteArray("From: =?utf-8?B?!!!not base64?= <a@example.com>\nSubject: =?utf-8?Q?trunc=C3?=\n"
+                   "MIME-Version: 1.0\nContent-Type: text/plain\n"
+                   "Content-Transfer-Encoding: base64\n\n@@@@ not base64 at all =\n") });
+    corpus.append({ QStringLiteral("bad-addresses"),
+        QByteArray("From: <<<@@@>>> \"unterminated\nTo: ;;;,,,:<>\nCc: group: ; ,\n"
+                   "Date: not a date at all\nReceived: junk; also not a date\nSubject: odd\n\nx\n") });
     QByteArray huge = "From: a@example.com\nSubject: big header\nX-Huge: ";
     for (int i = 0; i < 60000; ++i)
         huge += QByteArray(70, 'h') + "\n ";
     huge += "end\n\nsmall body\n";
-    corpus.append({QStringLiteral("huge-header"), huge});
+    corpus.append({ QStringLiteral("huge-header"), huge });
     QByteArray deep = "From: a@example.com\nSubject: deep\nMIME-Version: 1.0\n";
     for (int i = 0; i < 300; ++i)
-        deep += "Content-Type: multipart/mixed; boundary=d" + QByteArray::number(i) + "\n\n--d" + QByteArray::number(i)
-                + "\n";
+        deep += "Content-Type: multipart/mixed; boundary=d" + QByteArray::number(i) + "\n\n--d"
+            + QByteArray::number(i) + "\n";
     deep += "Content-Type: text/plain\n\ndeepest\n";
-    corpus.append({QStringLiteral("deep-nesting"), deep});
+    corpus.append({ QStringLiteral("deep-nesting"), deep });
     return corpus;
 }
 

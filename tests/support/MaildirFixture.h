@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace kx::test {
@@ -20,23 +19,23 @@ struct MessageSpec
 {
     enum class Encoding { EightBit, QuotedPrintable, Base64 };
 
-    QString fromName = QStringLiteral("Alice Sender");      // empty: a bare address
+    QString fromName = QStringLiteral("Alice Sender"); // empty: a bare address
     QString fromAddress = QStringLiteral("alice@example.com");
-    bool noFrom = false;                                     // leave the From header out
+    bool noFrom = false; // leave the From header out
     // Each entry goes into the header as it stands: "Name <a@x>", "a@x" or a group
     // "Team: a@x, b@y;". Entries are joined with ", ".
-    QStringList to{QStringLiteral("Bob Receiver <bob@example.com>")};
+    QStringList to { QStringLiteral("Bob Receiver <bob@example.com>") };
     QStringList cc;
     QStringList bcc;
     QString subject = QStringLiteral("Hello");
-    bool encodeHeaders = false;  // write the From name and the subject as RFC 2047 base64 words
+    bool encodeHeaders = false; // write the From name and the subject as RFC 2047 base64 words
 
-    QString body = QStringLiteral("Hello there.\n");  // the text/plain part; empty with html: HTML only
-    QString html;                                      // a text/html part (alternative when body is set)
-    QByteArray bodyBytes;        // when set, the exact bytes of the text part (body is then ignored)
-    QByteArray charset = "utf-8";  // declared charset of the text parts; empty: none declared
+    QString body = QStringLiteral("Hello there.\n"); // the text/plain part; empty with html: HTML only
+    QString html; // a text/html part (alternative when body is set)
+    QByteArray bodyBytes; // when set, the exact bytes of the text part (body is then ignored)
+    QByteArray charset = "utf-8"; // declared charset of the text parts; empty: none declared
     Encoding bodyEncoding = Encoding::EightBit;
-    int attachments = 0;  // application/octet-stream parts with disposition attachment and a file name
+    int attachments = 0; // application/octet-stream parts with disposition attachment and a file name
 
     // Date header; invalid: none.
     QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
@@ -45,9 +44,9 @@ struct MessageSpec
     QDateTime received;
     bool noReceivedHeader = false;
 
-    QString flags;        // Maildir flag letters such as "S" or "FS"
-    QStringList keywords;  // Dovecot keywords such as "$Completed", recorded in dovecot-keywords
-    bool inNew = false;   // deliver into new/ with no info part (an unread, unseen message)
+    QString flags; // Maildir flag letters such as "S" or "FS"
+    QStringList keywords; // Dovecot keywords such as "$Completed", recorded in dovecot-keywords
+    bool inNew = false; // deliver into new/ with no info part (an unread, unseen message)
     // Extra headers, written after the standard ones in this order, e.g. {"Importance", "high"}.
     QList<QPair<QByteArray, QByteArray>> headers;
 
@@ -88,8 +87,8 @@ public:
     // returns the full path of the file.
     QString addMessage(const QString& folderPath, const MessageSpec& spec = {});
     // Writes raw bytes as a message: into new/ when inNew, else into cur/ with the flags.
-    QString addRawMessage(const QString& folderPath, const QByteArray& bytes, const QString& flags = QStringLiteral("S"),
-                          bool inNew = false, const QString& uniqueName = {});
+    QString addRawMessage(const QString& folderPath, const QByteArray& bytes,
+        const QString& flags = QStringLiteral("S"), bool inNew = false, const QString& uniqueName = {});
 
     // The message file bytes a spec renders to (no Maildir involved).
     static QByteArray render(const MessageSpec& spec);
@@ -105,9 +104,9 @@ public:
 private:
     QString storeOf(const QString& folderPath) const;
     QString writeFile(const QString& folderPath, const QByteArray& bytes, const QString& uniqueName,
-                      const QString& info, bool inNew, const QDateTime& mtime);
+        const QString& info, bool inNew, const QDateTime& mtime);
 
-    std::unique_ptr<QTemporaryDir> m_tmp;  // absent for an existing root
+    std::unique_ptr<QTemporaryDir> m_tmp; // absent for an existing root
     QString m_root;
     QHash<QString, Layout> m_layouts;
     int m_counter = 0;
