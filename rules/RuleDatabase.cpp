@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sqlite3.h>
@@ -612,6 +614,16 @@ private:
     bool m_committed = false;
 };
 
+// Counts the writes made through any RuleDatabase of this process, so that a run's held
+// connection knows when a rule dialog or a list command changed the table.
+std::atomic<quint64> writeGeneration { 0 };
+
+// Notes a write when the writing operation ends, whatever way it ends.
+struct WriteNote
+{
+    ~WriteNote() { writeGeneration.fetch_add(1, std::memory_order_relaxed); }
+};
+
 class HeldRuleSource : public RuleSource
 {
 public:
@@ -620,10 +632,13 @@ public:
         , m_byId(m_connection.db(), selectSql(" WHERE FilingRuleID = ?"), path, true)
     {
     }
+    ~HeldRuleSource() override { endSnapshot(); }
+    HeldRuleSource(const HeldRuleSource&) = delete;
+    HeldRuleSource& operator=(const HeldRuleSource&) = delete;
 
     std::optional<FilingRule> ruleById(qint32 id) override
     {
-        // Reset at once after the read, so no lock is held between look-ups.
+        useFreshSnapshot();
         struct Reset
         {
             Statement& statement;
@@ -636,9 +651,39 @@ public:
     }
 
 private:
+    // Rules are read inside a read transaction, so a look-up takes no file lock of its own. The
+    // snapshot is renewed as soon as this process wrote to the table (a rule saved or a list
+    // stored while the run let events run), and at least every few tenths of a second for
+    // changes made by other programs: every trial still reads the row as it stands.
+    void useFreshSnapshot()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const quint64 generation = writeGeneration.load(std::memory_order_relaxed);
+        if (m_inSnapshot && generation == m_generation && now - m_snapshotStart < snapshotAge)
+            return;
+        endSnapshot();
+        m_connection.exec("BEGIN");
+        m_inSnapshot = true;
+        m_generation = generation;
+        m_snapshotStart = now;
+    }
+    void endSnapshot()
+    {
+        if (!m_inSnapshot)
+            return;
+        m_byId.reset();
+        sqlite3_exec(m_connection.db(), "COMMIT", nullptr, nullptr, nullptr);
+        m_inSnapshot = false;
+    }
+
+    static constexpr std::chrono::milliseconds snapshotAge { 200 };
+
     Connection m_connection;
     Statement m_byId;
     DateCache m_dates;
+    bool m_inSnapshot = false;
+    quint64 m_generation = 0;
+    std::chrono::steady_clock::time_point m_snapshotStart;
 };
 
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)
@@ -697,6 +742,7 @@ QList<FilingRule> RuleDatabase::listInOrder(ListKind kind)
 
 qint32 RuleDatabase::saveRule(ListKind kind, const FilingRule& rule, int newSequenceNumber)
 {
+    const WriteNote note;
     Connection connection(m_path);
     const auto fields = contentFields(kind, rule);
 
@@ -736,6 +782,7 @@ qint32 RuleDatabase::saveRule(ListKind kind, const FilingRule& rule, int newSequ
 
 void RuleDatabase::storeListOrder(ListKind kind, const QList<ListedRule>& lines)
 {
+    const WriteNote note;
     Connection connection(m_path);
     Transaction transaction(connection);
 
@@ -768,6 +815,7 @@ void RuleDatabase::storeListOrder(ListKind kind, const QList<ListedRule>& lines)
 
 bool RuleDatabase::deleteRule(qint32 id)
 {
+    const WriteNote note;
     Connection connection(m_path);
     Statement remove(connection.db(), "DELETE FROM FilingRules WHERE FilingRuleID = ?", m_path);
     remove.bind(1, qint64(id));
