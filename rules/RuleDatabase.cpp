@@ -518,7 +518,8 @@ public:
                     .arg(QDir::toNativeSeparators(file.absolutePath())));
 
         sqlite3* raw = nullptr;
-        const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+        // Each connection is used by one thread only, so SQLite need not guard it with a mutex.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (existed ? 0 : SQLITE_OPEN_CREATE);
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
         m_db.reset(raw);
         if (rc != SQLITE_OK) {
