@@ -14,6 +14,8 @@
 #include "rules/RuleLists.h"
 #include "rules/RulePanel.h"
 
+#include <QFileInfo>
+
 namespace kx::cli {
 
 namespace {
@@ -74,15 +76,26 @@ void printFiledList(const MemoryRulePanel& panel, QTextStream& out)
 
 } // namespace
 
+namespace {
+
+// A folder named on the command line or in the environment, taken from the working folder when
+// it is relative.
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
 QString appFolderFor(const FileOptions& options, const Environment& environment)
 {
-    return resolveAppFolder(options.home.isEmpty() ? environment.kestrixHome : options.home,
+    return resolveAppFolder(absolute(options.home.isEmpty() ? environment.kestrixHome : options.home),
                             environment.xdgDataHome, environment.home);
 }
 
 QString mailRootFor(const FileOptions& options, const Environment& environment)
 {
-    return mail::findMailRoot(options.mailRoot.isEmpty() ? environment.mailRoot : options.mailRoot,
+    return mail::findMailRoot(absolute(options.mailRoot.isEmpty() ? environment.mailRoot : options.mailRoot),
                               environment.mailRootSetting, environment.home);
 }
 

@@ -1,4 +1,7 @@
 #include "cli/CommandLine.h"
+#include "cli/HeadlessFiling.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -32,4 +35,13 @@ TEST(CommandLine, UsageErrors)
         EXPECT_FALSE(parseFileOptions(args, &error)) << args.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(CommandLine, RelativeFoldersAreTakenFromTheWorkingFolder)
+{
+    kx::cli::FileOptions options;
+    options.home = QStringLiteral("relative/home");
+    const QString folder = kx::cli::appFolderFor(options, {});
+    EXPECT_TRUE(QDir::isAbsolutePath(folder));
+    EXPECT_EQ(folder, QDir::current().absoluteFilePath(QStringLiteral("relative/home")));
 }
