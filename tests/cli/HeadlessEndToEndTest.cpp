@@ -1,0 +1,655 @@
+// The real kestrix program run on real folders: a fixture mail root with a real rule database and
+// settings file, filed with "kestrix file", and runs killed half-way through their moves.
+
+#include "app/AppInfo.h"
+#include "app/Settings.h"
+#include "filing/FilingLog.h"
+#include "rules/RuleDatabase.h"
+#include "support/MaildirFixture.h"
+#include "support/RuleFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace kx;
+using kx::test::MaildirFixture;
+using kx::test::MessageSpec;
+
+namespace {
+
+const QString Program = QStringLiteral(KESTRIX_BINARY);
+
+struct Outcome
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+    QStringList lines() const { return out.split(u'\n'); }
+};
+
+// An environment in which the program can reach nothing of the user's own: home, configuration
+// and data folders inside the test's scratch folder, no Kestrix variables.
+QProcessEnvironment isolatedEnvironment(const QString& scratch)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KESTRIX_HOME"));
+    environment.remove(QStringLiteral("KESTRIX_MAIL_ROOT"));
+    environment.insert(QStringLiteral("HOME"), scratch);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch + QStringLiteral("/data"));
+    return environment;
+}
+
+Outcome runKestrix(const QStringList& args, const QString& scratch)
+{
+    QProcess process;
+    process.setProcessEnvironment(isolatedEnvironment(scratch));
+    process.start(Program, args);
+    Outcome outcome;
+    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        outcome.err = QStringLiteral("kestrix did not start or did not finish");
+        return outcome;
+    }
+    outcome.crashed = process.exitStatus() != QProcess::NormalExit;
+    outcome.exitCode = process.exitCode();
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+QStringList fileArgs(const QString& home, const QString& mailRoot, const QStringList& options)
+{
+    return QStringList { QStringLiteral("file") } + options
+        + QStringList { QStringLiteral("--home"), home, QStringLiteral("--mail-root"), mailRoot };
+}
+
+// The folder directory of a message file (the parent of its cur/, new/ or tmp/).
+QString folderDirOf(const QString& messagePath)
+{
+    return QFileInfo(QFileInfo(messagePath).absolutePath()).absolutePath();
+}
+
+QString subfolderOf(const QString& messagePath)
+{
+    return QFileInfo(QFileInfo(messagePath).absolutePath()).fileName();
+}
+
+// Every message file of the mail root (cur/, new/ and tmp/ alike) by the Message-ID it holds;
+// a file without one is listed under its own path.
+QMultiHash<QString, QString> messagesById(const QString& root)
+{
+    static const QRegularExpression messageId(QStringLiteral("^Message-ID: *(<[^>\\n]*>)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QMultiHash<QString, QString> found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString sub = subfolderOf(path);
+        if (sub != QLatin1String("cur") && sub != QLatin1String("new") && sub != QLatin1String("tmp"))
+            continue;
+        QFile file(path);
+        QString head;
+        if (file.open(QIODevice::ReadOnly))
+            head = QString::fromLatin1(file.read(8192));
+        const QRegularExpressionMatch match = messageId.match(head);
+        found.insert(match.hasMatch() ? match.captured(1) : QStringLiteral("(no Message-ID) ") + path, path);
+    }
+    return found;
+}
+
+// Checks that each expected message lies exactly once in the mail root, in cur/ or new/ of the
+// folder expected of it (or of the folder allowed besides), and that the root holds nothing else.
+// Lists the first faults found.
+::testing::AssertionResult eachMessageOnceWhereExpected(const MaildirFixture& mail,
+    const QHash<QString, QString>& expected, const QString& alsoAllowed = QString())
+{
+    const QMultiHash<QString, QString> found = messagesById(mail.root());
+    QStringList faults;
+    int faultCount = 0;
+    const auto fault = [&](const QString& text) {
+        if (++faultCount <= 20)
+            faults.append(text);
+    };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QStringList paths = found.values(it.key());
+        if (paths.size() != 1) {
+            fault(QStringLiteral("%1 found %2 times: %3")
+                      .arg(it.key())
+                      .arg(paths.size())
+                      .arg(paths.join(u' ')));
+            continue;
+        }
+        const QString& path = paths.first();
+        const QString folder = folderDirOf(path);
+        if (subfolderOf(path) == QLatin1String("tmp")
+            || (folder != mail.folderDir(it.value())
+                && (alsoAllowed.isEmpty() || folder != mail.folderDir(alsoAllowed))))
+            fault(QStringLiteral("%1 should be in %2, lies at %3").arg(it.key(), it.value(), path));
+    }
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        if (!expected.contains(it.key()))
+            fault(QStringLiteral("unexpected file %1").arg(it.value()));
+    }
+    if (faultCount == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faultCount << " faults:\n" << faults.join(u'\n').toStdString();
+}
+
+int filesIn(const QString& dir)
+{
+    int count = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+int messagesIn(const MaildirFixture& mail, const QString& folderPath)
+{
+    const QString dir = mail.folderDir(folderPath);
+    return filesIn(dir + QStringLiteral("/cur")) + filesIn(dir + QStringLiteral("/new"));
+}
+
+QString countText(int count)
+{
+    return QLocale(QLocale::English).toString(count);
+}
+
+// A mail root, an application folder with its rule database and settings file, and where each
+// message written must end up.
+struct MailRootCase : ::testing::Test
+{
+    QTemporaryDir scratch;
+    QString home = scratch.path() + QStringLiteral("/app");
+    bool homeMade = QDir().mkpath(home);
+    MaildirFixture mail;
+    RuleDatabase database { home };
+    QHash<QString, QString> expected; // Message-ID -> folder path
+    QDateTime now = QDateTime::currentDateTime();
+    int messageCount = 0;
+
+    void setSetting(const QString& key, const QString& value)
+    {
+        WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+    }
+
+    // Adds the rules in list order; the titles listed in inactive are switched off.
+    void addRules(ListKind kind, const QList<FilingRule>& rules, const QStringList& inactive = {})
+    {
+        QList<RuleDatabase::ListedRule> order;
+        for (const FilingRule& rule : rules) {
+            const qint32 id = kx::test::addRule(database, kind, rule, int(order.size()));
+            order.append({ id, !inactive.contains(rule.FilingRuleTitle.value_or(QString())) });
+        }
+        database.storeListOrder(kind, order);
+    }
+
+    // A message delivered a day ago (unless the spec says otherwise), read unless it is in new/
+    // or has flags of its own, with a Message-ID of its own; it must end up in endsIn.
+    QString add(const QString& folder, MessageSpec spec, const QString& endsIn)
+    {
+        const QString id = QStringLiteral("<m%1@e2e.kestrix.test>").arg(++messageCount);
+        spec.headers.append({ "Message-ID", id.toLatin1() });
+        if (!spec.received.isValid())
+            spec.received = now.addDays(-1);
+        spec.date = spec.received.addSecs(-300);
+        if (spec.flags.isEmpty() && !spec.inNew)
+            spec.flags = QStringLiteral("S");
+        mail.addMessage(folder, spec);
+        expected.insert(id, endsIn);
+        return id;
+    }
+};
+
+FilingRule textRule(const QString& title, const QString& folder, TextCondition FilingRule::*field,
+    const QString& value, bool contains = true)
+{
+    FilingRule rule = kx::test::makeRule(title, folder);
+    TextCondition& condition = rule.*field;
+    condition.Condition = 1;
+    condition.Contains = contains;
+    condition.StartsWith = !contains;
+    condition.Value = value;
+    return rule;
+}
+
+MessageSpec from(const QString& name, const QString& address, const QString& subject)
+{
+    MessageSpec spec;
+    spec.fromName = name;
+    spec.fromAddress = address;
+    spec.subject = subject;
+    return spec;
+}
+
+MessageSpec sentTo(const QStringList& to, const QString& subject, const QStringList& cc = {})
+{
+    MessageSpec spec;
+    spec.fromName = QStringLiteral("Pat Owner");
+    spec.fromAddress = QStringLiteral("pat@work.example");
+    spec.to = to;
+    spec.cc = cc;
+    spec.subject = subject;
+    return spec;
+}
+
+// Two stores, one in each layout: Work (nested) holds the Inbox, Sent Items and some targets,
+// Archive (Maildir++) the rest. Both rule lists, an inactive rule in each, a target that does not
+// resolve, a wildcard rule last in the Inbox list.
+struct FilingEndToEnd : MailRootCase
+{
+    const QString inbox = QStringLiteral("Work/INBOX");
+    const QString sent = QStringLiteral("Work/Sent Items");
+    const QString missingTarget = QStringLiteral("Archive/No Such Folder");
+    QString bossReview, qtThread, dana, friendWithLegal;
+
+    void SetUp() override
+    {
+        for (const char* folder : { "Work/INBOX", "Work/Sent Items", "Work/Urgent", "Work/Clients",
+                 "Work/Legal", "Work/Newsletters", "Work/Projects/Apollo", "Work/Old Mail" })
+            mail.addFolder(QString::fromLatin1(folder), MaildirFixture::Layout::Nested);
+        for (const char* folder : { "Archive/INBOX", "Archive/Receipts", "Archive/Lists", "Archive/Lists/Qt",
+                 "Archive/Everything Else" })
+            mail.addFolder(QString::fromLatin1(folder), MaildirFixture::Layout::MaildirPlusPlus);
+        setSetting(QStringLiteral("InboxFolder"), inbox);
+        setSetting(QStringLiteral("SentItemsFolder"), sent);
+
+        FilingRule importance
+            = kx::test::makeRule(QStringLiteral("High importance"), QStringLiteral("Work/Urgent"));
+        importance.ImportanceStatus = true;
+        importance.ImportanceValueIndex = 2;
+        FilingRule old = kx::test::makeRule(QStringLiteral("Old mail"), QStringLiteral("Work/Old Mail"));
+        old.Date.Condition = 1;
+        old.Date.WithinDays = true;
+        old.Date.WithinDaysValue = QStringLiteral("60");
+        addRules(ListKind::Inbox,
+            { textRule(QStringLiteral("Receipts"), QStringLiteral("Archive/Receipts"), &FilingRule::Subject,
+                  QStringLiteral("Receipt for order")),
+                textRule(QStringLiteral("Qt list"), QStringLiteral("Archive/Lists/Qt"), &FilingRule::Subject,
+                    QStringLiteral("[qt-interest]"), false),
+                textRule(QStringLiteral("Boss"), QStringLiteral("Work/Urgent"), &FilingRule::Address,
+                    QStringLiteral("@boss.example")),
+                textRule(QStringLiteral("Newsletters"), QStringLiteral("Work/Newsletters"),
+                    &FilingRule::Subject, QStringLiteral("Newsletter")),
+                textRule(
+                    QStringLiteral("Orphans"), missingTarget, &FilingRule::Subject, QStringLiteral("Orphan")),
+                textRule(QStringLiteral("Apollo"), QStringLiteral("Work/Projects/Apollo"), &FilingRule::Body,
+                    QStringLiteral("Apollo")),
+                importance, old,
+                kx::test::makeRule(
+                    QStringLiteral("Everything else"), QStringLiteral("Archive/Everything Else")) },
+            { QStringLiteral("Newsletters") });
+        addRules(ListKind::SentItems,
+            { textRule(QStringLiteral("Clients"), QStringLiteral("Work/Clients"), &FilingRule::Address,
+                  QStringLiteral("@client.example")),
+                textRule(QStringLiteral("Legal copies"), QStringLiteral("Work/Legal"), &FilingRule::CCBCC,
+                    QStringLiteral("legal@")),
+                kx::test::makeRule(QStringLiteral("All sent mail"), QStringLiteral("Work/Old Mail")) },
+            { QStringLiteral("All sent mail") });
+
+        const QString receipts = QStringLiteral("Archive/Receipts");
+        const QString rest = QStringLiteral("Archive/Everything Else");
+        const QString urgent = QStringLiteral("Work/Urgent");
+        for (int i = 1; i <= 3; ++i)
+            add(inbox,
+                from(QStringLiteral("Book Corner"), QStringLiteral("orders@books.example"),
+                    QStringLiteral("Receipt for order #100%1").arg(i)),
+                receipts);
+        for (int i = 1; i <= 3; ++i) {
+            const QString id = add(inbox,
+                from(QStringLiteral("Wei Chen"), QStringLiteral("wei@lists.example"),
+                    QStringLiteral("[qt-interest] Topic %1").arg(i)),
+                QStringLiteral("Archive/Lists/Qt"));
+            if (i == 1)
+                qtThread = id;
+        }
+        // Starts With: the list tag further in does not count.
+        add(inbox,
+            from(QStringLiteral("Wei Chen"), QStringLiteral("wei@lists.example"),
+                QStringLiteral("Re: [qt-interest] Topic 1")),
+            rest);
+        bossReview = add(inbox,
+            from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
+                QStringLiteral("Quarterly review")),
+            urgent);
+        add(inbox,
+            from(
+                QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"), QStringLiteral("Budget")),
+            urgent);
+        // The newsletter rule is inactive: the wildcard takes them.
+        for (int i = 1; i <= 2; ++i)
+            add(inbox,
+                from(QStringLiteral("News Desk"), QStringLiteral("news@daily.example"),
+                    QStringLiteral("Weekly Newsletter #%1").arg(i)),
+                rest);
+        // The target folder does not exist: these stay in the Inbox.
+        for (int i = 1; i <= 2; ++i)
+            add(inbox,
+                from(QStringLiteral("Orphan Sender"), QStringLiteral("orphan@nowhere.example"),
+                    QStringLiteral("Orphan report %1").arg(i)),
+                inbox);
+        for (int i = 1; i <= 2; ++i) {
+            MessageSpec spec = from(QStringLiteral("Dev Patel"), QStringLiteral("dev@work.example"),
+                QStringLiteral("Status update %1").arg(i));
+            spec.body = QStringLiteral("The Apollo launch slipped a week.\n");
+            add(inbox, spec, QStringLiteral("Work/Projects/Apollo"));
+        }
+        for (const auto& header : { QPair<QByteArray, QByteArray>("Importance", "high"),
+                 QPair<QByteArray, QByteArray>("X-Priority", "1 (Highest)") }) {
+            MessageSpec spec = from(QStringLiteral("Ops"), QStringLiteral("ops@work.example"),
+                QStringLiteral("Server down: ") + QString::fromLatin1(header.first));
+            spec.headers.append(header);
+            add(inbox, spec, urgent);
+        }
+        for (int i = 1; i <= 2; ++i) {
+            MessageSpec spec = from(QStringLiteral("Mum"), QStringLiteral("mum@home.example"),
+                QStringLiteral("Old letter %1").arg(i));
+            spec.received = now.addDays(-90);
+            add(inbox, spec, QStringLiteral("Work/Old Mail"));
+        }
+        MessageSpec photos
+            = from(QStringLiteral("Dad"), QStringLiteral("dad@home.example"), QStringLiteral("Photos"));
+        photos.attachments = 2;
+        add(inbox, photos, rest);
+        for (int i = 1; i <= 6; ++i) {
+            MessageSpec spec = from(QStringLiteral("Erin O'Neill"), QStringLiteral("erin@friends.example"),
+                QStringLiteral("Lunch on day %1?").arg(i));
+            spec.encodeHeaders = i % 2 == 0;
+            add(inbox, spec, rest);
+        }
+        // Unread messages stay: by default only read messages are filed.
+        for (int i = 1; i <= 3; ++i) {
+            MessageSpec spec = from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
+                QStringLiteral("Unread %1").arg(i));
+            spec.inNew = true;
+            add(inbox, spec, inbox);
+        }
+        MessageSpec flaggedUnread = from(
+            QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"), QStringLiteral("Flagged"));
+        flaggedUnread.flags = QStringLiteral("F");
+        add(inbox, flaggedUnread, inbox);
+        // A message with damaged headers is still taken by the wildcard rule.
+        const QString brokenId = QStringLiteral("<broken@e2e.kestrix.test>");
+        mail.addRawMessage(inbox,
+            "From: <<<@@@>>> \"unterminated\nTo: ;;;,,,:<>\nDate: not a date\nSubject: odd\nMessage-ID: "
+                + brokenId.toLatin1() + "\n\nx\n");
+        expected.insert(brokenId, rest);
+
+        const QString clients = QStringLiteral("Work/Clients");
+        dana = add(sent,
+            sentTo({ QStringLiteral("Dana Client <dana@client.example>") }, QStringLiteral("Proposal")),
+            clients);
+        add(sent, sentTo({ QStringLiteral("Dana Client <dana@client.example>") }, QStringLiteral("Invoice")),
+            clients);
+        // The second recipient is taken by the first rule.
+        add(sent,
+            sentTo({ QStringLiteral("Friend <friend@home.example>"),
+                       QStringLiteral("Eve <eve@client.example>") },
+                QStringLiteral("Introductions")),
+            clients);
+        add(sent,
+            sentTo({ QStringLiteral("Friend <friend@home.example>") }, QStringLiteral("Contract"),
+                { QStringLiteral("Legal Team <legal@work.example>") }),
+            QStringLiteral("Work/Legal"));
+        // Each recipient in turn: the first one, the friend, is taken by the legal rule (CC line)
+        // before the client further on is tried against the first rule.
+        friendWithLegal = add(sent,
+            sentTo({ QStringLiteral("Friend <friend@home.example>"),
+                       QStringLiteral("Eve <eve@client.example>") },
+                QStringLiteral("Terms"), { QStringLiteral("legal@work.example") }),
+            QStringLiteral("Work/Legal"));
+        for (int i = 1; i <= 2; ++i)
+            add(sent,
+                sentTo(
+                    { QStringLiteral("Friend <friend@home.example>") }, QStringLiteral("Weekend %1").arg(i)),
+                sent);
+        add(sent, sentTo({}, QStringLiteral("Draft without recipients")), sent);
+    }
+
+    // Where a message lies now, or empty when it is not found exactly once.
+    QString folderDirOfMessage(const QString& id) const
+    {
+        const QStringList paths = messagesById(mail.root()).values(id);
+        return paths.size() == 1 ? folderDirOf(paths.first()) : QString();
+    }
+};
+
+TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
+{
+    const int inboxMessages = messagesIn(mail, inbox);
+    const int sentMessages = messagesIn(mail, sent);
+    ASSERT_EQ(inboxMessages, 31);
+    ASSERT_EQ(sentMessages, 8);
+
+    const Outcome run
+        = runKestrix(fileArgs(home, mail.root(),
+                         { QStringLiteral("--inbox"), QStringLiteral("--sent"), QStringLiteral("--list") }),
+            scratch.path());
+    ASSERT_FALSE(run.crashed) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+    EXPECT_EQ(folderDirOfMessage(bossReview), mail.folderDir(QStringLiteral("Work/Urgent")));
+    EXPECT_EQ(folderDirOfMessage(qtThread), mail.folderDir(QStringLiteral("Archive/Lists/Qt")));
+    EXPECT_EQ(folderDirOfMessage(dana), mail.folderDir(QStringLiteral("Work/Clients")));
+    EXPECT_EQ(folderDirOfMessage(friendWithLegal), mail.folderDir(QStringLiteral("Work/Legal")));
+    EXPECT_EQ(messagesIn(mail, inbox), 6); // two orphans, four unread
+    EXPECT_EQ(messagesIn(mail, sent), 3);
+
+    const QStringList lines = run.lines();
+    const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
+    static const QRegularExpression processing(
+        QStringLiteral("^Processing (Inbox|Sent Items) @ (0[1-9]|1[0-2]):[0-5][0-9] (AM|PM)$"));
+    QStringList passes;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = processing.match(line);
+        if (match.hasMatch())
+            passes.append(match.captured(1));
+    }
+    EXPECT_EQ(passes, (QStringList { QStringLiteral("Inbox"), QStringLiteral("Sent Items") }))
+        << run.out.toStdString();
+
+    // Inbox: 27 read messages qualify, the two orphans are not moved; Sent Items: five of eight.
+    const qsizetype inboxCounted = at(QStringLiteral("31 Checked, 27 Qualified"));
+    const qsizetype inboxToBeFiled = at(QStringLiteral("27 Messages To Be Filed"));
+    const qsizetype inboxFiled = at(QStringLiteral("25 Messages Were Filed"));
+    const qsizetype sentCounted = at(QStringLiteral("8 Checked, 5 Qualified"));
+    const qsizetype sentToBeFiled = at(QStringLiteral("5 Messages To Be Filed"));
+    const qsizetype sentFiled = at(QStringLiteral("5 Messages Were Filed"));
+    EXPECT_GE(inboxCounted, 0) << run.out.toStdString();
+    EXPECT_GT(inboxToBeFiled, inboxCounted);
+    EXPECT_GT(inboxFiled, inboxToBeFiled);
+    EXPECT_GT(sentCounted, inboxFiled);
+    EXPECT_GT(sentToBeFiled, sentCounted);
+    EXPECT_GT(sentFiled, sentToBeFiled);
+
+    // The filed-message lines: sender (Inbox) or first recipient (Sent Items), subject, target.
+    const QPair<QString, QString> filed[] = {
+        { QStringLiteral("Carol Boss ~ Quarterly review"), QStringLiteral("    Filed In: Work/Urgent") },
+        { QStringLiteral("Wei Chen ~ [qt-interest] Topic 1"),
+            QStringLiteral("    Filed In: Archive/Lists/Qt") },
+        { QStringLiteral("Orphan Sender ~ Orphan report 2"),
+            QStringLiteral("    Filed In: Archive/No Such Folder") },
+        { QStringLiteral("Dana Client ~ Proposal"), QStringLiteral("    Filed In: Work/Clients") },
+        { QStringLiteral("Friend ~ Terms"), QStringLiteral("    Filed In: Work/Legal") },
+    };
+    for (const auto& [message, target] : filed) {
+        const qsizetype line = at(message);
+        EXPECT_GE(line, 0) << message.toStdString();
+        EXPECT_EQ(lines.value(line + 1), target) << message.toStdString();
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^    Filed In: "))).size(), 27 + 5);
+
+    // The unresolvable target is reported once for each of its messages, and nothing else is.
+    const QStringList messages
+        = lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AppTitle + u':')));
+    EXPECT_EQ(messages, QStringList(2, AppTitle + QStringLiteral(": Your Filing Folder could not be found.")))
+        << run.out.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Filing Folder: ") + missingTarget), 2);
+
+    // The log of the last pass: the Sent Items records only.
+    QFile logFile(filingLogPath(home));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    QStringList targets;
+    for (const QString& line :
+        QString::fromUtf8(logFile.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const std::optional<FilingLogRecord> record = parseFilingLogRecord(line);
+        ASSERT_TRUE(record) << line.toStdString();
+        EXPECT_EQ(record->storeId, QStringLiteral("Work"));
+        targets.append(record->folderPath);
+    }
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets,
+        (QStringList { QStringLiteral("Work/Clients"), QStringLiteral("Work/Clients"),
+            QStringLiteral("Work/Clients"), QStringLiteral("Work/Legal"), QStringLiteral("Work/Legal") }));
+}
+
+TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList args;
+        QString unsetSetting; // removed from the settings file first
+        int status;
+        QString printed; // a line of the output, or of the errors when it starts with "!"
+    };
+    const QString noRoot = scratch.path() + QStringLiteral("/no-such-mail-root");
+    const QList<Case> cases {
+        { "unknown option", { QStringLiteral("file"), QStringLiteral("--bogus") }, {}, 2,
+            QStringLiteral("!kestrix: unknown option: --bogus") },
+        { "folder missing after --home", { QStringLiteral("file"), QStringLiteral("--home") }, {}, 2,
+            QStringLiteral("!kestrix: --home needs a folder") },
+        { "no Inbox location", fileArgs(home, mail.root(), {}), QStringLiteral("InboxFolder"), 1,
+            QStringLiteral(
+                "Inbox Location Required!: You must specify the location of your Inbox ... by using the "
+                "appropriate option under the File Menu.") },
+        { "no Sent Items location", fileArgs(home, mail.root(), { QStringLiteral("--sent") }),
+            QStringLiteral("SentItemsFolder"), 1,
+            QStringLiteral("Do you wish to do that at this time? [answered No]") },
+        { "mail root missing", fileArgs(home, noRoot, {}), {}, 1, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSetting(QStringLiteral("InboxFolder"), inbox);
+        setSetting(QStringLiteral("SentItemsFolder"), sent);
+        if (!c.unsetSetting.isEmpty())
+            setSetting(c.unsetSetting, QString());
+        const Outcome run = runKestrix(c.args, scratch.path());
+        ASSERT_FALSE(run.crashed) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.status) << run.out.toStdString() << run.err.toStdString();
+        if (c.printed.startsWith(u'!')) {
+            EXPECT_TRUE(run.err.split(u'\n').contains(c.printed.mid(1))) << run.err.toStdString();
+        } else if (!c.printed.isEmpty()) {
+            EXPECT_TRUE(run.lines().contains(c.printed)) << run.out.toStdString();
+        } else {
+            EXPECT_FALSE(run.err.isEmpty());
+        }
+        // Nothing was moved.
+        EXPECT_EQ(messagesIn(mail, inbox), 31);
+        EXPECT_EQ(messagesIn(mail, sent), 8);
+    }
+}
+
+// A folder of a few thousand small messages, all taken by one of three rules, filed by a run that
+// is killed once a given number of messages has left the Inbox, then by a run to the end.
+class KilledRun : public MailRootCase, public ::testing::WithParamInterface<double>
+{
+protected:
+    static constexpr int Messages = 2400;
+    const QString inbox = QStringLiteral("Store/INBOX");
+
+    void SetUp() override
+    {
+        for (const char* folder : { "Store/INBOX", "Store/Red", "Store/Green", "Store/Other" })
+            mail.addFolder(QString::fromLatin1(folder));
+        setSetting(QStringLiteral("InboxFolder"), inbox);
+        addRules(ListKind::Inbox,
+            { textRule(QStringLiteral("Red"), QStringLiteral("Store/Red"), &FilingRule::Subject,
+                  QStringLiteral("[red]")),
+                textRule(QStringLiteral("Green"), QStringLiteral("Store/Green"), &FilingRule::Subject,
+                    QStringLiteral("[green]")),
+                kx::test::makeRule(QStringLiteral("Rest"), QStringLiteral("Store/Other")) });
+        static const char* const tags[] = { "[red]", "[green]", "[blue]" };
+        static const char* const targets[] = { "Store/Red", "Store/Green", "Store/Other" };
+        for (int i = 0; i < Messages; ++i) {
+            MessageSpec spec;
+            spec.subject = QStringLiteral("Message %1 %2")
+                               .arg(i, 4, 10, QLatin1Char('0'))
+                               .arg(QLatin1String(tags[i % 3]));
+            spec.body = QStringLiteral("Short body %1.\n").arg(i);
+            spec.received = now.addSecs(-86400 + i);
+            add(inbox, spec, QString::fromLatin1(targets[i % 3]));
+        }
+    }
+};
+
+TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
+{
+    ASSERT_EQ(messagesIn(mail, inbox), Messages);
+    const int killAfter = std::max(1, int(GetParam() * Messages));
+
+    QProcess process;
+    process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(scratch.path() + QStringLiteral("/killed-run.err"));
+    process.start(Program, fileArgs(home, mail.root(), {}));
+    ASSERT_TRUE(process.waitForStarted(30000));
+    bool killed = false;
+    while (process.state() != QProcess::NotRunning) {
+        if (Messages - messagesIn(mail, inbox) >= killAfter) {
+            process.kill();
+            killed = true;
+        }
+        process.waitForFinished(killed ? 30000 : 1);
+    }
+    const int left = messagesIn(mail, inbox);
+    SCOPED_TRACE(
+        QStringLiteral("killed: %1, messages left in the Inbox: %2").arg(killed).arg(left).toStdString());
+    if (!killed) {
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    // Every message lies in the Inbox or in its target, never in both, never half-written.
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
+
+    const Outcome rerun = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
+    ASSERT_FALSE(rerun.crashed) << rerun.err.toStdString();
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+    const QStringList lines = rerun.lines();
+    if (left > 0) {
+        EXPECT_TRUE(lines.contains(countText(left) + QStringLiteral(" Messages To Be Filed")));
+        EXPECT_TRUE(lines.contains(countText(left) + QStringLiteral(" Messages Were Filed")));
+    } else {
+        EXPECT_TRUE(lines.contains(QStringLiteral("There were no Inbox Messages Found!")));
+    }
+
+    EXPECT_EQ(messagesIn(mail, inbox), 0);
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+}
+
+// Killed as phase 2 begins, a third and two thirds of the way through, and just before its end.
+INSTANTIATE_TEST_SUITE_P(KillPoints, KilledRun, ::testing::Values(0.0, 0.33, 0.67, 0.98));
+
+} // namespace
