@@ -572,9 +572,8 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
     }
 }
 
-// A folder of a few thousand small messages, all taken by one of three rules, filed by a run that
-// is killed once a given number of messages has left the Inbox, then by a run to the end.
-class KilledRun : public MailRootCase, public ::testing::WithParamInterface<double>
+// A folder of a few thousand small messages, each taken by one of three rules.
+class ManyMessages : public MailRootCase
 {
 protected:
     static constexpr int Messages = 2400;
@@ -603,6 +602,43 @@ protected:
             add(inbox, spec, QString::fromLatin1(targets[i % 3]));
         }
     }
+
+    // Starts a run that prints nowhere.
+    void start(QProcess& process)
+    {
+        process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(scratch.path() + QStringLiteral("/first-run.err"));
+        process.start(Program, fileArgs(home, mail.root(), {}));
+    }
+};
+
+TEST_F(ManyMessages, ASecondRunIsRefusedWhileTheFirstFiles)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(first.waitForStarted(30000));
+    // The first run holds the lock once its first phase writes the log.
+    while (first.state() != QProcess::NotRunning && !QFile::exists(filingLogPath(home)))
+        first.waitForFinished(1);
+
+    const Outcome second = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
+    const bool firstStillRunning = first.state() != QProcess::NotRunning;
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0);
+    if (!firstStillRunning && second.exitCode == 0)
+        GTEST_SKIP() << "the first run ended before the second one started";
+
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains(AppTitle + QStringLiteral(" is already running on your system")))
+        << second.err.toStdString();
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+}
+
+// Filed by a run that is killed once a given number of messages has left the Inbox, then by a
+// run to the end.
+class KilledRun : public ManyMessages, public ::testing::WithParamInterface<double>
+{
 };
 
 TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
@@ -611,10 +647,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     const int killAfter = std::max(1, int(GetParam() * Messages));
 
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(scratch.path() + QStringLiteral("/killed-run.err"));
-    process.start(Program, fileArgs(home, mail.root(), {}));
+    start(process);
     ASSERT_TRUE(process.waitForStarted(30000));
     bool killed = false;
     while (process.state() != QProcess::NotRunning) {
