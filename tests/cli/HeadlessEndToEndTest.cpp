@@ -181,7 +181,7 @@ struct MailRootCase : ::testing::Test
 {
     QTemporaryDir scratch;
     QString home = scratch.path() + QStringLiteral("/app");
-    bool homeMade = QDir().mkpath(home);
+    bool homeMade = QDir().mkpath(home); // the settings file may be written before the database
     MaildirFixture mail;
     RuleDatabase database { home };
     QHash<QString, QString> expected; // Message-ID -> folder path
