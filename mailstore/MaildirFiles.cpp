@@ -362,34 +362,63 @@ bool isMaildir(const QString& dir)
     return isRealDirectory(dir + QStringLiteral("/cur")) && isRealDirectory(dir + QStringLiteral("/new"));
 }
 
-QList<DirEntry> listSubdirectories(const QString& dir, const QString& root)
+DirStamp stampOf(const struct stat& st)
 {
-    QList<DirEntry> out;
+    DirStamp s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.links = st.st_nlink;
+    s.size = st.st_size;
+    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+std::optional<DirListing> readDirListing(const QString& dir)
+{
     const Dir d(dir);
-    if (!d.dir)
-        return out;
+    struct stat st
+    {
+    };
+    if (!d.dir || ::fstat(::dirfd(d.dir), &st) != 0)
+        return std::nullopt;
+    DirListing listing;
+    listing.stamp = stampOf(st);
+    bool cur = false;
+    bool fresh = false;
+    const int dfd = ::dirfd(d.dir);
     while (const struct dirent* e = ::readdir(d.dir)) {
         if (isDots(e->d_name))
             continue;
-        const QString name = QFile::decodeName(e->d_name);
-        const QString path = dir + QLatin1Char('/') + name;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
-            const auto st = statNoFollow(path);
-            type = !st ? DT_UNKNOWN : S_ISDIR(st->st_mode) ? DT_DIR : S_ISLNK(st->st_mode) ? DT_LNK : DT_REG;
-        }
-        if (type == DT_DIR) {
-            out.append({ name, path });
-        } else if (type == DT_LNK) {
-            char resolved[PATH_MAX];
-            if (!::realpath(encoded(path).constData(), resolved))
+            struct stat est
+            {
+            };
+            if (::fstatat(dfd, e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            const QString target = QFile::decodeName(resolved);
-            if (isInsideRoot(target, root) && isRealDirectory(target))
-                out.append({ name, target });
+            type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISLNK(est.st_mode) ? DT_LNK : DT_REG;
         }
+        if (type != DT_DIR && type != DT_LNK)
+            continue;
+        const bool link = type == DT_LNK;
+        if (!link && std::strcmp(e->d_name, "cur") == 0)
+            cur = true;
+        else if (!link && std::strcmp(e->d_name, "new") == 0)
+            fresh = true;
+        listing.entries.append({ QFile::decodeName(e->d_name), link });
     }
-    return out;
+    listing.maildir = cur && fresh;
+    return listing;
+}
+
+QString linkedDirectory(const QString& link, const QString& root)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(encoded(link).constData(), resolved))
+        return {};
+    const QString target = QFile::decodeName(resolved);
+    return isInsideRoot(target, root) && isRealDirectory(target) ? target : QString();
 }
 
 QString uniqueOf(const QString& fileName)
@@ -469,66 +498,104 @@ std::optional<QList<MessageFile>> scanMessages(const QString& dir)
     return out;
 }
 
+namespace {
+
+// Reads fd into data from got on until the end of the file (expected: size bytes), straight into
+// the array. A short read that ends at the expected size is the end of a regular file. -1 with
+// errno set on failure.
+qsizetype readToEnd(int fd, QByteArray& data, qsizetype got, qsizetype size)
+{
+    while (true) {
+        if (got == data.size())
+            data.resize(std::max<qsizetype>(data.size() * 2, got + 65536));
+        const qsizetype want = data.size() - got;
+        const ssize_t n = ::read(fd, data.data() + got, size_t(want));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        got += n;
+        if (n == 0 || (n < want && got == size))
+            return got;
+    }
+}
+
+// Opens a regular file for reading (no link followed) and stats it.
+int openRegular(const QString& path, struct stat& st)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 std::optional<QByteArray> readFile(const QString& path)
 {
-    const Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st
     {
     };
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
+    const Fd fd(openRegular(path, st));
+    if (fd.fd < 0)
         return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
+    // One more byte than the file holds, so that one read reaches its end.
+    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    const qsizetype got = readToEnd(fd.fd, data, 0, qsizetype(st.st_size));
+    if (got < 0)
         return std::nullopt;
-    }
-    QByteArray data;
-    data.reserve(qsizetype(st.st_size) + 1);
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        data.append(buffer, got);
-    }
+    data.truncate(got);
     return data;
 }
 
-std::optional<QByteArray> readHeaderBlock(const QString& path)
+std::optional<MessageStart> readMessageStart(const QString& path)
 {
-    const Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st
-    {
-    };
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
+    MessageStart start;
+    const Fd fd(openRegular(path, start.st));
+    if (fd.fd < 0)
         return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
-    QByteArray data;
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+    const qsizetype size = qsizetype(start.st.st_size);
+    QByteArray& data = start.bytes;
+    if (size <= WholeMessageLimit) {
+        data.resize(size + 1);
+        const qsizetype got = readToEnd(fd.fd, data, 0, size);
         if (got < 0)
             return std::nullopt;
-        if (got == 0)
-            break;
+        data.truncate(got);
+        start.whole = true;
+        return start;
+    }
+    // A large message: read up to the end of its header block only.
+    constexpr qsizetype chunk = 16384;
+    qsizetype got = 0;
+    while (true) {
+        data.resize(got + chunk);
+        const ssize_t n = ::read(fd.fd, data.data() + got, size_t(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0) {
+            data.truncate(got);
+            start.whole = true;
+            return start;
+        }
         // Look for the blank line only where new bytes can complete it.
-        const qsizetype from = std::max<qsizetype>(0, data.size() - 2);
-        data.append(buffer, got);
+        const qsizetype from = std::max<qsizetype>(0, got - 2);
+        got += n;
+        data.truncate(got);
         const qsizetype end = headerBlockLength(data, from);
         if (end >= 0) {
             data.truncate(end);
-            break;
+            return start;
         }
     }
-    return data;
 }
 
 QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,

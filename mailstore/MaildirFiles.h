@@ -19,7 +19,40 @@ struct DirEntry
     QString name;
     QString path;
 };
-QList<DirEntry> listSubdirectories(const QString& dir, const QString& root);
+
+// What identifies the state of a directory: it is the same directory with the same entries while
+// all of these are equal. Any change of its entries sets the change time to the current time.
+struct DirStamp
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    nlink_t links = 0;
+    off_t size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+    qint64 changed = 0; // nanoseconds since the epoch
+    bool operator==(const DirStamp&) const = default;
+};
+DirStamp stampOf(const struct stat& st);
+
+// One readdir of a directory, keeping its subdirectories and symbolic links (the only entries
+// that can be folders) and its stamp as it stood before the read.
+struct DirListing
+{
+    struct Entry
+    {
+        QString name;
+        bool link = false; // a symbolic link, still to be resolved; else a real directory
+    };
+    DirStamp stamp;
+    QList<Entry> entries;
+    bool maildir = false; // cur/ and new/ are real directories
+};
+// Fails (nullopt) when dir is not a directory that can be read (a link is never followed).
+std::optional<DirListing> readDirListing(const QString& dir);
+
+// The canonical path of a symbolic link's target when it is a real directory inside root; empty
+// otherwise.
+QString linkedDirectory(const QString& link, const QString& root);
 
 // True when path (already canonical) is the root or lies below it.
 bool isInsideRoot(const QString& path, const QString& root);
@@ -73,8 +106,19 @@ void recoverMovesIn(const QString& root, const QString& folderDir);
 
 // Reads a whole file (no link followed); nullopt with errno set on failure.
 std::optional<QByteArray> readFile(const QString& path);
-// Reads the start of a file up to the end of its header block (or the whole file).
-std::optional<QByteArray> readHeaderBlock(const QString& path);
+
+// What one open of a message file reads: the whole file when it is small (most messages), else
+// the bytes up to the end of its header block; and the file's stat as that open saw it.
+struct MessageStart
+{
+    QByteArray bytes;
+    bool whole = false; // bytes hold the whole file
+    struct stat st
+    {
+    };
+};
+inline constexpr qsizetype WholeMessageLimit = 256 * 1024;
+std::optional<MessageStart> readMessageStart(const QString& path);
 // lstat of a path; nullopt with errno set on failure.
 std::optional<struct stat> statNoFollow(const QString& path);
 

@@ -73,6 +73,7 @@ QDateTime decodeDate(const QByteArray& raw)
     const QByteArray text = cString(raw).trimmed();
     if (text.isEmpty())
         return {};
+    ensureGMime();
     GDateTime* date = g_mime_utils_header_decode_date(text.constData());
     if (!date)
         return {};
@@ -286,7 +287,7 @@ qsizetype headerBlockLength(const QByteArray& bytes, qsizetype from)
     }
 }
 
-MessageHeaders parseHeaders(const QByteArray& headerBlock)
+MessageHeaders::MessageHeaders(const QByteArray& headerBlock)
 {
     // The raw value of each header of interest (the first of its name), unfolded by removing
     // the line breaks only, without the whitespace after the colon.
@@ -349,28 +350,84 @@ MessageHeaders parseHeaders(const QByteArray& headerBlock)
         }
     }
 
-    ensureGMime();
-    MessageHeaders h;
-    h.subject = decodeHeaderText(values[Subject]);
-    const QList<Recipient> from = parseAddresses(values[From]);
-    if (!from.isEmpty()) {
-        h.fromAddress = from.first().address;
-        h.fromName = from.first().name;
-    }
-    h.recipients = parseAddresses(values[To]);
-    h.recipients += parseAddresses(values[Cc]);
-    h.recipients += parseAddresses(values[Bcc]);
-    h.ccLine = decodeHeaderText(values[Cc]);
-    h.bccLine = decodeHeaderText(values[Bcc]);
-    h.sentOn = decodeDate(values[Date]);
+    m_rawSubject = values[Subject];
+    m_rawFrom = values[From];
+    m_rawTo = values[To];
+    m_rawCc = values[Cc];
+    m_rawBcc = values[Bcc];
+    m_rawDate = values[Date];
     if (present[Received]) {
         const qsizetype semicolon = values[Received].lastIndexOf(';');
         if (semicolon >= 0)
-            h.topReceived = decodeDate(values[Received].mid(semicolon + 1));
+            m_rawReceivedDate = values[Received].mid(semicolon + 1);
     }
-    h.importance = importanceOf(values[Importance], values[Priority], values[XPriority], values[MsPriority],
+    m_importance = importanceOf(values[Importance], values[Priority], values[XPriority], values[MsPriority],
         present[Importance], present[Priority], present[XPriority], present[MsPriority]);
-    return h;
+}
+
+const QString& MessageHeaders::subject()
+{
+    if (!m_subject)
+        m_subject = decodeHeaderText(m_rawSubject);
+    return *m_subject;
+}
+
+void MessageHeaders::decodeFrom()
+{
+    if (m_from)
+        return;
+    const QList<Recipient> from = parseAddresses(m_rawFrom);
+    m_from = from.isEmpty() ? Recipient() : from.first();
+}
+
+const QString& MessageHeaders::fromAddress()
+{
+    decodeFrom();
+    return m_from->address;
+}
+
+const QString& MessageHeaders::fromName()
+{
+    decodeFrom();
+    return m_from->name;
+}
+
+const QList<Recipient>& MessageHeaders::recipients()
+{
+    if (!m_recipients) {
+        m_recipients = parseAddresses(m_rawTo);
+        *m_recipients += parseAddresses(m_rawCc);
+        *m_recipients += parseAddresses(m_rawBcc);
+    }
+    return *m_recipients;
+}
+
+const QString& MessageHeaders::ccLine()
+{
+    if (!m_ccLine)
+        m_ccLine = decodeHeaderText(m_rawCc);
+    return *m_ccLine;
+}
+
+const QString& MessageHeaders::bccLine()
+{
+    if (!m_bccLine)
+        m_bccLine = decodeHeaderText(m_rawBcc);
+    return *m_bccLine;
+}
+
+const QDateTime& MessageHeaders::sentOn()
+{
+    if (!m_sentOn)
+        m_sentOn = decodeDate(m_rawDate);
+    return *m_sentOn;
+}
+
+const QDateTime& MessageHeaders::topReceived()
+{
+    if (!m_topReceived)
+        m_topReceived = decodeDate(m_rawReceivedDate);
+    return *m_topReceived;
 }
 
 MessageBody parseBody(const QByteArray& message)

@@ -6,23 +6,42 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // Reading one message file: the header fields and the body the mail store serves. GMime does
 // the decoding; nothing here prints, throws or crashes on a damaged message: what cannot be
 // read reads as empty.
 namespace kx::mail::detail {
 
-struct MessageHeaders
+// The header fields the mail store serves. One scan of the header block keeps the raw value of
+// each field of interest; each is decoded (RFC 2047, addresses, dates) when first asked, so a
+// rule that reads only the sender never pays for the recipients or the dates.
+class MessageHeaders
 {
-    QString subject; // decoded, unfolded
-    QString fromAddress; // the first mailbox of From (groups flattened)
-    QString fromName; // its display name, or the address when it has none
-    QList<Recipient> recipients; // To, then Cc, then Bcc, groups flattened
-    QString ccLine; // the decoded, unfolded Cc value
-    QString bccLine; // the decoded, unfolded Bcc value
-    QDateTime sentOn; // Date; invalid when missing or unreadable
-    QDateTime topReceived; // the date of the top Received header; invalid when none
-    int importance = ImportanceNormal;
+public:
+    MessageHeaders() = default;
+    // Scans the header block of a message (the whole file works as well).
+    explicit MessageHeaders(const QByteArray& headerBlock);
+
+    const QString& subject(); // decoded, unfolded
+    const QString& fromAddress(); // the first mailbox of From (groups flattened)
+    const QString& fromName(); // its display name, or the address when it has none
+    const QList<Recipient>& recipients(); // To, then Cc, then Bcc, groups flattened
+    const QString& ccLine(); // the decoded, unfolded Cc value
+    const QString& bccLine(); // the decoded, unfolded Bcc value
+    const QDateTime& sentOn(); // Date; invalid when missing or unreadable
+    const QDateTime& topReceived(); // the date of the top Received header; invalid when none
+    int importance() const { return m_importance; }
+
+private:
+    void decodeFrom();
+
+    QByteArray m_rawSubject, m_rawFrom, m_rawTo, m_rawCc, m_rawBcc, m_rawDate, m_rawReceivedDate;
+    int m_importance = ImportanceNormal;
+    std::optional<QString> m_subject, m_ccLine, m_bccLine;
+    std::optional<Recipient> m_from;
+    std::optional<QList<Recipient>> m_recipients;
+    std::optional<QDateTime> m_sentOn, m_topReceived;
 };
 
 struct MessageBody
@@ -37,7 +56,10 @@ struct MessageBody
 qsizetype headerBlockLength(const QByteArray& bytes, qsizetype from = 0);
 
 // Header fields from the header block of a message (the whole file works as well).
-MessageHeaders parseHeaders(const QByteArray& headerBlock);
+inline MessageHeaders parseHeaders(const QByteArray& headerBlock)
+{
+    return MessageHeaders(headerBlock);
+}
 
 // Body text and attachment count from the whole message file.
 MessageBody parseBody(const QByteArray& message);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -38,20 +39,130 @@ struct KeywordFile
     QHash<QChar, QString> byLetter;
 };
 
+// A directory's listing as the store keeps it. It serves while a stat of the directory shows
+// the same stamp, and only once the directory had stood unchanged for a while when it was read:
+// a change made in the same tick of the file system's clock as the read may leave the stamp
+// as it was, so a listing of a directory that changed just before is read afresh next time.
+struct CachedListing
+{
+    DirListing listing;
+    bool settled = false;
+};
+using CachedListingPtr = std::shared_ptr<const CachedListing>;
+
 // What the store's namespaces share: the canonical root, the test seams, and caches that are
-// checked on every use (a cached folder by a stat of its directory, an indexed message by a stat
-// of its file) and rebuilt on a miss.
+// checked on every use (a directory's listing by a stat of the directory, a cached folder by a
+// stat of its directory, an indexed message by a stat of its file) and rebuilt on a miss.
 struct StoreState
 {
     QString configuredRoot;
     MoveSeams seams;
+    qint64 settleNanoseconds = 2000000000;
 
     std::mutex mutex;
     QString root; // canonical, set by createNamespace
+    dev_t rootDevice = 0; // the directory the configured root led to
+    ino_t rootInode = 0;
     bool recovered = false;
+    QHash<QString, CachedListingPtr> listings; // directory -> its listing
     QHash<QString, FolderLocPtr> folders; // store and names -> folder
     QHash<QString, QHash<QString, MessageFile>> indexes; // folder dir -> unique name -> file
     QHash<QString, KeywordFile> keywords; // folder dir -> dovecot-keywords
+};
+
+qint64 nowNanoseconds()
+{
+    struct timespec now
+    {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One look at the folder tree, for one operation: each directory is checked at most once, by one
+// lstat against its cached listing, or read afresh. Paths are canonical paths inside the root
+// found by listing; links are resolved (and confined to the root) on every look.
+class TreeWalk
+{
+public:
+    TreeWalk(StoreState& st, QString root)
+        : m_state(st)
+        , m_root(std::move(root))
+    {
+    }
+
+    const QString& root() const { return m_root; }
+
+    // The listing of dir; null when dir is not a real directory that can be read.
+    CachedListingPtr listing(const QString& dir)
+    {
+        const auto seen = m_seen.constFind(dir);
+        if (seen != m_seen.constEnd())
+            return *seen;
+        CachedListingPtr cached;
+        {
+            std::lock_guard lock(m_state.mutex);
+            cached = m_state.listings.value(dir);
+        }
+        if (cached && cached->settled) {
+            const auto st = statNoFollow(dir);
+            if (st && S_ISDIR(st->st_mode) && stampOf(*st) == cached->listing.stamp) {
+                m_seen.insert(dir, cached);
+                return cached;
+            }
+        }
+        const qint64 now = nowNanoseconds();
+        CachedListingPtr fresh;
+        if (auto read = readDirListing(dir)) {
+            auto entry = std::make_shared<CachedListing>();
+            entry->settled = read->stamp.changed < now - m_state.settleNanoseconds;
+            entry->listing = std::move(*read);
+            fresh = std::move(entry);
+        }
+        {
+            std::lock_guard lock(m_state.mutex);
+            if (fresh)
+                m_state.listings.insert(dir, fresh);
+            else
+                m_state.listings.remove(dir);
+        }
+        m_seen.insert(dir, fresh);
+        return fresh;
+    }
+
+    // The subdirectories of dir with their canonical paths; links are followed only to a real
+    // directory inside the root.
+    QList<DirEntry> subdirectories(const QString& dir)
+    {
+        QList<DirEntry> out;
+        const CachedListingPtr l = listing(dir);
+        if (!l)
+            return out;
+        out.reserve(l->listing.entries.size());
+        for (const DirListing::Entry& e : l->listing.entries) {
+            const QString path = dir + QLatin1Char('/') + e.name;
+            if (!e.link) {
+                out.append({ e.name, path });
+            } else {
+                const QString target = linkedDirectory(path, m_root);
+                if (!target.isEmpty())
+                    out.append({ e.name, target });
+            }
+        }
+        return out;
+    }
+
+    // cur/ and new/ are real directories.
+    bool isMaildir(const QString& dir)
+    {
+        const CachedListingPtr l = listing(dir);
+        return l && l->listing.maildir;
+    }
+
+private:
+    StoreState& m_state;
+    QString m_root;
+    QHash<QString, CachedListingPtr> m_seen;
 };
 
 } // namespace detail
@@ -87,32 +198,33 @@ void sortFolders(QList<FolderLocPtr>& folders)
     });
 }
 
-bool hasDotMaildir(const QString& dir, const QString& root)
+bool hasDotMaildir(TreeWalk& walk, const QString& dir)
 {
-    for (const DirEntry& e : listSubdirectories(dir, root)) {
-        if (e.name.startsWith(QLatin1Char('.')) && isMaildir(e.path))
+    for (const DirEntry& e : walk.subdirectories(dir)) {
+        if (e.name.startsWith(QLatin1Char('.')) && walk.isMaildir(e.path))
             return true;
     }
     return false;
 }
 
-bool containsMaildir(const QString& dir, const QString& root, int depth)
+bool containsMaildir(TreeWalk& walk, const QString& dir, int depth)
 {
     if (depth > 4)
         return false;
-    for (const DirEntry& e : listSubdirectories(dir, root)) {
+    for (const DirEntry& e : walk.subdirectories(dir)) {
         if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
             continue;
-        if (isMaildir(e.path) || containsMaildir(e.path, root, depth + 1))
+        if (walk.isMaildir(e.path) || containsMaildir(walk, e.path, depth + 1))
             return true;
     }
     return false;
 }
 
-QList<FolderLocPtr> listStores(const QString& root)
+QList<FolderLocPtr> listStores(TreeWalk& walk)
 {
+    const QString& root = walk.root();
     QList<FolderLocPtr> stores;
-    if (isMaildir(root)) {
+    if (walk.isMaildir(root)) {
         auto loc = std::make_shared<FolderLoc>();
         loc->store = root == QLatin1String("/") ? QStringLiteral("/") : QFileInfo(root).fileName();
         loc->storeDir = root;
@@ -120,11 +232,11 @@ QList<FolderLocPtr> listStores(const QString& root)
         stores.append(loc);
         return stores;
     }
-    for (const DirEntry& e : listSubdirectories(root, root)) {
+    for (const DirEntry& e : walk.subdirectories(root)) {
         if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
             continue;
-        const bool plusPlus = isMaildir(e.path) || hasDotMaildir(e.path, root);
-        if (!plusPlus && !containsMaildir(e.path, root, 0))
+        const bool plusPlus = walk.isMaildir(e.path) || hasDotMaildir(walk, e.path);
+        if (!plusPlus && !containsMaildir(walk, e.path, 0))
             continue;
         auto loc = std::make_shared<FolderLoc>();
         loc->store = e.name;
@@ -136,7 +248,7 @@ QList<FolderLocPtr> listStores(const QString& root)
     return stores;
 }
 
-QList<FolderLocPtr> listChildren(const QString& root, const FolderLoc& parent)
+QList<FolderLocPtr> listChildren(TreeWalk& walk, const FolderLoc& parent)
 {
     QList<FolderLocPtr> children;
     if (parent.plusPlus) {
@@ -154,9 +266,9 @@ QList<FolderLocPtr> listChildren(const QString& root, const FolderLoc& parent)
             return loc;
         };
         const bool top = parent.names.isEmpty();
-        if (top && isMaildir(parent.storeDir))
+        if (top && walk.isMaildir(parent.storeDir))
             child(Inbox)->dir = parent.storeDir;
-        for (const DirEntry& e : listSubdirectories(parent.storeDir, root)) {
+        for (const DirEntry& e : walk.subdirectories(parent.storeDir)) {
             if (!e.name.startsWith(QLatin1Char('.')))
                 continue;
             const QStringList parts = e.name.mid(1).split(QLatin1Char('.'));
@@ -174,7 +286,7 @@ QList<FolderLocPtr> listChildren(const QString& root, const FolderLoc& parent)
         const QString dir = parent.names.isEmpty() ? parent.storeDir : parent.dir;
         if (dir.isEmpty())
             return children;
-        for (const DirEntry& e : listSubdirectories(dir, root)) {
+        for (const DirEntry& e : walk.subdirectories(dir)) {
             if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
                 continue;
             auto loc = std::make_shared<FolderLoc>();
@@ -199,7 +311,7 @@ FolderLocPtr childNamed(const QList<FolderLocPtr>& folders, const QString& name)
     return nullptr;
 }
 
-bool stillThere(const QString& root, const FolderLoc& loc)
+bool stillThere(StoreState& st, const QString& root, const FolderLoc& loc)
 {
     if (!loc.dir.isEmpty())
         return isRealDirectory(loc.dir);
@@ -209,7 +321,8 @@ bool stillThere(const QString& root, const FolderLoc& loc)
         return true;
     // A Maildir++ parent without a directory: still there while a subfolder names it.
     const QString prefix = QLatin1Char('.') + loc.names.join(QLatin1Char('.')) + QLatin1Char('.');
-    for (const DirEntry& e : listSubdirectories(loc.storeDir, root)) {
+    TreeWalk walk(st, root);
+    for (const DirEntry& e : walk.subdirectories(loc.storeDir)) {
         if (e.name.startsWith(prefix))
             return true;
     }
@@ -232,6 +345,44 @@ QString canonicalRoot(const QString& configured)
     return QFileInfo(root).isDir() ? root : QString();
 }
 
+// The canonical root and the directory it is. realpath runs only when the configured root no
+// longer leads to the directory found last time (or that canonical path no longer names it).
+struct RootDir
+{
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+RootDir currentRoot(StoreState& st)
+{
+    const QString& configured = st.configuredRoot;
+    struct stat s
+    {
+    };
+    if (configured.isEmpty() || ::stat(QFile::encodeName(configured).constData(), &s) != 0
+        || !S_ISDIR(s.st_mode))
+        return {};
+    QString known;
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.root.isEmpty() && st.rootDevice == s.st_dev && st.rootInode == s.st_ino)
+            known = st.root;
+    }
+    if (!known.isEmpty()) {
+        if (known == configured)
+            return { known, s.st_dev, s.st_ino };
+        const auto again = statNoFollow(known);
+        if (again && S_ISDIR(again->st_mode) && again->st_dev == s.st_dev && again->st_ino == s.st_ino)
+            return { known, s.st_dev, s.st_ino };
+    }
+    const QString path = canonicalRoot(configured);
+    const auto canonical = path.isEmpty() ? std::nullopt : statNoFollow(path);
+    if (!canonical || !S_ISDIR(canonical->st_mode))
+        return {};
+    return { path, canonical->st_dev, canonical->st_ino };
+}
+
 QString rootOf(StoreState& st)
 {
     std::lock_guard lock(st.mutex);
@@ -241,17 +392,19 @@ QString rootOf(StoreState& st)
 FolderLocPtr resolveFolder(StoreState& st, const QString& store, const QStringList& names)
 {
     const QString root = rootOf(st);
+    FolderLocPtr cached;
     {
         std::lock_guard lock(st.mutex);
-        const FolderLocPtr cached = st.folders.value(folderKey(store, names));
-        if (cached && stillThere(root, *cached))
-            return cached;
+        cached = st.folders.value(folderKey(store, names));
     }
-    FolderLocPtr loc = childNamed(listStores(root), store);
+    if (cached && stillThere(st, root, *cached))
+        return cached;
+    TreeWalk walk(st, root);
+    FolderLocPtr loc = childNamed(listStores(walk), store);
     for (const QString& name : names) {
         if (!loc)
             return nullptr;
-        loc = childNamed(listChildren(root, *loc), name);
+        loc = childNamed(listChildren(walk, *loc), name);
     }
     if (loc) {
         std::lock_guard lock(st.mutex);
@@ -367,8 +520,9 @@ bool decodeEntryId(const QString& entryId, QStringList& names, QString& unique)
     return true;
 }
 
-void recoverAll(const QString& root)
+void recoverAll(StoreState& st, const QString& root)
 {
+    TreeWalk tree(st, root);
     QSet<QString> seen;
     std::function<void(const FolderLoc&, int)> walk = [&](const FolderLoc& loc, int depth) {
         if (!loc.dir.isEmpty()) {
@@ -378,11 +532,11 @@ void recoverAll(const QString& root)
             recoverMovesIn(root, loc.dir);
         }
         if (depth < 32) {
-            for (const FolderLocPtr& child : listChildren(root, loc))
+            for (const FolderLocPtr& child : listChildren(tree, loc))
                 walk(*child, depth + 1);
         }
     };
-    for (const FolderLocPtr& store : listStores(root))
+    for (const FolderLocPtr& store : listStores(tree))
         walk(*store, 0);
 }
 
@@ -399,7 +553,7 @@ public:
     }
 
     QString EntryID() const override { return encodeEntryId(m_folder->names, m_file.unique); }
-    QString Subject() override { return headers().subject; }
+    QString Subject() override { return headers().subject(); }
     bool UnRead() override
     {
         return m_file.sub == QLatin1String("new") || !flagsOf(m_file.name).contains(QLatin1Char('S'));
@@ -409,11 +563,11 @@ public:
         const struct stat& s = fileStat();
         if (s.st_mtim.tv_sec > 0)
             return QDateTime::fromSecsSinceEpoch(s.st_mtim.tv_sec);
-        if (headers().topReceived.isValid())
-            return headers().topReceived;
+        if (headers().topReceived().isValid())
+            return headers().topReceived();
         return m_file.time > 0 ? QDateTime::fromSecsSinceEpoch(m_file.time) : QDateTime();
     }
-    QDateTime SentOn() override { return headers().sentOn; }
+    QDateTime SentOn() override { return headers().sentOn(); }
     int FlagStatus() override
     {
         const QString flags = flagsOf(m_file.name);
@@ -431,17 +585,17 @@ public:
         }
         return FlagNone;
     }
-    int Importance() override { return headers().importance; }
+    int Importance() override { return headers().importance(); }
     ItemPtr Move(Folder& target) override;
     void Save() override { }
 
-    QString SenderEmailAddress() override { return headers().fromAddress; }
-    QString SenderEntryName() override { return headers().fromName; }
-    QString SenderName() override { return headers().fromName; }
-    QString CC() override { return headers().ccLine; }
-    QString BCC() override { return headers().bccLine; }
+    QString SenderEmailAddress() override { return headers().fromAddress(); }
+    QString SenderEntryName() override { return headers().fromName(); }
+    QString SenderName() override { return headers().fromName(); }
+    QString CC() override { return headers().ccLine(); }
+    QString BCC() override { return headers().bccLine(); }
     QString Body() override { return body().text; }
-    QList<Recipient> Recipients() override { return headers().recipients; }
+    QList<Recipient> Recipients() override { return headers().recipients(); }
     qint32 AttachmentCount() override { return body().attachments; }
 
 private:
@@ -489,20 +643,50 @@ private:
         return *m_stat;
     }
 
-    const MessageHeaders& headers()
+    // The header block comes from one open and read of the file; a small file is read whole and
+    // kept, so that a later body read needs no second read while the file stands unchanged.
+    MessageHeaders& headers()
     {
-        if (!m_headers)
-            m_headers = parseHeaders(readWith<QByteArray>(readHeaderBlock));
+        if (!m_headers) {
+            MessageStart start = readWith<MessageStart>(readMessageStart);
+            if (!m_stat)
+                m_stat = start.st;
+            m_headers = parseHeaders(start.bytes);
+            if (start.whole && !m_body) {
+                m_whole = std::move(start.bytes);
+                m_wholeStat = start.st;
+            }
+        }
         return *m_headers;
+    }
+
+    // The file as the header read kept it, while a stat shows it is still that file unchanged.
+    std::optional<QByteArray> takeKeptFile()
+    {
+        std::optional<QByteArray> kept = std::move(m_whole);
+        m_whole.reset();
+        if (!kept)
+            return std::nullopt;
+        const auto now = statNoFollow(path());
+        const auto same = [](const struct timespec& a, const struct timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        if (!now || now->st_ino != m_wholeStat.st_ino || now->st_dev != m_wholeStat.st_dev
+            || now->st_size != m_wholeStat.st_size || !same(now->st_mtim, m_wholeStat.st_mtim)
+            || !same(now->st_ctim, m_wholeStat.st_ctim))
+            return std::nullopt;
+        return kept;
     }
 
     const MessageBody& body()
     {
         if (!m_body) {
-            const QByteArray message = readWith<QByteArray>(readFile);
+            std::optional<QByteArray> message = takeKeptFile();
+            if (!message)
+                message = readWith<QByteArray>(readFile);
             if (!m_headers)
-                m_headers = parseHeaders(message);
-            m_body = parseBody(message);
+                m_headers = parseHeaders(*message);
+            m_body = parseBody(*message);
         }
         return *m_body;
     }
@@ -514,6 +698,10 @@ private:
     std::optional<struct stat> m_stat;
     std::optional<MessageHeaders> m_headers;
     std::optional<MessageBody> m_body;
+    std::optional<QByteArray> m_whole;
+    struct stat m_wholeStat
+    {
+    };
 };
 
 class MaildirFolder : public Folder
@@ -530,7 +718,7 @@ public:
     QString Name() const override { return m_loc->names.isEmpty() ? m_loc->store : m_loc->names.last(); }
     QString StoreID() const override
     {
-        if (!stillThere(rootOf(*m_state), *m_loc))
+        if (!stillThere(*m_state, rootOf(*m_state), *m_loc))
             notFound();
         return m_loc->store;
     }
@@ -561,8 +749,10 @@ public:
 private:
     const QList<FolderLocPtr>& children()
     {
-        if (!m_children)
-            m_children = listChildren(rootOf(*m_state), *m_loc);
+        if (!m_children) {
+            TreeWalk walk(*m_state, rootOf(*m_state));
+            m_children = listChildren(walk, *m_loc);
+        }
         return *m_children;
     }
 
@@ -570,7 +760,7 @@ private:
     {
         if (!m_items) {
             m_items.emplace();
-            if (!m_loc->dir.isEmpty() && isMaildir(m_loc->dir)) {
+            if (!m_loc->dir.isEmpty() && TreeWalk(*m_state, rootOf(*m_state)).isMaildir(m_loc->dir)) {
                 auto files = scanMessages(m_loc->dir);
                 if (!files)
                     throw MailStoreError(
@@ -597,7 +787,7 @@ ItemPtr MaildirItem::Move(Folder& target)
     if (!folder)
         throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
     const FolderLocPtr to = folder->location();
-    if (to->dir.isEmpty() || !isMaildir(to->dir))
+    if (to->dir.isEmpty() || !TreeWalk(*m_state, rootOf(*m_state)).isMaildir(to->dir))
         throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
     if (m_moved)
         notFound();
@@ -662,8 +852,10 @@ public:
 private:
     const QList<FolderLocPtr>& stores()
     {
-        if (!m_stores)
-            m_stores = listStores(rootOf(*m_state));
+        if (!m_stores) {
+            TreeWalk walk(*m_state, rootOf(*m_state));
+            m_stores = listStores(walk);
+        }
         return *m_stores;
     }
 
@@ -688,7 +880,8 @@ QString MaildirStore::mailRoot() const
 
 NamespacePtr MaildirStore::createNamespace()
 {
-    const QString root = canonicalRoot(m_state->configuredRoot);
+    const RootDir current = currentRoot(*m_state);
+    const QString& root = current.path;
     if (root.isEmpty()) {
         if (m_state->configuredRoot.isEmpty())
             throw MailStoreError(QStringLiteral("No mail folder was found."));
@@ -700,15 +893,18 @@ NamespacePtr MaildirStore::createNamespace()
         std::lock_guard lock(m_state->mutex);
         if (m_state->root != root) {
             m_state->root = root;
+            m_state->listings.clear();
             m_state->folders.clear();
             m_state->indexes.clear();
             m_state->keywords.clear();
         }
+        m_state->rootDevice = current.device;
+        m_state->rootInode = current.inode;
         recover = !m_state->recovered;
         m_state->recovered = true;
     }
     if (recover)
-        recoverAll(root);
+        recoverAll(*m_state, root);
     return std::make_shared<MaildirNamespace>(m_state);
 }
 
@@ -716,7 +912,12 @@ void MaildirStore::recoverInterruptedMoves()
 {
     const QString root = canonicalRoot(m_state->configuredRoot);
     if (!root.isEmpty())
-        recoverAll(root);
+        recoverAll(*m_state, root);
+}
+
+void MaildirStore::setListingSettleTime(std::chrono::nanoseconds settle)
+{
+    m_state->settleNanoseconds = settle.count();
 }
 
 void MaildirStore::setMoveHooks(MoveHooks hooks)

@@ -4,6 +4,7 @@
 #include "mailstore/MaildirFiles.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace kx::mail {
@@ -56,6 +57,12 @@ public:
     // move across file systems (a test can fail the rename with EXDEV, or throw to cut a move
     // short).
     void setMoveHooks(MoveHooks hooks);
+
+    // How long a directory must have stood unchanged when it was listed before its cached
+    // listing serves later look-ups (checked then by one stat of the directory). Two seconds by
+    // default, beyond the timestamp granularity of common file systems; tests set a negative
+    // time to make every listing serve at once.
+    void setListingSettleTime(std::chrono::nanoseconds settle);
 
 private:
     std::shared_ptr<detail::StoreState> m_state;
