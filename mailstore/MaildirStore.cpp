@@ -15,6 +15,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kx::mail {
 
@@ -45,10 +46,20 @@ struct KeywordFile
 // as it was, so a listing of a directory that changed just before is read afresh next time.
 struct CachedListing
 {
+    QByteArray path; // the directory, encoded for the system calls
     DirListing listing;
     bool settled = false;
 };
 using CachedListingPtr = std::shared_ptr<const CachedListing>;
+
+// Folders made from directory listings (the stores, or the children of one folder), with the
+// listings they were made from: they serve while a walk sees the very same listings.
+struct FolderList
+{
+    QList<FolderLocPtr> folders;
+    QList<std::pair<QString, CachedListingPtr>> basis;
+};
+using FolderListPtr = std::shared_ptr<const FolderList>;
 
 // What the store's namespaces share: the canonical root, the test seams, and caches that are
 // checked on every use (a directory's listing by a stat of the directory, a cached folder by a
@@ -65,6 +76,7 @@ struct StoreState
     ino_t rootInode = 0;
     bool recovered = false;
     QHash<QString, CachedListingPtr> listings; // directory -> its listing
+    QHash<QString, FolderListPtr> folderLists; // stores, or a folder -> its children
     QHash<QString, FolderLocPtr> folders; // store and names -> folder
     QHash<QString, QHash<QString, MessageFile>> indexes; // folder dir -> unique name -> file
     QHash<QString, KeywordFile> keywords; // folder dir -> dovecot-keywords
@@ -96,38 +108,45 @@ public:
     // The listing of dir; null when dir is not a real directory that can be read.
     CachedListingPtr listing(const QString& dir)
     {
-        const auto seen = m_seen.constFind(dir);
-        if (seen != m_seen.constEnd())
-            return *seen;
-        CachedListingPtr cached;
+        CachedListingPtr result = look(dir);
+        for (Recorder* r : m_recorders)
+            r->basis.append({ dir, result });
+        return result;
+    }
+
+    // A list of folders that make() builds from listings of this walk, under key: served from the
+    // store's cache while every listing it was made from is still the one this walk sees, else
+    // made afresh and kept, unless a link was followed on the way (links are resolved again on
+    // every look).
+    template <typename Make> QList<FolderLocPtr> folders(const QString& key, Make make)
+    {
+        FolderListPtr cached;
         {
             std::lock_guard lock(m_state.mutex);
-            cached = m_state.listings.value(dir);
+            cached = m_state.folderLists.value(key);
         }
-        if (cached && cached->settled) {
-            const auto st = statNoFollow(dir);
-            if (st && S_ISDIR(st->st_mode) && stampOf(*st) == cached->listing.stamp) {
-                m_seen.insert(dir, cached);
-                return cached;
+        if (cached) {
+            bool same = true;
+            for (const auto& [dir, l] : cached->basis) {
+                if (listing(dir) != l) {
+                    same = false;
+                    break;
+                }
             }
+            if (same)
+                return cached->folders;
         }
-        const qint64 now = nowNanoseconds();
-        CachedListingPtr fresh;
-        if (auto read = readDirListing(dir)) {
-            auto entry = std::make_shared<CachedListing>();
-            entry->settled = read->stamp.changed < now - m_state.settleNanoseconds;
-            entry->listing = std::move(*read);
-            fresh = std::move(entry);
-        }
-        {
-            std::lock_guard lock(m_state.mutex);
-            if (fresh)
-                m_state.listings.insert(dir, fresh);
-            else
-                m_state.listings.remove(dir);
-        }
-        m_seen.insert(dir, fresh);
-        return fresh;
+        Recorder recorder;
+        m_recorders.push_back(&recorder);
+        QList<FolderLocPtr> made = make();
+        m_recorders.pop_back();
+        std::lock_guard lock(m_state.mutex);
+        if (recorder.link)
+            m_state.folderLists.remove(key);
+        else
+            m_state.folderLists.insert(
+                key, std::make_shared<const FolderList>(FolderList { made, std::move(recorder.basis) }));
+        return made;
     }
 
     // The subdirectories of dir with their canonical paths; links are followed only to a real
@@ -144,6 +163,8 @@ public:
             if (!e.link) {
                 out.append({ e.name, path });
             } else {
+                for (Recorder* r : m_recorders)
+                    r->link = true;
                 const QString target = linkedDirectory(path, m_root);
                 if (!target.isEmpty())
                     out.append({ e.name, target });
@@ -160,9 +181,56 @@ public:
     }
 
 private:
+    struct Recorder
+    {
+        QList<std::pair<QString, CachedListingPtr>> basis;
+        bool link = false;
+    };
+
+    CachedListingPtr look(const QString& dir)
+    {
+        const auto seen = m_seen.constFind(dir);
+        if (seen != m_seen.constEnd())
+            return *seen;
+        CachedListingPtr cached;
+        {
+            std::lock_guard lock(m_state.mutex);
+            cached = m_state.listings.value(dir);
+        }
+        if (cached && cached->settled) {
+            struct stat st
+            {
+            };
+            if (::lstat(cached->path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                && stampOf(st) == cached->listing.stamp) {
+                m_seen.insert(dir, cached);
+                return cached;
+            }
+        }
+        const qint64 now = nowNanoseconds();
+        CachedListingPtr fresh;
+        if (auto read = readDirListing(dir)) {
+            auto entry = std::make_shared<CachedListing>();
+            entry->path = QFile::encodeName(dir);
+            entry->settled = read->stamp.changed < now - m_state.settleNanoseconds;
+            entry->listing = std::move(*read);
+            fresh = std::move(entry);
+        }
+        {
+            std::lock_guard lock(m_state.mutex);
+            if (fresh)
+                m_state.listings.insert(dir, fresh);
+            else
+                m_state.listings.remove(dir);
+        }
+        m_seen.insert(dir, fresh);
+        return fresh;
+    }
+
     StoreState& m_state;
     QString m_root;
     QHash<QString, CachedListingPtr> m_seen;
+    std::vector<Recorder*> m_recorders;
 };
 
 } // namespace detail
@@ -220,7 +288,7 @@ bool containsMaildir(TreeWalk& walk, const QString& dir, int depth)
     return false;
 }
 
-QList<FolderLocPtr> listStores(TreeWalk& walk)
+QList<FolderLocPtr> makeStores(TreeWalk& walk)
 {
     const QString& root = walk.root();
     QList<FolderLocPtr> stores;
@@ -248,7 +316,7 @@ QList<FolderLocPtr> listStores(TreeWalk& walk)
     return stores;
 }
 
-QList<FolderLocPtr> listChildren(TreeWalk& walk, const FolderLoc& parent)
+QList<FolderLocPtr> makeChildren(TreeWalk& walk, const FolderLoc& parent)
 {
     QList<FolderLocPtr> children;
     if (parent.plusPlus) {
@@ -300,6 +368,20 @@ QList<FolderLocPtr> listChildren(TreeWalk& walk, const FolderLoc& parent)
     }
     sortFolders(children);
     return children;
+}
+
+QList<FolderLocPtr> listStores(TreeWalk& walk)
+{
+    return walk.folders(QString(), [&] { return makeStores(walk); });
+}
+
+QList<FolderLocPtr> listChildren(TreeWalk& walk, const FolderLoc& parent)
+{
+    // Paths and names never hold a NUL character.
+    const QChar sep(0);
+    const QString key = parent.store + sep + parent.storeDir + sep + QChar(parent.plusPlus ? u'+' : u'-') + sep
+        + parent.dir + sep + parent.names.join(QLatin1Char('/'));
+    return walk.folders(key, [&] { return makeChildren(walk, parent); });
 }
 
 FolderLocPtr childNamed(const QList<FolderLocPtr>& folders, const QString& name)
@@ -894,6 +976,7 @@ NamespacePtr MaildirStore::createNamespace()
         if (m_state->root != root) {
             m_state->root = root;
             m_state->listings.clear();
+            m_state->folderLists.clear();
             m_state->folders.clear();
             m_state->indexes.clear();
             m_state->keywords.clear();
