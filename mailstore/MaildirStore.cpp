@@ -379,8 +379,8 @@ QList<FolderLocPtr> listChildren(TreeWalk& walk, const FolderLoc& parent)
 {
     // Paths and names never hold a NUL character.
     const QChar sep(0);
-    const QString key = parent.store + sep + parent.storeDir + sep + QChar(parent.plusPlus ? u'+' : u'-') + sep
-        + parent.dir + sep + parent.names.join(QLatin1Char('/'));
+    const QString key = parent.store + sep + parent.storeDir + sep + QChar(parent.plusPlus ? u'+' : u'-')
+        + sep + parent.dir + sep + parent.names.join(QLatin1Char('/'));
     return walk.folders(key, [&] { return makeChildren(walk, parent); });
 }
 

@@ -27,14 +27,24 @@ using MoveHooks = detail::MoveSeams;
 // Children are always found by listing; nothing outside the (canonical) mail root is read,
 // moved or written, whatever a name or identity holds.
 //
+// The store keeps what its namespaces list, so that a new namespace for every look-up costs a
+// few stats rather than listings: each directory's listing serves while one lstat shows the
+// same stamp (device, inode, links, size, modification and change time in nanoseconds), once
+// it had stood unchanged for the settle time when it was read; the stores and each folder's
+// children serve while they rest on those very listings. Links are resolved and confined to
+// the root on every look. The message index behind GetItemFromID is kept up to date by our
+// own moves and checked by a stat of the message file.
+//
 // Identities: StoreID is the store's name; EntryID names the folder (its names below the
 // store, percent-encoded, joined by "/") and the Maildir unique name, so it survives a flag
 // change by another client. Items of a folder are listed once per folder object, ordered by
 // the delivery time leading the file name, then by name (cur/ and new/ together); take the
 // folder again to see later changes.
 //
-// Reading UnRead, FlagStatus and ReceivedTime opens no file; the header properties read the
-// header block once; Body and AttachmentCount parse the message once. A message that cannot
+// Reading UnRead, FlagStatus and ReceivedTime opens no file; the first header property opens
+// and reads the file once (a small file whole, kept for the body while a stat shows it
+// unchanged; a large one up to the end of its header block) and each field is decoded when
+// first asked; Body and AttachmentCount parse the message once. A message that cannot
 // be read fails (MailStoreError) for that item only. SentOn is an invalid QDateTime when the
 // message has no readable Date.
 class MaildirStore : public MailStore
