@@ -117,7 +117,9 @@ struct MessageStart
     {
     };
 };
-inline constexpr qsizetype WholeMessageLimit = 256 * 1024;
+// Files up to this size are read whole: most messages, while an item that holds its file stays
+// small and a header read of a large message does not read its attachments.
+inline constexpr qsizetype WholeMessageLimit = 64 * 1024;
 std::optional<MessageStart> readMessageStart(const QString& path);
 // lstat of a path; nullopt with errno set on failure.
 std::optional<struct stat> statNoFollow(const QString& path);
