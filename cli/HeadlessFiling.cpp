@@ -11,6 +11,7 @@
 #include "mailstore/FolderPaths.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
+#include "rules/RuleLines.h"
 #include "rules/RuleLists.h"
 #include "rules/RulePanel.h"
 
@@ -68,11 +69,31 @@ void restoreControls(MemoryFilingWindow& window, const MainSettings& settings)
     }
 }
 
-void printFiledList(const MemoryRulePanel& panel, QTextStream& out)
+// A rule panel whose list of filed messages is printed as it grows (with --list) rather than
+// kept: nobody looks at it afterwards, and a folder of a hundred thousand messages would
+// otherwise hold every line in memory to the end of the run.
+class HeadlessRulePanel final : public MemoryRulePanel
 {
-    for (const MemoryRulePanel::Line& line : panel.lines())
-        out << line.text << '\n';
-}
+public:
+    HeadlessRulePanel(QTextStream& out, bool printFiled)
+        : m_out(out)
+        , m_printFiled(printFiled)
+    {
+    }
+    void addLine(const QString& text, qint32 itemData) override
+    {
+        if (showsRules(caption())) {
+            MemoryRulePanel::addLine(text, itemData);
+            return;
+        }
+        if (m_printFiled)
+            m_out << text << '\n';
+    }
+
+private:
+    QTextStream& m_out;
+    bool m_printFiled;
+};
 
 } // namespace
 
@@ -131,8 +152,8 @@ int runFileCommand(const FileOptions& options, const Environment& environment, Q
 
     PrintingPrompter prompter(out);
     RuleDatabase database(appFolder);
-    MemoryRulePanel inboxPanel;
-    MemoryRulePanel sentItemsPanel;
+    HeadlessRulePanel inboxPanel(out, options.list);
+    HeadlessRulePanel sentItemsPanel(out, options.list);
     RuleLists lists(database, inboxPanel, sentItemsPanel, prompter);
     lists.load(ListKind::Inbox);
     lists.load(ListKind::SentItems);
@@ -157,12 +178,8 @@ int runFileCommand(const FileOptions& options, const Environment& environment, Q
         else
             commands.FileSentItemsMessages();
         out.flush();
-        if (run.completedRuns() == before) {
+        if (run.completedRuns() == before)
             allCompleted = false;
-            return;
-        }
-        if (options.list)
-            printFiledList(kind == ListKind::Inbox ? inboxPanel : sentItemsPanel, out);
     };
     if (options.inbox)
         file(ListKind::Inbox);
