@@ -19,34 +19,34 @@ namespace {
 
 test::MessageSpec generated(int i)
 {
-    test::MessageSpec spec;
-    spec.fromName
+    test::MessageSpec fields;
+    fields.fromName
         = i % 5 == 0 ? QStringLiteral("Jörg Müller %1").arg(i % 97) : QStringLiteral("Sender %1").arg(i % 97);
-    spec.fromAddress = QStringLiteral("sender%1@example%2.com").arg(i % 97).arg(i % 7);
-    spec.encodeHeaders = i % 5 == 0;
-    spec.to = { QStringLiteral("Me <me@example.com>") };
+    fields.fromAddress = QStringLiteral("sender%1@example%2.com").arg(i % 97).arg(i % 7);
+    fields.encodeHeaders = i % 5 == 0;
+    fields.to = { QStringLiteral("Me <me@example.com>") };
     if (i % 3 == 0)
-        spec.cc = { QStringLiteral("Colleague %1 <c%1@example.com>").arg(i % 11),
+        fields.cc = { QStringLiteral("Colleague %1 <c%1@example.com>").arg(i % 11),
             QStringLiteral("list@example.org") };
-    spec.subject = QStringLiteral("Report %1 about project %2").arg(i).arg(i % 13);
+    fields.subject = QStringLiteral("Report %1 about project %2").arg(i).arg(i % 13);
     QString body;
     for (int line = 0; line < 30; ++line)
         body += QStringLiteral("Line %1 of message %2, with some ordinary text to make it realistic.\n")
                     .arg(line)
                     .arg(i);
-    spec.body = body;
-    spec.bodyEncoding
+    fields.body = body;
+    fields.bodyEncoding
         = i % 4 == 0 ? test::MessageSpec::Encoding::QuotedPrintable : test::MessageSpec::Encoding::EightBit;
-    spec.attachments = i % 10 == 0 ? 2 : 0;
-    spec.flags = i % 2 ? QStringLiteral("S") : QString();
+    fields.attachments = i % 10 == 0 ? 2 : 0;
+    fields.flags = i % 2 ? QStringLiteral("S") : QString();
     if (i % 17 == 0)
-        spec.flags += QLatin1Char('F');
-    spec.inNew = i % 9 == 0;
+        fields.flags += QLatin1Char('F');
+    fields.inNew = i % 9 == 0;
     if (i % 6 == 0)
-        spec.headers = { { "X-Priority", "1" } };
-    spec.date = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 617);
-    spec.received = spec.date.addSecs(30);
-    return spec;
+        fields.headers = { { "X-Priority", "1" } };
+    fields.date = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 617);
+    fields.received = fields.date.addSecs(30);
+    return fields;
 }
 
 void report(const char* what, int count, qint64 nsecs)

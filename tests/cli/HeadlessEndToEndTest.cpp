@@ -204,18 +204,18 @@ struct MailRootCase : ::testing::Test
         database.storeListOrder(kind, order);
     }
 
-    // A message delivered a day ago (unless the spec says otherwise), read unless it is in new/
+    // A message delivered a day ago (unless its fields say otherwise), read unless it is in new/
     // or has flags of its own, with a Message-ID of its own; it must end up in endsIn.
-    QString add(const QString& folder, MessageSpec spec, const QString& endsIn)
+    QString add(const QString& folder, MessageSpec fields, const QString& endsIn)
     {
         const QString id = QStringLiteral("<m%1@e2e.kestrix.test>").arg(++messageCount);
-        spec.headers.append({ "Message-ID", id.toLatin1() });
-        if (!spec.received.isValid())
-            spec.received = now.addDays(-1);
-        spec.date = spec.received.addSecs(-300);
-        if (spec.flags.isEmpty() && !spec.inNew)
-            spec.flags = QStringLiteral("S");
-        mail.addMessage(folder, spec);
+        fields.headers.append({ "Message-ID", id.toLatin1() });
+        if (!fields.received.isValid())
+            fields.received = now.addDays(-1);
+        fields.date = fields.received.addSecs(-300);
+        if (fields.flags.isEmpty() && !fields.inNew)
+            fields.flags = QStringLiteral("S");
+        mail.addMessage(folder, fields);
         expected.insert(id, endsIn);
         return id;
     }
@@ -235,22 +235,22 @@ FilingRule textRule(const QString& title, const QString& folder, TextCondition F
 
 MessageSpec from(const QString& name, const QString& address, const QString& subject)
 {
-    MessageSpec spec;
-    spec.fromName = name;
-    spec.fromAddress = address;
-    spec.subject = subject;
-    return spec;
+    MessageSpec fields;
+    fields.fromName = name;
+    fields.fromAddress = address;
+    fields.subject = subject;
+    return fields;
 }
 
 MessageSpec sentTo(const QStringList& to, const QString& subject, const QStringList& cc = {})
 {
-    MessageSpec spec;
-    spec.fromName = QStringLiteral("Pat Owner");
-    spec.fromAddress = QStringLiteral("pat@work.example");
-    spec.to = to;
-    spec.cc = cc;
-    spec.subject = subject;
-    return spec;
+    MessageSpec fields;
+    fields.fromName = QStringLiteral("Pat Owner");
+    fields.fromAddress = QStringLiteral("pat@work.example");
+    fields.to = to;
+    fields.cc = cc;
+    fields.subject = subject;
+    return fields;
 }
 
 // Two stores, one in each layout: Work (nested) holds the Inbox, Sent Items and some targets,
@@ -349,40 +349,40 @@ struct FilingEndToEnd : MailRootCase
                     QStringLiteral("Orphan report %1").arg(i)),
                 inbox);
         for (int i = 1; i <= 2; ++i) {
-            MessageSpec spec = from(QStringLiteral("Dev Patel"), QStringLiteral("dev@work.example"),
+            MessageSpec fields = from(QStringLiteral("Dev Patel"), QStringLiteral("dev@work.example"),
                 QStringLiteral("Status update %1").arg(i));
-            spec.body = QStringLiteral("The Apollo launch slipped a week.\n");
-            add(inbox, spec, QStringLiteral("Work/Projects/Apollo"));
+            fields.body = QStringLiteral("The Apollo launch slipped a week.\n");
+            add(inbox, fields, QStringLiteral("Work/Projects/Apollo"));
         }
         for (const auto& header : { QPair<QByteArray, QByteArray>("Importance", "high"),
                  QPair<QByteArray, QByteArray>("X-Priority", "1 (Highest)") }) {
-            MessageSpec spec = from(QStringLiteral("Ops"), QStringLiteral("ops@work.example"),
+            MessageSpec fields = from(QStringLiteral("Ops"), QStringLiteral("ops@work.example"),
                 QStringLiteral("Server down: ") + QString::fromLatin1(header.first));
-            spec.headers.append(header);
-            add(inbox, spec, urgent);
+            fields.headers.append(header);
+            add(inbox, fields, urgent);
         }
         for (int i = 1; i <= 2; ++i) {
-            MessageSpec spec = from(QStringLiteral("Mum"), QStringLiteral("mum@home.example"),
+            MessageSpec fields = from(QStringLiteral("Mum"), QStringLiteral("mum@home.example"),
                 QStringLiteral("Old letter %1").arg(i));
-            spec.received = now.addDays(-90);
-            add(inbox, spec, QStringLiteral("Work/Old Mail"));
+            fields.received = now.addDays(-90);
+            add(inbox, fields, QStringLiteral("Work/Old Mail"));
         }
         MessageSpec photos
             = from(QStringLiteral("Dad"), QStringLiteral("dad@home.example"), QStringLiteral("Photos"));
         photos.attachments = 2;
         add(inbox, photos, rest);
         for (int i = 1; i <= 6; ++i) {
-            MessageSpec spec = from(QStringLiteral("Erin O'Neill"), QStringLiteral("erin@friends.example"),
+            MessageSpec fields = from(QStringLiteral("Erin O'Neill"), QStringLiteral("erin@friends.example"),
                 QStringLiteral("Lunch on day %1?").arg(i));
-            spec.encodeHeaders = i % 2 == 0;
-            add(inbox, spec, rest);
+            fields.encodeHeaders = i % 2 == 0;
+            add(inbox, fields, rest);
         }
         // Unread messages stay: by default only read messages are filed.
         for (int i = 1; i <= 3; ++i) {
-            MessageSpec spec = from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
+            MessageSpec fields = from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
                 QStringLiteral("Unread %1").arg(i));
-            spec.inNew = true;
-            add(inbox, spec, inbox);
+            fields.inNew = true;
+            add(inbox, fields, inbox);
         }
         MessageSpec flaggedUnread = from(
             QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"), QStringLiteral("Flagged"));
@@ -593,13 +593,13 @@ protected:
         static const char* const tags[] = { "[red]", "[green]", "[blue]" };
         static const char* const targets[] = { "Store/Red", "Store/Green", "Store/Other" };
         for (int i = 0; i < Messages; ++i) {
-            MessageSpec spec;
-            spec.subject = QStringLiteral("Message %1 %2")
+            MessageSpec fields;
+            fields.subject = QStringLiteral("Message %1 %2")
                                .arg(i, 4, 10, QLatin1Char('0'))
                                .arg(QLatin1String(tags[i % 3]));
-            spec.body = QStringLiteral("Short body %1.\n").arg(i);
-            spec.received = now.addSecs(-86400 + i);
-            add(inbox, spec, QString::fromLatin1(targets[i % 3]));
+            fields.body = QStringLiteral("Short body %1.\n").arg(i);
+            fields.received = now.addSecs(-86400 + i);
+            add(inbox, fields, QString::fromLatin1(targets[i % 3]));
         }
     }
 

@@ -138,10 +138,10 @@ TEST_F(FilingRunTest, SentItemsRunNamesTheFirstRecipientAndEndsWithTheTimeWhenAs
     toBob.Address.Condition = 1;
     toBob.Address.Value = QStringLiteral("bob@example.com");
     addRule(ListKind::SentItems, toBob);
-    MessageSpec spec;
-    spec.to = QStringList { QStringLiteral("Carol First <carol@example.com>"),
+    MessageSpec fields;
+    fields.to = QStringList { QStringLiteral("Carol First <carol@example.com>"),
         QStringLiteral("Bob <bob@example.com>") };
-    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Plans"), spec);
+    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Plans"), fields);
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Not walked"));
     view.messageFolderIndex = 1;
     view.sentItemsFilingChecked = true;

@@ -74,13 +74,13 @@ protected:
 
     // A read message; each one arrives a minute after the one before, so the
     // folder order is known.
-    QString addMessage(const QString& folder, const QString& subject, MessageSpec spec = {})
+    QString addMessage(const QString& folder, const QString& subject, MessageSpec fields = {})
     {
-        spec.subject = subject;
-        if (spec.flags.isEmpty() && !spec.inNew)
-            spec.flags = QStringLiteral("S");
-        spec.date = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * ++m_messages);
-        return mail.addMessage(folder, spec);
+        fields.subject = subject;
+        if (fields.flags.isEmpty() && !fields.inNew)
+            fields.flags = QStringLiteral("S");
+        fields.date = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * ++m_messages);
+        return mail.addMessage(folder, fields);
     }
 
     int messagesIn(const QString& folder) const

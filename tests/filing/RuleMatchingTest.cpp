@@ -129,10 +129,10 @@ protected:
     }
 
     // Writes the message into a folder of its own and reads it back through the store.
-    mail::ItemPtr message(const MessageSpec& spec = {})
+    mail::ItemPtr message(const MessageSpec& fields = {})
     {
         const QString name = QStringLiteral("M%1").arg(++m_folders);
-        mail.addMessage(QStringLiteral("Test/") + name, spec);
+        mail.addMessage(QStringLiteral("Test/") + name, fields);
         mail::NamespacePtr ns = store->createNamespace();
         m_namespaces.append(ns);
         mail::ItemPtr item = ns->FolderByName(QStringLiteral("Test"))->FolderByName(name)->ItemAt(1);
@@ -188,16 +188,16 @@ struct TextCase
 
 MessageSpec textMessage()
 {
-    MessageSpec spec;
-    spec.fromName = QStringLiteral("Alice Sender");
-    spec.fromAddress = QStringLiteral("alice@example.com");
-    spec.to = { QStringLiteral("Bob Receiver <bob@example.com>"),
+    MessageSpec fields;
+    fields.fromName = QStringLiteral("Alice Sender");
+    fields.fromAddress = QStringLiteral("alice@example.com");
+    fields.to = { QStringLiteral("Bob Receiver <bob@example.com>"),
         QStringLiteral("Carol Copy <carol@example.org>") };
-    spec.cc = { QStringLiteral("Dave Cc <dave@example.net>"), QStringLiteral("Fay Later <fay@example.net>") };
-    spec.bcc = { QStringLiteral("eve@example.net") };
-    spec.subject = QStringLiteral("Quarterly Report 2026");
-    spec.body = QStringLiteral("Numbers attached.\nRegards, Alice\n");
-    return spec;
+    fields.cc = { QStringLiteral("Dave Cc <dave@example.net>"), QStringLiteral("Fay Later <fay@example.net>") };
+    fields.bcc = { QStringLiteral("eve@example.net") };
+    fields.subject = QStringLiteral("Quarterly Report 2026");
+    fields.body = QStringLiteral("Numbers attached.\nRegards, Alice\n");
+    return fields;
 }
 
 TEST_F(RuleMatchingTest, TextConditionsTestTheirCandidatesInEachMode)
@@ -333,10 +333,10 @@ TEST_F(RuleMatchingTest, DateConditionComparesCalendarDatesStrictly)
 
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec spec;
-        spec.received = c.message;
-        spec.date = c.message.addSecs(-60);
-        mail::ItemPtr item = message(spec);
+        MessageSpec fields;
+        fields.received = c.message;
+        fields.date = c.message.addSecs(-60);
+        mail::ItemPtr item = message(fields);
         FilingRule rule = test::makeRule(QString::fromLatin1(c.what), QStringLiteral("Test/Target"));
         rule.Date = { 1, c.withinDays, c.days, c.before, at(10, 8), c.after, at(10, 8) };
         // Tested as the row holds it; the rule dialog would already have rounded the days.
@@ -346,10 +346,10 @@ TEST_F(RuleMatchingTest, DateConditionComparesCalendarDatesStrictly)
 
 TEST_F(RuleMatchingTest, InboxTestsTheReceivedTimeAndSentItemsTheSentTime)
 {
-    MessageSpec spec;
-    spec.date = at(6, 12); // sent long enough ago
-    spec.received = at(9, 12); // arrived recently
-    mail::ItemPtr item = message(spec);
+    MessageSpec fields;
+    fields.date = at(6, 12); // sent long enough ago
+    fields.received = at(9, 12); // arrived recently
+    mail::ItemPtr item = message(fields);
     FilingRule rule = test::makeRule(QStringLiteral("old"), QStringLiteral("Test/Target"));
     rule.Date = { 1, true, QStringLiteral("2"), false, at(10, 8), false, at(10, 8) };
     const mail::Recipient bob { QStringLiteral("bob@example.com"), QStringLiteral("Bob Receiver") };
@@ -427,13 +427,13 @@ TEST_F(RuleMatchingTest, FlagImportanceAndAttachmentCodes)
 
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec spec;
-        spec.flags = c.flags;
-        spec.keywords = c.keywords;
+        MessageSpec fields;
+        fields.flags = c.flags;
+        fields.keywords = c.keywords;
         if (!c.importance.isEmpty())
-            spec.headers = { { "Importance", c.importance } };
-        spec.attachments = c.attachments;
-        mail::ItemPtr item = message(spec);
+            fields.headers = { { "Importance", c.importance } };
+        fields.attachments = c.attachments;
+        mail::ItemPtr item = message(fields);
 
         FilingRule rule = test::makeRule(QString::fromLatin1(c.what), QStringLiteral("Test/Target"));
         // Which condition the row is about: the one whose index it sets. A Null index row sets
@@ -451,11 +451,11 @@ TEST_F(RuleMatchingTest, FlagImportanceAndAttachmentCodes)
 
 TEST_F(RuleMatchingTest, StatusesOutOfForceHoldWhateverTheMessage)
 {
-    MessageSpec spec;
-    spec.flags = QStringLiteral("FS");
-    spec.headers = { { "Importance", "high" } };
-    spec.attachments = 7;
-    mail::ItemPtr item = message(spec);
+    MessageSpec fields;
+    fields.flags = QStringLiteral("FS");
+    fields.headers = { { "Importance", "high" } };
+    fields.attachments = 7;
+    mail::ItemPtr item = message(fields);
     FilingRule rule = test::makeRule(QStringLiteral("off"), QStringLiteral("Test/Target"));
     rule.FlagStatus = std::nullopt; // Null counts as False
     rule.FlagValueIndex = 0;
@@ -512,9 +512,9 @@ FilingRule toRule(const QString& title, const QString& value)
 
 TEST_F(RuleMatchingTest, InboxLinesFromTheTopPassingOverInactiveLinesAndMissingRows)
 {
-    MessageSpec spec;
-    spec.subject = QStringLiteral("Invoice 42");
-    mail::ItemPtr item = message(spec);
+    MessageSpec fields;
+    fields.subject = QStringLiteral("Invoice 42");
+    mail::ItemPtr item = message(fields);
 
     MemoryRulePanel panel;
     panel.addLine(inactiveLine(QStringLiteral("off")),
@@ -543,9 +543,9 @@ TEST_F(RuleMatchingTest, InboxLinesFromTheTopPassingOverInactiveLinesAndMissingR
 
 TEST_F(RuleMatchingTest, EachTrialReadsTheRowAsItStandsThen)
 {
-    MessageSpec spec;
-    spec.subject = QStringLiteral("Invoice 42");
-    mail::ItemPtr item = message(spec);
+    MessageSpec fields;
+    fields.subject = QStringLiteral("Invoice 42");
+    mail::ItemPtr item = message(fields);
     FilingRule rule = subjectRule(QStringLiteral("edited"), QStringLiteral("Receipt"));
     rule.FilingRuleID = save(ListKind::Inbox, rule);
     MemoryRulePanel panel;
@@ -630,9 +630,9 @@ TEST_F(RuleMatchingTest, NoRecipientsNoRuleEvenAWildcard)
     panel.addLine(activeLine(QStringLiteral("wild")), wild);
     std::unique_ptr<RuleSource> source = database->openForRun();
 
-    MessageSpec spec;
-    spec.to.clear();
-    mail::ItemPtr item = message(spec);
+    MessageSpec fields;
+    fields.to.clear();
+    mail::ItemPtr item = message(fields);
     ASSERT_TRUE(item->Recipients().isEmpty());
     int misses = 0;
     const RuleChoice choice = SelectSentItemsRule(panel, *source, *item, clock.now(), [&] {
@@ -651,9 +651,9 @@ TEST_F(RuleMatchingTest, NoRecipientsNoRuleEvenAWildcard)
 
 TEST_F(RuleMatchingTest, APropertyThatCannotBeReadFailsOnlyTheConditionsReadingIt)
 {
-    MessageSpec spec;
-    spec.subject = QStringLiteral("Invoice 42");
-    mail::ItemPtr real = message(spec);
+    MessageSpec fields;
+    fields.subject = QStringLiteral("Invoice 42");
+    mail::ItemPtr real = message(fields);
     FailingItem item(real, QStringLiteral("Body"));
 
     MemoryRulePanel panel;

@@ -34,14 +34,14 @@ TEST(MaildirFixture, WritesFoldersOfBothLayoutsWhereTheStoreExpectsThem)
 TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
 {
     MaildirFixture fx;
-    MessageSpec spec;
-    spec.flags = QStringLiteral("S");
-    spec.keywords = { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") };
-    spec.received = QDateTime(QDate(2025, 6, 1), QTime(8, 0), Qt::UTC);
-    const QString path = fx.addMessage(QStringLiteral("S/INBOX"), spec);
+    MessageSpec fields;
+    fields.flags = QStringLiteral("S");
+    fields.keywords = { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") };
+    fields.received = QDateTime(QDate(2025, 6, 1), QTime(8, 0), Qt::UTC);
+    const QString path = fx.addMessage(QStringLiteral("S/INBOX"), fields);
     EXPECT_TRUE(path.contains(QStringLiteral("/cur/1748764800.")));
     EXPECT_TRUE(path.endsWith(QStringLiteral(":2,Sab")));
-    EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), spec.received.toSecsSinceEpoch());
+    EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), fields.received.toSecsSinceEpoch());
     EXPECT_EQ(readAll(fx.folderDir(QStringLiteral("S/INBOX")) + QStringLiteral("/dovecot-keywords")),
         QByteArray("0 $Forwarded\n1 $Completed\n"));
 
@@ -54,16 +54,16 @@ TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
 
 TEST(MaildirFixture, RendersHeadersAndBodiesAsAsked)
 {
-    MessageSpec spec;
-    spec.encodeHeaders = true;
-    spec.fromName = QStringLiteral("Jörg");
-    spec.subject = QStringLiteral("Grüße");
-    spec.cc = { QStringLiteral("c1@example.com"), QStringLiteral("Team: t1@example.com, t2@example.com;") };
-    spec.bodyEncoding = MessageSpec::Encoding::QuotedPrintable;
-    spec.body = QStringLiteral("caf\u00e9 = fine\n");
-    spec.attachments = 2;
-    spec.headers = { { "X-Priority", "1" } };
-    const QByteArray bytes = MaildirFixture::render(spec);
+    MessageSpec fields;
+    fields.encodeHeaders = true;
+    fields.fromName = QStringLiteral("Jörg");
+    fields.subject = QStringLiteral("Grüße");
+    fields.cc = { QStringLiteral("c1@example.com"), QStringLiteral("Team: t1@example.com, t2@example.com;") };
+    fields.bodyEncoding = MessageSpec::Encoding::QuotedPrintable;
+    fields.body = QStringLiteral("caf\u00e9 = fine\n");
+    fields.attachments = 2;
+    fields.headers = { { "X-Priority", "1" } };
+    const QByteArray bytes = MaildirFixture::render(fields);
     EXPECT_TRUE(bytes.contains(
         "From: =?utf-8?B?" + QStringLiteral("Jörg").toUtf8().toBase64() + "?= <alice@example.com>"));
     EXPECT_TRUE(bytes.contains("Cc: c1@example.com, Team: t1@example.com, t2@example.com;\n"));

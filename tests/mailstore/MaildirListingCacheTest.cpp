@@ -23,11 +23,11 @@ namespace {
 
 MessageSpec message(const QString& subject, const QString& unique)
 {
-    MessageSpec spec;
-    spec.subject = subject;
-    spec.uniqueName = unique;
-    spec.flags = QStringLiteral("S");
-    return spec;
+    MessageSpec fields;
+    fields.subject = subject;
+    fields.uniqueName = unique;
+    fields.flags = QStringLiteral("S");
+    return fields;
 }
 
 // A mail root reached through a link (so the root itself can be pointed elsewhere), a second

@@ -24,7 +24,7 @@ struct OneMessage
     QString path;
     ItemPtr item;
 
-    explicit OneMessage(const MessageSpec& spec) { path = fx.addMessage(Inbox, spec), item = load(); }
+    explicit OneMessage(const MessageSpec& fields) { path = fx.addMessage(Inbox, fields), item = load(); }
     explicit OneMessage(const QByteArray& raw) { path = fx.addRawMessage(Inbox, raw), item = load(); }
 
     ItemPtr load()
@@ -50,16 +50,16 @@ QStringList describe(const QList<Recipient>& recipients)
 
 TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
 {
-    MessageSpec spec;
-    spec.encodeHeaders = true;
-    spec.fromName = QStringLiteral("Jörg Müller");
-    spec.fromAddress = QStringLiteral("joerg@example.de");
-    spec.subject = QStringLiteral("Grüße aus Köln");
-    spec.to = { QStringLiteral("\"Doe, Jane\" <jane@example.com>"), QStringLiteral("plain@example.com") };
-    spec.cc = { QStringLiteral("=?iso-8859-1?Q?Ren=E9?= <rene@example.fr>"),
+    MessageSpec fields;
+    fields.encodeHeaders = true;
+    fields.fromName = QStringLiteral("Jörg Müller");
+    fields.fromAddress = QStringLiteral("joerg@example.de");
+    fields.subject = QStringLiteral("Grüße aus Köln");
+    fields.to = { QStringLiteral("\"Doe, Jane\" <jane@example.com>"), QStringLiteral("plain@example.com") };
+    fields.cc = { QStringLiteral("=?iso-8859-1?Q?Ren=E9?= <rene@example.fr>"),
         QStringLiteral("Team: t1@example.com, Tina <t2@example.com>;") };
-    spec.bcc = { QStringLiteral("Hidden <hidden@example.com>") };
-    OneMessage m(spec);
+    fields.bcc = { QStringLiteral("Hidden <hidden@example.com>") };
+    OneMessage m(fields);
     Item& item = *m.item;
     EXPECT_EQ(item.Subject(), QStringLiteral("Grüße aus Köln"));
     EXPECT_EQ(item.SenderEmailAddress(), QStringLiteral("joerg@example.de"));
@@ -94,12 +94,12 @@ TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
 
 TEST(MaildirProperties, MissingTextsReadAsEmpty)
 {
-    MessageSpec spec;
-    spec.noFrom = true;
-    spec.to.clear();
-    spec.subject.clear();
-    spec.date = QDateTime();
-    OneMessage m(spec);
+    MessageSpec fields;
+    fields.noFrom = true;
+    fields.to.clear();
+    fields.subject.clear();
+    fields.date = QDateTime();
+    OneMessage m(fields);
     EXPECT_EQ(m.item->SenderEmailAddress(), QString());
     EXPECT_EQ(m.item->SenderName(), QString());
     EXPECT_EQ(m.item->SenderEntryName(), QString());
@@ -130,11 +130,11 @@ TEST(MaildirProperties, ReadStateAndFlagStatusComeFromTheName)
         { false, QStringLiteral("RS"), {}, false, FlagNone },
     };
     for (const Case& c : cases) {
-        MessageSpec spec;
-        spec.inNew = c.inNew;
-        spec.flags = c.flags;
-        spec.keywords = c.keywords;
-        OneMessage m(spec);
+        MessageSpec fields;
+        fields.inNew = c.inNew;
+        fields.flags = c.flags;
+        fields.keywords = c.keywords;
+        OneMessage m(fields);
         SCOPED_TRACE(m.path.toStdString());
         EXPECT_EQ(m.item->UnRead(), c.unread);
         EXPECT_EQ(m.item->FlagStatus(), c.flag);
@@ -161,9 +161,9 @@ TEST(MaildirProperties, ImportanceFollowsTheHeaderChain)
         { { { "X-MSMail-Priority", "Low" } }, ImportanceLow },
     };
     for (const auto& [headers, expected] : cases) {
-        MessageSpec spec;
-        spec.headers = headers;
-        OneMessage m(spec);
+        MessageSpec fields;
+        fields.headers = headers;
+        OneMessage m(fields);
         SCOPED_TRACE(headers.isEmpty() ? std::string("none") : headers.first().first.toStdString());
         EXPECT_EQ(m.item->Importance(), expected);
     }
@@ -171,12 +171,12 @@ TEST(MaildirProperties, ImportanceFollowsTheHeaderChain)
 
 TEST(MaildirProperties, TimesComeFromTheFileTheHeadersAndTheName)
 {
-    MessageSpec spec;
-    spec.date = QDateTime(QDate(2024, 2, 29), QTime(23, 15), Qt::OffsetFromUTC, -5 * 3600);
-    spec.received = QDateTime(QDate(2024, 3, 2), QTime(8, 0), Qt::UTC);
-    OneMessage m(spec);
-    EXPECT_EQ(m.item->SentOn().toSecsSinceEpoch(), spec.date.toSecsSinceEpoch());
-    EXPECT_EQ(m.item->ReceivedTime().toSecsSinceEpoch(), spec.received.toSecsSinceEpoch());
+    MessageSpec fields;
+    fields.date = QDateTime(QDate(2024, 2, 29), QTime(23, 15), Qt::OffsetFromUTC, -5 * 3600);
+    fields.received = QDateTime(QDate(2024, 3, 2), QTime(8, 0), Qt::UTC);
+    OneMessage m(fields);
+    EXPECT_EQ(m.item->SentOn().toSecsSinceEpoch(), fields.date.toSecsSinceEpoch());
+    EXPECT_EQ(m.item->ReceivedTime().toSecsSinceEpoch(), fields.received.toSecsSinceEpoch());
 
     // With no usable modification time, the top Received date, then the time in the name.
     MessageSpec old;
@@ -230,13 +230,13 @@ TEST(MaildirProperties, BodyIsTheDecodedPlainText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec spec;
-        spec.body = c.body;
-        spec.html = c.html;
-        spec.bodyBytes = c.bodyBytes;
-        spec.charset = c.charset;
-        spec.bodyEncoding = c.encoding;
-        OneMessage m(spec);
+        MessageSpec fields;
+        fields.body = c.body;
+        fields.html = c.html;
+        fields.bodyBytes = c.bodyBytes;
+        fields.charset = c.charset;
+        fields.bodyEncoding = c.encoding;
+        OneMessage m(fields);
         EXPECT_EQ(m.item->Body(), c.expected);
         EXPECT_EQ(m.item->AttachmentCount(), 0);
     }
@@ -244,11 +244,11 @@ TEST(MaildirProperties, BodyIsTheDecodedPlainText)
 
 TEST(MaildirProperties, AttachmentsAreThePartsWithAttachmentDispositionOrAFileName)
 {
-    MessageSpec spec;
-    spec.attachments = 3;
-    spec.body = QStringLiteral("see the files\n");
-    spec.html = QStringLiteral("<p>see the files</p>");
-    OneMessage m(spec);
+    MessageSpec fields;
+    fields.attachments = 3;
+    fields.body = QStringLiteral("see the files\n");
+    fields.html = QStringLiteral("<p>see the files</p>");
+    OneMessage m(fields);
     EXPECT_EQ(m.item->AttachmentCount(), 3);
     EXPECT_EQ(m.item->Body(), QStringLiteral("see the files\n"));
 
@@ -276,15 +276,15 @@ TEST(MaildirProperties, AttachmentsAreThePartsWithAttachmentDispositionOrAFileNa
 
 TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
 {
-    MessageSpec spec;
-    spec.subject = QStringLiteral("original");
-    spec.flags = QStringLiteral("FS");
-    spec.attachments = 1;
-    OneMessage m(spec);
+    MessageSpec fields;
+    fields.subject = QStringLiteral("original");
+    fields.flags = QStringLiteral("FS");
+    fields.attachments = 1;
+    OneMessage m(fields);
     ASSERT_EQ(m.item->Subject(), QStringLiteral("original"));
 
     // Headers are not read again; the body is read once, and then serves every property.
-    MessageSpec changed = spec;
+    MessageSpec changed = fields;
     changed.subject = QStringLiteral("changed");
     changed.body = QStringLiteral("changed body\n");
     {
@@ -302,7 +302,7 @@ TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
     EXPECT_EQ(m.item->ReceivedTime(), received);
 
     // Read state and flag status come from the name alone.
-    const ItemPtr fresh = m.fx.addMessage(Inbox, spec).isEmpty() ? nullptr : m.load();
+    const ItemPtr fresh = m.fx.addMessage(Inbox, fields).isEmpty() ? nullptr : m.load();
     ASSERT_TRUE(fresh);
     ASSERT_TRUE(QFile::remove(m.fx.folderDir(Inbox) + QStringLiteral("/cur/")
         + QDir(m.fx.folderDir(Inbox) + QStringLiteral("/cur")).entryList(QDir::Files).first()));

@@ -58,11 +58,11 @@ QByteArray readAll(const QString& path)
 
 MessageSpec subjectSpec(const QString& subject, const QString& unique = {})
 {
-    MessageSpec spec;
-    spec.subject = subject;
-    spec.uniqueName = unique;
-    spec.flags = QStringLiteral("S");
-    return spec;
+    MessageSpec fields;
+    fields.subject = subject;
+    fields.uniqueName = unique;
+    fields.flags = QStringLiteral("S");
+    return fields;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -149,9 +149,9 @@ TEST(MaildirStore, EntryIdentitySurvivesAFlagChangeByAnotherClient)
 {
     MaildirFixture fx;
     const QString inbox = QStringLiteral("Home/INBOX");
-    MessageSpec spec = subjectSpec(QStringLiteral("keep me"));
-    spec.inNew = true;
-    const QString path = fx.addMessage(inbox, spec);
+    MessageSpec fields = subjectSpec(QStringLiteral("keep me"));
+    fields.inNew = true;
+    const QString path = fx.addMessage(inbox, fields);
     for (int i = 0; i < 3; ++i)
         fx.addMessage(inbox, subjectSpec(QStringLiteral("other %1").arg(i)));
 
@@ -178,7 +178,7 @@ TEST(MaildirStore, EntryIdentitySurvivesAFlagChangeByAnotherClient)
     EXPECT_FALSE(again->UnRead());
     EXPECT_EQ(again->FlagStatus(), FlagMarked);
     // The item taken before the change finds its file again too.
-    EXPECT_EQ(item->Body(), spec.body);
+    EXPECT_EQ(item->Body(), fields.body);
 
     // Look-ups in fresh namespaces keep working, and fail plainly for what is not there.
     for (int i = 0; i < 3; ++i)
@@ -285,9 +285,9 @@ TEST(MaildirStore, MoveIntoAFolderWithoutMaildirFails)
 TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
 {
     MaildirFixture fx;
-    MessageSpec spec = subjectSpec(QStringLiteral("far away"), QStringLiteral("1700000000.M2P2.host,U=99"));
-    spec.received = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    const QString source = fx.addMessage(QStringLiteral("Home/INBOX"), spec);
+    MessageSpec fields = subjectSpec(QStringLiteral("far away"), QStringLiteral("1700000000.M2P2.host,U=99"));
+    fields.received = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QString source = fx.addMessage(QStringLiteral("Home/INBOX"), fields);
     fx.addFolder(QStringLiteral("Home/Far"));
     const QByteArray bytes = readAll(source);
 
@@ -305,7 +305,7 @@ TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
         = fx.folderDir(QStringLiteral("Home/Far")) + QStringLiteral("/cur/1700000000.M2P2.host:2,S");
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(readAll(placed), bytes);
-    EXPECT_EQ(QFileInfo(placed).lastModified().toSecsSinceEpoch(), spec.received.toSecsSinceEpoch());
+    EXPECT_EQ(QFileInfo(placed).lastModified().toSecsSinceEpoch(), fields.received.toSecsSinceEpoch());
     EXPECT_TRUE(filesIn(fx.folderDir(QStringLiteral("Home/Far")) + QStringLiteral("/tmp")).isEmpty());
     EXPECT_EQ(moved->Subject(), QStringLiteral("far away"));
 }

@@ -34,11 +34,11 @@ QByteArray quoted(const QString& name)
     return out + "\"";
 }
 
-QByteArray textBytes(const MessageSpec& spec, const QString& text)
+QByteArray textBytes(const MessageSpec& fields, const QString& text)
 {
-    if (!spec.bodyBytes.isNull() && &text == &spec.body)
-        return spec.bodyBytes;
-    const QByteArray cs = spec.charset.toLower();
+    if (!fields.bodyBytes.isNull() && &text == &fields.body)
+        return fields.bodyBytes;
+    const QByteArray cs = fields.charset.toLower();
     if (cs == "iso-8859-1" || cs == "latin1" || cs == "windows-1252")
         return text.toLatin1();
     return text.toUtf8();
@@ -86,14 +86,14 @@ struct Part
     QByteArray content;
 };
 
-Part textPart(const MessageSpec& spec, const QByteArray& subtype, const QByteArray& bytes)
+Part textPart(const MessageSpec& fields, const QByteArray& subtype, const QByteArray& bytes)
 {
     Part p;
     p.headers = "Content-Type: text/" + subtype;
-    if (!spec.charset.isEmpty())
-        p.headers += "; charset=" + spec.charset;
+    if (!fields.charset.isEmpty())
+        p.headers += "; charset=" + fields.charset;
     p.headers += Nl;
-    switch (spec.bodyEncoding) {
+    switch (fields.bodyEncoding) {
     case MessageSpec::Encoding::EightBit:
         p.headers += "Content-Transfer-Encoding: 8bit\n";
         p.content = bytes;
@@ -133,49 +133,49 @@ QByteArray MaildirFixture::encodedWord(const QString& text)
     return "=?utf-8?B?" + text.toUtf8().toBase64() + "?=";
 }
 
-QByteArray MaildirFixture::render(const MessageSpec& spec)
+QByteArray MaildirFixture::render(const MessageSpec& fields)
 {
     QByteArray head;
-    const QDateTime arrival = spec.received.isValid() ? spec.received : spec.date;
-    if (arrival.isValid() && !spec.noReceivedHeader)
+    const QDateTime arrival = fields.received.isValid() ? fields.received : fields.date;
+    if (arrival.isValid() && !fields.noReceivedHeader)
         head += "Received: from mx.example.net by mail.example.com;\n\t" + mailDate(arrival) + Nl;
-    if (!spec.noFrom) {
+    if (!fields.noFrom) {
         head += "From: ";
-        if (spec.fromName.isEmpty())
-            head += spec.fromAddress.toUtf8();
-        else if (spec.encodeHeaders)
-            head += encodedWord(spec.fromName) + " <" + spec.fromAddress.toUtf8() + ">";
-        else if (needsQuotes(spec.fromName))
-            head += quoted(spec.fromName) + " <" + spec.fromAddress.toUtf8() + ">";
+        if (fields.fromName.isEmpty())
+            head += fields.fromAddress.toUtf8();
+        else if (fields.encodeHeaders)
+            head += encodedWord(fields.fromName) + " <" + fields.fromAddress.toUtf8() + ">";
+        else if (needsQuotes(fields.fromName))
+            head += quoted(fields.fromName) + " <" + fields.fromAddress.toUtf8() + ">";
         else
-            head += spec.fromName.toUtf8() + " <" + spec.fromAddress.toUtf8() + ">";
+            head += fields.fromName.toUtf8() + " <" + fields.fromAddress.toUtf8() + ">";
         head += Nl;
     }
-    if (!spec.to.isEmpty())
-        head += "To: " + spec.to.join(QStringLiteral(", ")).toUtf8() + Nl;
-    if (!spec.cc.isEmpty())
-        head += "Cc: " + spec.cc.join(QStringLiteral(", ")).toUtf8() + Nl;
-    if (!spec.bcc.isEmpty())
-        head += "Bcc: " + spec.bcc.join(QStringLiteral(", ")).toUtf8() + Nl;
-    head += "Subject: " + (spec.encodeHeaders ? encodedWord(spec.subject) : spec.subject.toUtf8()) + Nl;
-    if (spec.date.isValid())
-        head += "Date: " + mailDate(spec.date) + Nl;
+    if (!fields.to.isEmpty())
+        head += "To: " + fields.to.join(QStringLiteral(", ")).toUtf8() + Nl;
+    if (!fields.cc.isEmpty())
+        head += "Cc: " + fields.cc.join(QStringLiteral(", ")).toUtf8() + Nl;
+    if (!fields.bcc.isEmpty())
+        head += "Bcc: " + fields.bcc.join(QStringLiteral(", ")).toUtf8() + Nl;
+    head += "Subject: " + (fields.encodeHeaders ? encodedWord(fields.subject) : fields.subject.toUtf8()) + Nl;
+    if (fields.date.isValid())
+        head += "Date: " + mailDate(fields.date) + Nl;
     head += "MIME-Version: 1.0\n";
-    for (const auto& [name, value] : spec.headers)
+    for (const auto& [name, value] : fields.headers)
         head += name + ": " + value + Nl;
 
     QList<Part> content;
-    const bool hasText = !spec.body.isEmpty() || !spec.bodyBytes.isNull();
+    const bool hasText = !fields.body.isEmpty() || !fields.bodyBytes.isNull();
     if (hasText)
-        content.append(textPart(spec, "plain", textBytes(spec, spec.body)));
-    if (!spec.html.isEmpty())
-        content.append(textPart(spec, "html", textBytes(spec, spec.html)));
+        content.append(textPart(fields, "plain", textBytes(fields, fields.body)));
+    if (!fields.html.isEmpty())
+        content.append(textPart(fields, "html", textBytes(fields, fields.html)));
     if (content.isEmpty())
-        content.append(textPart(spec, "plain", {}));
+        content.append(textPart(fields, "plain", {}));
     Part top = content.size() == 1 ? content.first() : multipart("alternative", content, "=_alt_boundary");
-    if (spec.attachments > 0) {
+    if (fields.attachments > 0) {
         QList<Part> parts { top };
-        for (int i = 1; i <= spec.attachments; ++i) {
+        for (int i = 1; i <= fields.attachments; ++i) {
             const QByteArray file = "file" + QByteArray::number(i) + ".bin";
             Part a;
             a.headers = "Content-Type: application/octet-stream; name=\"" + file
@@ -295,16 +295,16 @@ QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& b
     return path;
 }
 
-QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec& spec)
+QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec& fields)
 {
-    const QDateTime arrival = spec.received.isValid() ? spec.received : spec.date;
-    QString letters = spec.flags;
-    for (const QString& keyword : spec.keywords)
+    const QDateTime arrival = fields.received.isValid() ? fields.received : fields.date;
+    QString letters = fields.flags;
+    for (const QString& keyword : fields.keywords)
         letters += keywordLetter(folderPath, keyword);
     std::sort(letters.begin(), letters.end());
     letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
-    const QString unique = spec.uniqueName.isEmpty() ? freshUniqueName(arrival) : spec.uniqueName;
-    return writeFile(folderPath, render(spec), unique, letters, spec.inNew, arrival);
+    const QString unique = fields.uniqueName.isEmpty() ? freshUniqueName(arrival) : fields.uniqueName;
+    return writeFile(folderPath, render(fields), unique, letters, fields.inNew, arrival);
 }
 
 QString MaildirFixture::addRawMessage(const QString& folderPath, const QByteArray& bytes,

@@ -85,13 +85,13 @@ public:
 
     // Writes a message into the folder (created, nested unless the store has a layout) and
     // returns the full path of the file.
-    QString addMessage(const QString& folderPath, const MessageSpec& spec = {});
+    QString addMessage(const QString& folderPath, const MessageSpec& fields = {});
     // Writes raw bytes as a message: into new/ when inNew, else into cur/ with the flags.
     QString addRawMessage(const QString& folderPath, const QByteArray& bytes,
         const QString& flags = QStringLiteral("S"), bool inNew = false, const QString& uniqueName = {});
 
-    // The message file bytes a spec renders to (no Maildir involved).
-    static QByteArray render(const MessageSpec& spec);
+    // The message file bytes a fields renders to (no Maildir involved).
+    static QByteArray render(const MessageSpec& fields);
     // An RFC 2047 encoded word (UTF-8, base64) of a text.
     static QByteArray encodedWord(const QString& text);
 
