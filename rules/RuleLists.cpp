@@ -210,11 +210,16 @@ void RuleLists::deleteRule(ListKind kind, DeleteTrigger trigger)
 {
     RulePanel& list = panel(kind);
     qint32& selected = selectedRuleId(kind);
-    if (trigger == DeleteTrigger::DeleteKey && list.count() == 0) {
-        m_prompter.information(nothingToDelete(kind), AppTitle);
-        return;
+    if (trigger == DeleteTrigger::DeleteKey) {
+        if (list.count() == 0) {
+            m_prompter.information(nothingToDelete(kind), AppTitle);
+            return;
+        }
+        if (!requireSelection(kind))
+            return;
     }
-    if (trigger == DeleteTrigger::MenuEntry && kind == ListKind::SentItems && list.selectedIndex() < 0)
+    // From here the key goes on as the menu entry does: the Sent Items entry wants a highlighted line.
+    if (kind == ListKind::SentItems && list.selectedIndex() < 0)
         return;
     if (!requireSelection(kind))
         return;

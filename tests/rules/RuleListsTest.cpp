@@ -347,25 +347,40 @@ TEST(RuleLists, DeleteChecksBeforeAsking)
     }
 }
 
-TEST(RuleLists, TheSentItemsMenuEntryNeedsAHighlightedLineTheInboxOneDoesNot)
+TEST(RuleLists, SentItemsDeleteNeedsAHighlightedLineInboxDeleteDoesNot)
 {
-    World w;
-    for (const ListKind kind : BothKinds) {
-        w.seed(kind, { "A", "B" });
-        w.lists.load(kind); // the reload leaves no line highlighted
-        w.lists.selectedRuleId(kind) = w.panel(kind).itemData(0);
+    for (const auto trigger : { RuleLists::DeleteTrigger::MenuEntry, RuleLists::DeleteTrigger::DeleteKey }) {
+        World w;
+        for (const ListKind kind : BothKinds) {
+            w.seed(kind, { "A", "B", "C" });
+            w.lists.load(kind); // the reload leaves no line highlighted
+            w.lists.selectedRuleId(kind) = w.panel(kind).itemData(0);
+        }
+        w.prompter.answers = { true, true };
+        // The key goes on as the menu entry does, so neither asks without a highlighted line.
+        w.lists.deleteRule(ListKind::SentItems, trigger);
+        EXPECT_TRUE(w.prompter.shown.isEmpty());
+        EXPECT_EQ(w.storedTitles(ListKind::SentItems), (QStringList { "A", "B", "C" }));
+
+        w.lists.deleteRule(ListKind::Inbox, trigger);
+        EXPECT_EQ(w.prompter.shown.size(), 1);
+        EXPECT_EQ(w.storedTitles(ListKind::Inbox), (QStringList { "B", "C" }));
+
+        w.prompter.shown.clear();
+        w.sentItems.setSelectedIndex(1);
+        w.lists.deleteRule(ListKind::SentItems, trigger);
+        EXPECT_EQ(w.prompter.shown.size(), 1);
+        EXPECT_EQ(w.storedTitles(ListKind::SentItems), (QStringList { "B", "C" }));
     }
-    w.prompter.answers = { true, true };
-    w.lists.deleteRule(ListKind::SentItems, RuleLists::DeleteTrigger::MenuEntry);
-    EXPECT_TRUE(w.prompter.shown.isEmpty());
-    EXPECT_EQ(w.storedTitles(ListKind::SentItems), (QStringList { "A", "B" }));
 
-    w.lists.deleteRule(ListKind::Inbox, RuleLists::DeleteTrigger::MenuEntry);
-    EXPECT_EQ(w.prompter.shown.size(), 1);
-    EXPECT_EQ(w.storedTitles(ListKind::Inbox), (QStringList { "B" }));
-
-    w.lists.deleteRule(ListKind::SentItems, RuleLists::DeleteTrigger::DeleteKey); // the key needs none
-    EXPECT_EQ(w.storedTitles(ListKind::SentItems), (QStringList { "B" }));
+    // The key's own check of the selection comes first: no rule selected shows the message even
+    // when no line is highlighted.
+    World w;
+    w.seed(ListKind::SentItems, { "A" });
+    w.lists.load(ListKind::SentItems);
+    w.lists.deleteRule(ListKind::SentItems, RuleLists::DeleteTrigger::DeleteKey);
+    ASSERT_EQ(w.prompter.shown.size(), 1);
+    EXPECT_EQ(w.prompter.shown[0].text, selectionMessage(ListKind::SentItems));
 }
 
 TEST(RuleLists, DeleteRemovesTheRuleReloadsAndClosesTheGap)
