@@ -3,7 +3,7 @@
 # is missing. Quiet unless something goes wrong.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgmime-3.0-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev libgmime-3.0-dev
           libsqlite3-dev sqlite3 libgtest-dev)
 [ "${KESTRIX_WITH_GUI_TOOLS:-0}" = 1 ] && packages+=(xvfb)
 
