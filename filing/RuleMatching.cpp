@@ -235,7 +235,8 @@ bool dateHolds(const DateCondition& c, ListKind kind, MessageView& message, cons
                 messageDate = localDate(time.value);
             else
                 return false;
-            return messageDate < localDate(now.addDays(-qint64(*days)));
+            // N calendar days back from today's local date, whatever time zone the clock speaks.
+            return messageDate < localDate(now).addDays(-qint64(*days));
         }
     }
     if (c.BeforeDate.value_or(false) || c.AfterDate.value_or(false)) {

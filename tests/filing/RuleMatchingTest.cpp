@@ -8,6 +8,7 @@
 #include "support/RuleFixture.h"
 
 #include <QTemporaryDir>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -341,6 +342,57 @@ TEST_F(RuleMatchingTest, DateConditionComparesCalendarDatesStrictly)
         rule.Date = { 1, c.withinDays, c.days, c.before, at(10, 8), c.after, at(10, 8) };
         // Tested as the row holds it; the rule dialog would already have rounded the days.
         EXPECT_EQ(InboxRuleMatches(rule, *item, clock.now()), c.expected);
+    }
+}
+
+// Sets the local time zone for the life of the object.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST_F(RuleMatchingTest, DaysAgoCountsCalendarDaysOfTheLocalDateWhateverZoneTheClockGives)
+{
+    // New York moves its clocks forward on 8 March 2026. The clock gives 04:30 UTC on the 10th,
+    // which is 00:30 local time on the 10th; two days before is the 8th, so a message of the 7th
+    // is older and one of the 8th is not.
+    const LocalZone zone("America/New_York");
+    const QDateTime now(QDate(2026, 3, 10), QTime(4, 30), Qt::UTC);
+    ASSERT_EQ(now.toLocalTime().date(), QDate(2026, 3, 10));
+    FilingRule rule = test::makeRule(QStringLiteral("days"), QStringLiteral("Test/Target"));
+    rule.Date = { 1, true, QStringLiteral("2"), false, at(10, 8), false, at(10, 8) };
+
+    const struct
+    {
+        int day;
+        bool expected;
+    } cases[] = { { 7, true }, { 8, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day);
+        MessageSpec fields;
+        fields.received = at(c.day, 12);
+        fields.date = fields.received.addSecs(-60);
+        mail::ItemPtr item = message(fields);
+        EXPECT_EQ(InboxRuleMatches(rule, *item, now), c.expected);
     }
 }
 
