@@ -125,10 +125,18 @@ std::optional<FilingLogRecord> FilingLogReader::next()
     while (!m_file.atEnd()) {
         // A field may hold a line break: a record goes on while a quote is left open.
         QByteArray bytes = m_file.readLine();
-        while (bytes.count('"') % 2 != 0 && !m_file.atEnd())
+        const qint64 afterFirstLine = m_file.pos();
+        bool joined = false;
+        while (bytes.count('"') % 2 != 0 && !m_file.atEnd()) {
             bytes += m_file.readLine();
+            joined = true;
+        }
         if (std::optional<FilingLogRecord> record = parseFilingLogRecord(QString::fromUtf8(bytes)))
             return record;
+        // A line left with an open quote that does not make a record with the lines after it is
+        // a broken record of its own: the records after it are read as usual.
+        if (joined)
+            m_file.seek(afterFirstLine);
     }
     return std::nullopt;
 }

@@ -118,6 +118,26 @@ TEST(FilingLog, RecordsThatDoNotParseAreSkipped)
             { QStringLiteral("s"), QStringLiteral("e3"), QStringLiteral("Store/C") } }));
 }
 
+// A record left with an open quote (a write cut short) costs that record only, not every record
+// after it; a record whose field holds a line break still reads whole.
+TEST(FilingLog, RecordWithAnOpenQuoteCostsOnlyItself)
+{
+    QTemporaryDir dir;
+    const QString path = filingLogPath(dir.path());
+    writeAll(path,
+        "\"s\",\"e1\",\"Store/A\"\r\n"
+        "\"s\",\"e2\",\"Store/B\r\n" // cut short
+        "\"s\",\"e3\",\"Store/C\"\r\n"
+        "\"s\",\"e4\",\"Store/Two\r\nLines\"\r\n"
+        "\"s\",\"e5\r\n" // cut short
+        "\"s\",\"e6\",\"Store/D\"\r\n");
+    EXPECT_EQ(readBack(path),
+        (QList<FilingLogRecord> { { QStringLiteral("s"), QStringLiteral("e1"), QStringLiteral("Store/A") },
+            { QStringLiteral("s"), QStringLiteral("e3"), QStringLiteral("Store/C") },
+            { QStringLiteral("s"), QStringLiteral("e4"), QStringLiteral("Store/Two\r\nLines") },
+            { QStringLiteral("s"), QStringLiteral("e6"), QStringLiteral("Store/D") } }));
+}
+
 TEST(FilingLog, MissingLogCannotBeOpened)
 {
     QTemporaryDir dir;
