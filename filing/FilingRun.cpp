@@ -131,13 +131,13 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
         m_folders.EstablishSentItems();
     m_view.letEventsRun();
 
-    // A folder that cannot be established has been reported: the pass is left out.
-    const bool notFound = inbox ? m_folders.InboxNotFound() : m_folders.SentItemsNotFound();
-    // The folder is taken again so that the pass sees its items as they are now.
-    mail::FolderPtr folder;
-    if (!notFound)
-        folder = inbox ? m_folders.refreshedInboxFolder() : m_folders.refreshedSentItemsFolder();
-    if (notFound || !folder)
+    // The pass walks the folder in hand, taken again so that it sees its items as they are now.
+    // A folder that cannot be established has been reported and the pass is left out; a failure
+    // still on record from an earlier look-up does not keep a folder that is back in hand from
+    // being filed.
+    const mail::FolderPtr folder
+        = inbox ? m_folders.refreshedInboxFolder() : m_folders.refreshedSentItemsFolder();
+    if (!folder)
         return PassEnd::Done;
 
     int count = 0;

@@ -443,3 +443,29 @@ TEST_F(FilingRunTest, CancelQueuedInTheEventLoopIsHandledDuringTheRun)
     EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
 }
+
+// The Inbox folder in hand went away for a while: the look-up failed and was reported. Once it is
+// back, a timer-started run finds it in hand again and files it, though the failure is still on
+// record from before.
+TEST_F(FilingRunTest, FolderInHandThatCameBackIsFiledByAnIntervalRun)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    folders.EstablishInbox();
+    ASSERT_FALSE(folders.InboxNotFound());
+    const QString inboxDir = mail.folderDir(QStringLiteral("Store/INBOX"));
+    const QString awayDir = inboxDir + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(inboxDir, awayDir));
+    folders.EstablishInbox();
+    ASSERT_TRUE(folders.InboxNotFound());
+    ASSERT_TRUE(QDir().rename(awayDir, inboxDir));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    prompter.shown.clear();
+    setIntervalRun(true, false);
+
+    run.PerformFilingProcessNow();
+
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(run.CheckedCount(), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 0);
+}
