@@ -67,6 +67,10 @@ void FolderPaths::establish(mail::FolderPtr& current, QString& currentPath, bool
     if (current) {
         try {
             current->StoreID();
+            // The folder in hand is valid and stays in use. A flag left set by an earlier failure
+            // (the folder had gone and has come back) would otherwise stop every filing command
+            // without a word.
+            notFound = false;
             return;
         } catch (const mail::MailStoreError&) {
             // The folder in hand is gone: look the stored path up again.

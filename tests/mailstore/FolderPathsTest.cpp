@@ -214,3 +214,22 @@ TEST_F(FolderPathsTest, FailedTargetKeepsThePreviousFolder)
     ASSERT_TRUE(paths.CurrentFilingFolder());
     EXPECT_EQ(paths.CurrentFilingFolder()->Name(), QStringLiteral("2024"));
 }
+
+TEST_F(FolderPathsTest, FolderInHandThatCameBackClearsTheNotFoundFlag)
+{
+    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/INBOX"));
+    paths.EstablishInbox();
+    ASSERT_TRUE(paths.CurrentInboxFolder());
+
+    renameDir(QStringLiteral("Store/INBOX"), QStringLiteral("Away"));
+    paths.EstablishInbox();
+    ASSERT_TRUE(paths.InboxNotFound());
+
+    // The folder comes back under its name: the folder in hand is valid again, so the commands
+    // that test the flag must not stop.
+    QDir storeDir(mail.root() + QStringLiteral("/Store"));
+    ASSERT_TRUE(storeDir.rename(QStringLiteral("Away"), QStringLiteral("INBOX")));
+    paths.EstablishInbox();
+    EXPECT_FALSE(paths.InboxNotFound());
+    EXPECT_EQ(prompter.shown.size(), 1);
+}
