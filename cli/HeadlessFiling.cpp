@@ -95,10 +95,6 @@ private:
     bool m_printFiled;
 };
 
-} // namespace
-
-namespace {
-
 // A folder named on the command line or in the environment, taken from the working folder when
 // it is relative.
 QString absolute(const QString& path)
