@@ -127,33 +127,29 @@ const std::vector<ColumnDef>& columns()
     return all;
 }
 
+// Every column of the table in order, separated by ", ", each with its type when asked.
+QByteArray columnList(bool withTypes)
+{
+    QByteArray list;
+    for (const ColumnDef& column : columns()) {
+        if (!list.isEmpty())
+            list += ", ";
+        list += column.name;
+        if (withTypes && !column.type.isEmpty())
+            list += ' ' + column.type;
+    }
+    return list;
+}
+
 QByteArray createTableSql()
 {
-    QByteArray sql = "CREATE TABLE IF NOT EXISTS FilingRules (";
-    bool first = true;
-    for (const ColumnDef& column : columns()) {
-        if (!first)
-            sql += ", ";
-        first = false;
-        sql += column.name;
-        if (!column.type.isEmpty())
-            sql += ' ' + column.type;
-    }
-    return sql + ')';
+    return "CREATE TABLE IF NOT EXISTS FilingRules (" + columnList(true) + ')';
 }
 
 // "SELECT <every column> FROM FilingRules" followed by the given tail.
 QByteArray selectSql(const char* tail)
 {
-    QByteArray sql = "SELECT ";
-    bool first = true;
-    for (const ColumnDef& column : columns()) {
-        if (!first)
-            sql += ", ";
-        first = false;
-        sql += column.name;
-    }
-    return sql + " FROM FilingRules" + tail;
+    return "SELECT " + columnList(false) + " FROM FilingRules" + tail;
 }
 
 // A value bound to a statement parameter.
