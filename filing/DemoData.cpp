@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "rules/RuleDatabase.h"
 
 #include <QByteArray>
@@ -647,9 +648,9 @@ bool writeSettings(const QString& home, QString* error)
               { QStringLiteral("FileUnreadMessages"), QStringLiteral("1") },
               { QStringLiteral("SentItemsFilingChoice"), QStringLiteral("1") } };
     for (const auto& [key, value] : values)
-        WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+        WriteSetting(home, SettingsName, MainSection, key, value);
     for (const auto& [key, value] : values) {
-        if (ReadSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QString()) != value) {
+        if (ReadSetting(home, SettingsName, MainSection, key, QString()) != value) {
             if (error)
                 *error = QStringLiteral("Cannot write the settings file in %1.").arg(home);
             return false;

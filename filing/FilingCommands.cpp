@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "rules/RuleLists.h"
 
 #include <QLocale>
@@ -73,33 +74,35 @@ ListKind FilingCommands::chosenKind() const
 
 QString FilingCommands::setting(const QString& key) const
 {
-    return ReadSetting(m_appFolder, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QString());
+    return ReadSetting(m_appFolder, SettingsName, MainSection, key, QString());
 }
 
 void FilingCommands::writeSetting(const QString& key, const QString& value) const
 {
-    WriteSetting(m_appFolder, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+    WriteSetting(m_appFolder, SettingsName, MainSection, key, value);
 }
 
 void FilingCommands::FileInboxMessages()
 {
-    if (m_run.running())
-        return;
-    m_window.chooseAndShowPanel(ListKind::Inbox);
-    m_lists.load(ListKind::Inbox);
-    FileOrIntervalCommand();
-    m_window.setDisplayRulesButtons(DisplayRulesCaption);
-    m_window.letEventsRun();
+    fileMessages(ListKind::Inbox);
 }
 
 void FilingCommands::FileSentItemsMessages()
 {
+    fileMessages(ListKind::SentItems);
+}
+
+void FilingCommands::fileMessages(ListKind kind)
+{
     if (m_run.running())
         return;
-    m_window.chooseAndShowPanel(ListKind::SentItems);
-    m_lists.load(ListKind::SentItems);
+    m_window.chooseAndShowPanel(kind);
+    m_lists.load(kind);
     FileOrIntervalCommand();
     m_window.setDisplayRulesButtons(DisplayRulesCaption);
+    // Only the Inbox button lets pending events run once more at its end.
+    if (kind == ListKind::Inbox)
+        m_window.letEventsRun();
 }
 
 bool FilingCommands::folderReady(ListKind kind)

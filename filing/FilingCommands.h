@@ -48,6 +48,8 @@ public:
     void LocateSentItemsFolder();
 
 private:
+    // The File Messages command of either panel.
+    void fileMessages(ListKind kind);
     void locateFolder(ListKind kind);
     // Asks for a missing location and establishes the folder; false when the command must stop.
     bool folderReady(ListKind kind);

@@ -2,13 +2,11 @@
 
 #include "app/AppInfo.h"
 #include "app/Settings.h"
+#include "app/SettingsKeys.h"
 
 namespace kx {
 
 namespace {
-
-const QString SettingsName = QStringLiteral("Kestrix");
-const QString SettingsSection = QStringLiteral("Main");
 
 QString notFoundMessage(const QString& which, const QString& path, const QString& tail)
 {
@@ -76,13 +74,13 @@ void FolderPaths::establish(mail::FolderPtr& current, QString& currentPath, bool
             // The folder in hand is gone: look the stored path up again.
         }
     }
-    const QString path = ReadSetting(m_appFolder, SettingsName, SettingsSection, key, QString());
+    const QString path = ReadSetting(m_appFolder, SettingsName, MainSection, key, QString());
     try {
         mail::NamespacePtr ns = renewNamespace();
         mail::FolderPtr folder = ResolveFolderPath(*ns, path);
         current = folder;
         currentPath = path;
-        WriteSetting(m_appFolder, SettingsName, SettingsSection, key, path);
+        WriteSetting(m_appFolder, SettingsName, MainSection, key, path);
         notFound = false;
     } catch (const mail::MailStoreError&) {
         m_prompter.information(message(path), AppTitle);
