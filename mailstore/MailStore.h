@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <stdexcept>
 
@@ -63,13 +62,13 @@ public:
     virtual void Save() = 0;
 
     // The reads of the safe mail item.
-    virtual QString SenderEmailAddress() = 0;  // sender entry: address
-    virtual QString SenderEntryName() = 0;     // sender entry: name
+    virtual QString SenderEmailAddress() = 0; // sender entry: address
+    virtual QString SenderEntryName() = 0; // sender entry: name
     virtual QString SenderName() = 0;
     virtual QString CC() = 0;
     virtual QString BCC() = 0;
     virtual QString Body() = 0;
-    virtual QList<Recipient> Recipients() = 0;  // To, then Cc, then Bcc, in order
+    virtual QList<Recipient> Recipients() = 0; // To, then Cc, then Bcc, in order
     virtual qint32 AttachmentCount() = 0;
 };
 

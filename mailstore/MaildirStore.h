@@ -1,10 +1,8 @@
 #pragma once
 
 #include "mailstore/MailStore.h"
-#include "mailstore/MaildirFiles.h"
 
 #include <QString>
-#include <chrono>
 #include <memory>
 
 namespace kx::mail {
@@ -13,8 +11,7 @@ namespace detail {
 struct StoreState;
 }
 
-using CrossMoveStep = detail::CrossMoveStep;
-using MoveHooks = detail::MoveSeams;
+struct MaildirStoreOptions;
 
 // The mail store over local Maildir folders under one mail root.
 //
@@ -47,10 +44,15 @@ using MoveHooks = detail::MoveSeams;
 // first asked; Body and AttachmentCount parse the message once. A message that cannot
 // be read fails (MailStoreError) for that item only. SentOn is an invalid QDateTime when the
 // message has no readable Date.
+//
+// A store and everything it hands out (namespaces, folders, items) share their caches without
+// locks: use them from one thread only, the one that made the store.
 class MaildirStore : public MailStore
 {
 public:
     explicit MaildirStore(const QString& mailRoot);
+    // With stand-ins and times other than the defaults (mailstore/MaildirStoreOptions.h).
+    MaildirStore(const QString& mailRoot, const MaildirStoreOptions& options);
     ~MaildirStore() override;
 
     // Opens the mail root afresh (cheap: nothing is scanned until asked). The first call also
@@ -62,17 +64,6 @@ public:
 
     // Finishes or undoes every half-done move across file systems under the root.
     void recoverInterruptedMoves();
-
-    // For tests: stand-ins for the rename between folders and a call after each stage of a
-    // move across file systems (a test can fail the rename with EXDEV, or throw to cut a move
-    // short).
-    void setMoveHooks(MoveHooks hooks);
-
-    // How long a directory must have stood unchanged when it was listed before its cached
-    // listing serves later look-ups (checked then by one stat of the directory). Two seconds by
-    // default, beyond the timestamp granularity of common file systems; tests set a negative
-    // time to make every listing serve at once.
-    void setListingSettleTime(std::chrono::nanoseconds settle);
 
 private:
     std::shared_ptr<detail::StoreState> m_state;

@@ -2,6 +2,7 @@
 // folder tree meanwhile, the next namespace must see the tree as it is now: right after the
 // listing was taken (same tick of the file-system clock) and once it has settled.
 #include "mailstore/MaildirStore.h"
+#include "mailstore/MaildirStoreOptions.h"
 #include "support/MaildirFixture.h"
 
 #include <QDir>
@@ -205,9 +206,10 @@ void expectChangesSeen(bool settled)
     for (const Change& change : changes()) {
         SCOPED_TRACE(change.what);
         Tree tree;
-        MaildirStore store(tree.link);
+        MaildirStoreOptions options;
         if (settled)
-            store.setListingSettleTime(std::chrono::hours(-1));
+            options.listingSettleTime = std::chrono::hours(-1);
+        MaildirStore store(tree.link, options);
         listEverything(store);
         if (settled)
             waitForClockTick(tree.scratch.path());

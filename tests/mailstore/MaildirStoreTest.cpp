@@ -1,6 +1,7 @@
 // The Maildir store as a whole: layouts, order, identities, moves, confinement, recovery.
 #include "mailstore/MaildirStore.h"
 
+#include "mailstore/MaildirStoreOptions.h"
 #include "support/MaildirFixture.h"
 
 #include <QDir>
@@ -291,12 +292,12 @@ TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
     fx.addFolder(QStringLiteral("Home/Far"));
     const QByteArray bytes = readAll(source);
 
-    MaildirStore store(fx.root());
-    store.setMoveHooks({ [](const QByteArray&, const QByteArray&) {
-                            errno = EXDEV;
-                            return -1;
-                        },
-        {} });
+    MaildirStoreOptions options;
+    options.moveHooks.renameNoReplace = [](const QByteArray&, const QByteArray&) {
+        errno = EXDEV;
+        return -1;
+    };
+    MaildirStore store(fx.root(), options);
     NamespacePtr ns = store.createNamespace();
     ItemPtr moved = folderAt(*ns, QStringLiteral("Home/INBOX"))
                         ->ItemAt(1)
@@ -332,16 +333,17 @@ TEST(MaildirStore, AMoveAcrossFileSystemsCutShortIsFinishedOrUndoneByTheNextUse)
         const QByteArray bytes = readAll(source);
         const QString farDir = fx.folderDir(QStringLiteral("Home/Far"));
         {
-            MaildirStore store(fx.root());
             const CrossMoveStep stopAt = c.killedAfter;
-            store.setMoveHooks({ [](const QByteArray&, const QByteArray&) {
-                                    errno = EXDEV;
-                                    return -1;
-                                },
-                [stopAt](CrossMoveStep step) {
-                    if (step == stopAt)
-                        throw Killed {};
-                } });
+            MaildirStoreOptions options;
+            options.moveHooks.renameNoReplace = [](const QByteArray&, const QByteArray&) {
+                errno = EXDEV;
+                return -1;
+            };
+            options.moveHooks.afterStep = [stopAt](CrossMoveStep step) {
+                if (step == stopAt)
+                    throw Killed {};
+            };
+            MaildirStore store(fx.root(), options);
             NamespacePtr ns = store.createNamespace();
             EXPECT_THROW(folderAt(*ns, QStringLiteral("Home/INBOX"))
                              ->ItemAt(1)

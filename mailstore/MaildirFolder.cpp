@@ -1,0 +1,79 @@
+#include "mailstore/MaildirFolder.h"
+
+#include "mailstore/MaildirItem.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kx::mail::detail {
+
+MaildirFolder::MaildirFolder(std::shared_ptr<StoreState> st, FolderLocPtr loc)
+    : m_state(std::move(st))
+    , m_loc(std::move(loc))
+{
+}
+
+QString MaildirFolder::Name() const
+{
+    return m_loc->names.isEmpty() ? m_loc->store : m_loc->names.last();
+}
+
+QString MaildirFolder::StoreID() const
+{
+    if (!stillThere(*m_state, *m_loc))
+        notFound();
+    return m_loc->store;
+}
+
+FolderPtr MaildirFolder::FolderAt(int position)
+{
+    const auto& list = children();
+    checkPosition(position, list.size());
+    return std::make_shared<MaildirFolder>(m_state, list.at(position - 1));
+}
+
+FolderPtr MaildirFolder::FolderByName(const QString& name)
+{
+    const FolderLocPtr child = childNamed(children(), name);
+    if (!child)
+        notFound();
+    return std::make_shared<MaildirFolder>(m_state, child);
+}
+
+ItemPtr MaildirFolder::ItemAt(int position)
+{
+    const auto& list = items();
+    checkPosition(position, list.size());
+    return std::make_shared<MaildirItem>(m_state, m_loc, list.at(position - 1));
+}
+
+const QList<FolderLocPtr>& MaildirFolder::children()
+{
+    if (!m_children) {
+        TreeWalk walk = m_state->walk();
+        m_children = listChildren(walk, *m_loc);
+    }
+    return *m_children;
+}
+
+// Ordered by the delivery time leading the file name, then by name (cur/ and new/ together).
+const QList<MessageFile>& MaildirFolder::items()
+{
+    if (!m_items) {
+        m_items.emplace();
+        if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
+            auto files = scanMessages(m_loc->dir);
+            if (!files)
+                throw MailStoreError(
+                    QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));
+            std::sort(files->begin(), files->end(), [](const MessageFile& a, const MessageFile& b) {
+                return a.time != b.time ? a.time < b.time : a.name < b.name;
+            });
+            m_state->index.remember(m_loc->dir, *files);
+            m_items = std::move(*files);
+        }
+    }
+    return *m_items;
+}
+
+} // namespace kx::mail::detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "mailstore/MailStore.h"
+#include "mailstore/StoreLayout.h"
+
+#include <memory>
+#include <optional>
+
+namespace kx::mail::detail {
+
+// One folder of a store. Its children and its items are listed once, when first asked; take
+// the folder again to see later changes.
+class MaildirFolder : public Folder
+{
+public:
+    MaildirFolder(std::shared_ptr<StoreState> st, FolderLocPtr loc);
+
+    const FolderLocPtr& location() const { return m_loc; }
+
+    QString Name() const override;
+    QString StoreID() const override;
+    int FolderCount() override { return int(children().size()); }
+    FolderPtr FolderAt(int position) override;
+    FolderPtr FolderByName(const QString& name) override;
+    int ItemCount() override { return int(items().size()); }
+    ItemPtr ItemAt(int position) override;
+
+private:
+    const QList<FolderLocPtr>& children();
+    const QList<MessageFile>& items();
+
+    std::shared_ptr<StoreState> m_state;
+    FolderLocPtr m_loc;
+    std::optional<QList<FolderLocPtr>> m_children;
+    std::optional<QList<MessageFile>> m_items;
+};
+
+} // namespace kx::mail::detail

@@ -1,0 +1,168 @@
+#include "mailstore/MaildirItem.h"
+
+#include "mailstore/MaildirFolder.h"
+
+#include <cerrno>
+
+namespace kx::mail::detail {
+
+MaildirItem::MaildirItem(std::shared_ptr<StoreState> st, FolderLocPtr folder, MessageFile file)
+    : m_state(std::move(st))
+    , m_folder(std::move(folder))
+    , m_file(std::move(file))
+{
+}
+
+bool MaildirItem::UnRead()
+{
+    return m_file.sub == QLatin1String("new") || !flagsOf(m_file.name).contains(QLatin1Char('S'));
+}
+
+QDateTime MaildirItem::ReceivedTime()
+{
+    const struct stat& s = fileStat();
+    if (s.st_mtim.tv_sec > 0)
+        return QDateTime::fromSecsSinceEpoch(s.st_mtim.tv_sec);
+    if (headers().topReceived().isValid())
+        return headers().topReceived();
+    return m_file.time > 0 ? QDateTime::fromSecsSinceEpoch(m_file.time) : QDateTime();
+}
+
+int MaildirItem::FlagStatus()
+{
+    const QString flags = flagsOf(m_file.name);
+    if (flags.contains(QLatin1Char('F')))
+        return FlagMarked;
+    bool keywords = false;
+    for (QChar c : flags)
+        keywords = keywords || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    if (!keywords)
+        return FlagNone;
+    const QHash<QChar, QString> byLetter = m_state->index.keywords(m_folder->dir);
+    for (QChar c : flags) {
+        if (byLetter.value(c).compare(QLatin1String("$Completed"), Qt::CaseInsensitive) == 0)
+            return FlagComplete;
+    }
+    return FlagNone;
+}
+
+ItemPtr MaildirItem::Move(Folder& target)
+{
+    auto* folder = dynamic_cast<MaildirFolder*>(&target);
+    if (!folder)
+        throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
+    const FolderLocPtr to = folder->location();
+    if (to->dir.isEmpty() || !m_state->walk().isMaildir(to->dir))
+        throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
+    if (m_moved)
+        notFound();
+    // The message must still be there (found again when another client renamed it).
+    m_stat.reset();
+    fileStat();
+    if (to->dir == m_folder->dir)
+        return std::make_shared<MaildirItem>(*this);
+
+    const QString targetName = withoutSyncFields(m_file.unique) + m_file.name.mid(m_file.unique.size());
+    const QString placed = moveMessageFile(
+        m_state->root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName, m_state->seams);
+    const MessageFile movedFile = messageFileOf(m_file.sub, placed);
+    m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);
+    auto moved = std::make_shared<MaildirItem>(m_state, to, movedFile);
+    moved->m_stat = m_stat;
+    moved->m_headers = m_headers;
+    moved->m_body = m_body;
+    m_moved = true;
+    return moved;
+}
+
+QString MaildirItem::path() const
+{
+    return m_folder->dir + QLatin1Char('/') + m_file.sub + QLatin1Char('/') + m_file.name;
+}
+
+void MaildirItem::unreadable(int error) const
+{
+    throw MailStoreError(
+        QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, errnoText(error)));
+}
+
+template <typename T, typename Read> T MaildirItem::readWith(Read read)
+{
+    if (m_moved)
+        notFound();
+    std::optional<T> value = read(path());
+    if (!value && errno == ENOENT) {
+        if (const auto again = m_state->index.locate(m_folder->dir, m_file.unique)) {
+            m_file = *again;
+            value = read(path());
+        }
+    }
+    if (!value)
+        unreadable(errno);
+    return *value;
+}
+
+const struct stat& MaildirItem::fileStat()
+{
+    if (!m_stat) {
+        m_stat = readWith<struct stat>([](const QString& p) -> std::optional<struct stat> {
+            auto s = statNoFollow(p);
+            if (s && !S_ISREG(s->st_mode)) {
+                errno = EINVAL;
+                return std::nullopt;
+            }
+            return s;
+        });
+    }
+    return *m_stat;
+}
+
+// The header block comes from one open and read of the file; a small file is read whole and
+// kept, so that a later body read needs no second read while the file stands unchanged.
+MessageHeaders& MaildirItem::headers()
+{
+    if (!m_headers) {
+        MessageStart start = readWith<MessageStart>(readMessageStart);
+        if (!m_stat)
+            m_stat = start.st;
+        m_headers = parseHeaders(start.bytes);
+        if (start.whole && !m_body) {
+            m_whole = std::move(start.bytes);
+            m_wholeStat = start.st;
+        }
+    }
+    return *m_headers;
+}
+
+// The file as the header read kept it, while a stat shows it is still that file unchanged.
+std::optional<QByteArray> MaildirItem::takeKeptFile()
+{
+    std::optional<QByteArray> kept = std::move(m_whole);
+    m_whole.reset();
+    if (!kept)
+        return std::nullopt;
+    const auto now = statNoFollow(path());
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (!now || now->st_ino != m_wholeStat.st_ino || now->st_dev != m_wholeStat.st_dev
+        || now->st_size != m_wholeStat.st_size || !same(now->st_mtim, m_wholeStat.st_mtim)
+        || !same(now->st_ctim, m_wholeStat.st_ctim))
+        return std::nullopt;
+    return kept;
+}
+
+const MessageBody& MaildirItem::body()
+{
+    if (!m_body) {
+        std::optional<QByteArray> message = takeKeptFile();
+        if (!message)
+            message = readWith<QByteArray>(readFile);
+        if (!m_headers)
+            m_headers = parseHeaders(*message);
+        m_body = parseBody(*message);
+    }
+    return *m_body;
+}
+
+} // namespace kx::mail::detail

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "mailstore/MailStore.h"
+#include "mailstore/MaildirMessage.h"
+#include "mailstore/StoreLayout.h"
+
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace kx::mail::detail {
+
+// One message file of a folder. Flags and times come from the file's name and stat; the first
+// header property reads the file once, the body is parsed once.
+class MaildirItem : public Item
+{
+public:
+    MaildirItem(std::shared_ptr<StoreState> st, FolderLocPtr folder, MessageFile file);
+
+    QString EntryID() const override { return encodeEntryId(m_folder->names, m_file.unique); }
+    QString Subject() override { return headers().subject(); }
+    bool UnRead() override;
+    QDateTime ReceivedTime() override;
+    QDateTime SentOn() override { return headers().sentOn(); }
+    int FlagStatus() override;
+    int Importance() override { return headers().importance(); }
+    ItemPtr Move(Folder& target) override;
+    void Save() override { }
+
+    QString SenderEmailAddress() override { return headers().fromAddress(); }
+    QString SenderEntryName() override { return headers().fromName(); }
+    QString SenderName() override { return headers().fromName(); }
+    QString CC() override { return headers().ccLine(); }
+    QString BCC() override { return headers().bccLine(); }
+    QString Body() override { return body().text; }
+    QList<Recipient> Recipients() override { return headers().recipients(); }
+    qint32 AttachmentCount() override { return body().attachments; }
+
+private:
+    QString path() const;
+    [[noreturn]] void unreadable(int error) const;
+
+    // Runs read on the file's path; when the file is gone (another client changed its flags or
+    // moved it within the folder) finds it again by its unique name and reads once more.
+    template <typename T, typename Read> T readWith(Read read);
+
+    const struct stat& fileStat();
+    MessageHeaders& headers();
+    std::optional<QByteArray> takeKeptFile();
+    const MessageBody& body();
+
+    std::shared_ptr<StoreState> m_state;
+    FolderLocPtr m_folder;
+    MessageFile m_file;
+    bool m_moved = false;
+    std::optional<struct stat> m_stat;
+    std::optional<MessageHeaders> m_headers;
+    std::optional<MessageBody> m_body;
+    std::optional<QByteArray> m_whole;
+    struct stat m_wholeStat
+    {
+    };
+};
+
+} // namespace kx::mail::detail

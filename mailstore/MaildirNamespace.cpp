@@ -1,0 +1,52 @@
+#include "mailstore/MaildirNamespace.h"
+
+#include "mailstore/MaildirFolder.h"
+#include "mailstore/MaildirItem.h"
+
+namespace kx::mail::detail {
+
+MaildirNamespace::MaildirNamespace(std::shared_ptr<StoreState> st)
+    : m_state(std::move(st))
+{
+}
+
+FolderPtr MaildirNamespace::FolderAt(int position)
+{
+    const auto& list = stores();
+    checkPosition(position, list.size());
+    return std::make_shared<MaildirFolder>(m_state, list.at(position - 1));
+}
+
+FolderPtr MaildirNamespace::FolderByName(const QString& name)
+{
+    const FolderLocPtr store = childNamed(stores(), name);
+    if (!store)
+        notFound();
+    return std::make_shared<MaildirFolder>(m_state, store);
+}
+
+ItemPtr MaildirNamespace::GetItemFromID(const QString& entryId, const QString& storeId)
+{
+    QStringList names;
+    QString unique;
+    if (!decodeEntryId(entryId, names, unique))
+        notFound();
+    const FolderLocPtr folder = resolveFolder(*m_state, storeId, names);
+    if (!folder || folder->dir.isEmpty())
+        notFound();
+    const auto file = m_state->index.locate(folder->dir, unique);
+    if (!file)
+        notFound();
+    return std::make_shared<MaildirItem>(m_state, folder, *file);
+}
+
+const QList<FolderLocPtr>& MaildirNamespace::stores()
+{
+    if (!m_stores) {
+        TreeWalk walk = m_state->walk();
+        m_stores = listStores(walk);
+    }
+    return *m_stores;
+}
+
+} // namespace kx::mail::detail

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "mailstore/MaildirFiles.h"
+
+#include <chrono>
+
+namespace kx::mail {
+
+using CrossMoveStep = detail::CrossMoveStep;
+using MoveHooks = detail::MoveSeams;
+
+// How a MaildirStore is made other than by default; tests use it.
+struct MaildirStoreOptions
+{
+    // Stand-ins for the rename between folders and a call after each stage of a move across
+    // file systems (a test can fail the rename with EXDEV, or throw to cut a move short).
+    MoveHooks moveHooks;
+
+    // How long a directory must have stood unchanged when it was listed before its kept listing
+    // serves later look-ups (checked then by one stat of the directory). Two seconds by default,
+    // beyond the timestamp granularity of common file systems; a negative time makes every
+    // listing serve at once.
+    std::chrono::nanoseconds listingSettleTime = std::chrono::seconds(2);
+};
+
+} // namespace kx::mail

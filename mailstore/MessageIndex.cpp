@@ -1,0 +1,109 @@
+#include "mailstore/MessageIndex.h"
+
+#include <QUrl>
+
+namespace kx::mail::detail {
+
+void MessageIndex::remember(const QString& dir, const QList<MessageFile>& files)
+{
+    QHash<QString, MessageFile> index;
+    index.reserve(files.size());
+    for (const MessageFile& f : files)
+        index.insert(f.unique, f);
+    m_files.insert(dir, std::move(index));
+}
+
+std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique)
+{
+    std::optional<MessageFile> hit;
+    const auto index = m_files.constFind(dir);
+    if (index != m_files.constEnd()) {
+        const auto file = index->constFind(unique);
+        if (file != index->constEnd())
+            hit = *file;
+    }
+    if (hit) {
+        const auto s = statNoFollow(dir + QLatin1Char('/') + hit->sub + QLatin1Char('/') + hit->name);
+        if (s && S_ISREG(s->st_mode))
+            return hit;
+    }
+    const auto files = scanMessages(dir);
+    if (!files)
+        return std::nullopt;
+    remember(dir, *files);
+    for (const MessageFile& f : *files) {
+        if (f.unique == unique)
+            return f;
+    }
+    return std::nullopt;
+}
+
+void MessageIndex::noteMove(
+    const QString& fromDir, const QString& fromUnique, const QString& toDir, const MessageFile& to)
+{
+    auto from = m_files.find(fromDir);
+    if (from != m_files.end())
+        from->remove(fromUnique);
+    auto target = m_files.find(toDir);
+    if (target != m_files.end())
+        target->insert(to.unique, to);
+}
+
+QHash<QChar, QString> MessageIndex::keywords(const QString& dir)
+{
+    const QString path = dir + QStringLiteral("/dovecot-keywords");
+    const auto s = statNoFollow(path);
+    if (!s || !S_ISREG(s->st_mode))
+        return {};
+    const qint64 mtime = qint64(s->st_mtim.tv_sec) * 1000000000 + s->st_mtim.tv_nsec;
+    const auto cached = m_keywords.constFind(dir);
+    if (cached != m_keywords.constEnd() && cached->mtime == mtime && cached->size == qint64(s->st_size))
+        return cached->byLetter;
+    KeywordFile file;
+    file.mtime = mtime;
+    file.size = qint64(s->st_size);
+    if (const auto text = readFile(path)) {
+        for (const QByteArray& line : text->split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            bool ok = false;
+            const int index = line.left(space).toInt(&ok);
+            if (space > 0 && ok && index >= 0 && index < 26)
+                file.byLetter.insert(
+                    QLatin1Char(char('a' + index)), QString::fromUtf8(line.mid(space + 1)).trimmed());
+        }
+    }
+    m_keywords.insert(dir, file);
+    return file.byLetter;
+}
+
+void MessageIndex::clear()
+{
+    m_files.clear();
+    m_keywords.clear();
+}
+
+QString encodeEntryId(const QStringList& names, const QString& unique)
+{
+    QByteArrayList parts;
+    for (const QString& name : names)
+        parts.append(QUrl::toPercentEncoding(name));
+    parts.append(QUrl::toPercentEncoding(unique));
+    return QString::fromLatin1(parts.join('/'));
+}
+
+bool decodeEntryId(const QString& entryId, QStringList& names, QString& unique)
+{
+    const QList<QByteArray> parts = entryId.toUtf8().split('/');
+    if (parts.size() < 2)
+        return false;
+    for (const QByteArray& part : parts) {
+        const QString text = QUrl::fromPercentEncoding(part);
+        if (text.isEmpty())
+            return false;
+        names.append(text);
+    }
+    unique = names.takeLast();
+    return true;
+}
+
+} // namespace kx::mail::detail

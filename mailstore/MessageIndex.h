@@ -1,0 +1,54 @@
+#pragma once
+
+#include "mailstore/MaildirFiles.h"
+
+#include <QChar>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The store's index of messages by unique name and of each folder's keyword letters, and the
+// identities it hands out.
+namespace kx::mail::detail {
+
+// The files of each folder by unique name, and each folder's dovecot-keywords map. Kept up to
+// date by our own moves; every hit is checked by a stat of the file it names.
+class MessageIndex
+{
+public:
+    // Replaces what is known of a folder's files by a fresh listing.
+    void remember(const QString& dir, const QList<MessageFile>& files);
+
+    // The file of a message by its unique name: from the index when the file is still there,
+    // else from a fresh listing of the folder.
+    std::optional<MessageFile> locate(const QString& dir, const QString& unique);
+
+    // A message of fromDir now lies in toDir as the file to.
+    void noteMove(
+        const QString& fromDir, const QString& fromUnique, const QString& toDir, const MessageFile& to);
+
+    // The folder's keyword names by letter ('a' for index 0), read again when the file changed.
+    QHash<QChar, QString> keywords(const QString& dir);
+
+    void clear();
+
+private:
+    struct KeywordFile
+    {
+        qint64 mtime = -1;
+        qint64 size = -1;
+        QHash<QChar, QString> byLetter;
+    };
+
+    QHash<QString, QHash<QString, MessageFile>> m_files; // folder dir -> unique name -> file
+    QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords
+};
+
+// EntryID: the folder's names below the store and the message's unique name, each
+// percent-encoded, joined by "/".
+QString encodeEntryId(const QStringList& names, const QString& unique);
+bool decodeEntryId(const QString& entryId, QStringList& names, QString& unique);
+
+} // namespace kx::mail::detail
