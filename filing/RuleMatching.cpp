@@ -1,11 +1,10 @@
 #include "filing/RuleMatching.h"
 
+#include "app/NumericText.h"
 #include "rules/RuleLines.h"
 
 #include <QStringView>
 #include <QVarLengthArray>
-#include <cmath>
-#include <limits>
 
 namespace kx {
 
@@ -165,52 +164,12 @@ QDate localDate(const QDateTime& t)
     return t.toLocalTime().date();
 }
 
-bool isBlank(QChar ch)
-{
-    return ch == u' ' || ch == u'\t';
-}
-
-// The days value as a 16-bit whole number: an optional sign, then digits with an optional
-// decimal fraction, blanks around it allowed; rounded to the nearest whole number, halves to
-// the even one. Nothing when the text is not such a number or the number does not fit.
+// The days value as a 16-bit whole number, halves to the even one; nothing when the text is not
+// numeric or the number does not fit.
 std::optional<qint16> daysValue(QStringView text)
 {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    const QStringView number = text.sliced(begin, end - begin);
-
-    qsizetype i = 0;
-    if (i < number.size() && (number[i] == u'+' || number[i] == u'-'))
-        ++i;
-    qsizetype digits = 0;
-    bool point = false;
-    for (; i < number.size(); ++i) {
-        const QChar ch = number[i];
-        if (ch >= u'0' && ch <= u'9')
-            ++digits;
-        else if (ch == u'.' && !point)
-            point = true;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0)
-        return std::nullopt;
-
-    bool ok = false;
-    const double d = number.toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    const double floor = std::floor(d);
-    const double fraction = d - floor;
-    double rounded = floor;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
-        rounded = floor + 1.0;
-    if (rounded < std::numeric_limits<qint16>::min() || rounded > std::numeric_limits<qint16>::max())
-        return std::nullopt;
-    return static_cast<qint16>(rounded);
+    const std::optional<double> number = numericValue(text);
+    return number ? toInt16(*number) : std::nullopt;
 }
 
 // A time the item does not have at all, as opposed to one that could not be read.
@@ -241,14 +200,16 @@ bool dateHolds(const DateCondition& c, ListKind kind, MessageView& message, cons
     }
     if (c.BeforeDate.value_or(false) || c.AfterDate.value_or(false)) {
         const bool before = c.BeforeDate.value_or(false);
-        const std::optional<QDateTime>& bound = before ? c.BeforeDateValue : c.AfterDateValue;
+        const std::optional<RuleDateTime>& bound = before ? c.BeforeDateValue : c.AfterDateValue;
         if (!bound || !bound->isValid())
             return false;
         const Slot<QDateTime>& time = message.time(kind);
         if (time.state != Slot<QDateTime>::Read || !time.value.isValid())
             return false;
+        // The stored date as it stands: no local time is made from it, so a bound whose time of
+        // day the local clock skipped still names its day.
         const QDate messageDate = localDate(time.value);
-        return before ? messageDate < localDate(*bound) : messageDate > localDate(*bound);
+        return before ? messageDate < bound->date : messageDate > bound->date;
     }
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace kx {
@@ -21,10 +20,37 @@ inline QString listKindName(ListKind kind)
 // another program wrote, so each is optional; an empty text is not Null.
 struct TextCondition
 {
-    std::optional<int> Condition;     // 1 in force, 0 not (the check box value)
-    std::optional<bool> StartsWith;   // read by the rule dialog only
-    std::optional<bool> Contains;     // True: anywhere; anything else: at the start
+    std::optional<int> Condition; // 1 in force, 0 not (the check box value)
+    std::optional<bool> StartsWith; // read by the rule dialog only
+    std::optional<bool> Contains; // True: anywhere; anything else: at the start
     std::optional<QString> Value;
+
+    bool operator==(const TextCondition&) const = default;
+};
+
+// A date and time of day as a rule row holds them: the calendar date and the clock time that were
+// stored, in no time zone. A time that the local clock skips at a change to summer time (02:30 on
+// a changeover Sunday) is kept as it is; the matching looks at the date alone.
+struct RuleDateTime
+{
+    QDate date;
+    QTime time;
+
+    RuleDateTime() = default;
+    RuleDateTime(QDate d, QTime t)
+        : date(d)
+        , time(t)
+    {
+    }
+    // The date and time of day that a date picker's value shows, in the value's own zone.
+    RuleDateTime(const QDateTime& shown)
+        : date(shown.date())
+        , time(shown.time())
+    {
+    }
+
+    bool isValid() const { return date.isValid(); }
+    bool operator==(const RuleDateTime&) const = default;
 };
 
 // The date condition: Received (Inbox) or Sent (Sent Items).
@@ -32,29 +58,31 @@ struct DateCondition
 {
     std::optional<int> Condition;
     std::optional<bool> WithinDays;
-    std::optional<QString> WithinDaysValue;  // any text or number, as the days box held it
+    std::optional<QString> WithinDaysValue; // any text or number, as the days box held it
     std::optional<bool> BeforeDate;
-    std::optional<QDateTime> BeforeDateValue;
+    std::optional<RuleDateTime> BeforeDateValue;
     std::optional<bool> AfterDate;
-    std::optional<QDateTime> AfterDateValue;
+    std::optional<RuleDateTime> AfterDateValue;
+
+    bool operator==(const DateCondition&) const = default;
 };
 
 // One row of the table FilingRules. The address condition maps to the From columns of an
 // Inbox rule and the To columns of a Sent Items rule; the date condition to Received or Sent.
 struct FilingRule
 {
-    qint32 FilingRuleID = -1;  // below 1: not stored yet
+    qint32 FilingRuleID = -1; // below 1: not stored yet
     std::optional<QString> FilingRuleList;
     std::optional<int> FilingRuleSequenceNumber;
     std::optional<bool> FilingRuleActive;
     std::optional<QString> FilingRuleTitle;
     std::optional<QString> FilingRuleFilingFolder;
 
-    TextCondition Address;  // From / To
+    TextCondition Address; // From / To
     TextCondition CCBCC;
     TextCondition Subject;
     TextCondition Body;
-    DateCondition Date;  // Received / Sent
+    DateCondition Date; // Received / Sent
 
     std::optional<bool> FlagStatus;
     std::optional<int> FlagValueIndex;
@@ -66,18 +94,10 @@ struct FilingRule
     bool operator==(const FilingRule&) const = default;
 };
 
-inline bool operator==(const TextCondition& a, const TextCondition& b)
-{
-    return a.Condition == b.Condition && a.StartsWith == b.StartsWith && a.Contains == b.Contains
-        && a.Value == b.Value;
-}
-inline bool operator==(const DateCondition& a, const DateCondition& b)
-{
-    return a.Condition == b.Condition && a.WithinDays == b.WithinDays
-        && a.WithinDaysValue == b.WithinDaysValue && a.BeforeDate == b.BeforeDate
-        && a.BeforeDateValue == b.BeforeDateValue && a.AfterDate == b.AfterDate
-        && a.AfterDateValue == b.AfterDateValue;
-}
+// A new rule of the list as the rule dialog starts one: no title and no folder, every condition
+// clear with "Contains" chosen and an empty text, "More Than 2 Days Ago" chosen, both dates at
+// now, no flag, normal importance and 1 to 5 attachments, none of the three in force.
+FilingRule defaultRule(ListKind kind, const RuleDateTime& now);
 
 // Reads a rule's row by its FilingRuleID at the moment the rule is tried; nothing is cached.
 // The rule database serves it; a filing run holds one source open for its whole length.

@@ -1,8 +1,9 @@
 #include "rules/RuleDatabase.h"
 
+#include "app/NumericText.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -26,22 +27,6 @@ RuleDatabaseError::RuleDatabaseError(const QString& text)
 QString ruleDatabasePath(const QString& appFolder)
 {
     return appFolder + QStringLiteral("/Database/Kestrix.mdb");
-}
-
-std::optional<double> numericValue(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    for (const QChar c : trimmed) {
-        if (!(c.isDigit() || c == u'.' || c == u'+' || c == u'-' || c == u'e' || c == u'E'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 QString formatDayCount(const QString& daysText)
@@ -265,8 +250,9 @@ public:
         return *value != 0.0;
     }
 
-    // "YYYY-MM-DD HH:MM:SS" (or with a "T"; seconds and the time may be left out) in local time.
-    std::optional<QDateTime> dateTime(int column) const
+    // "YYYY-MM-DD HH:MM:SS" (or with a "T"; seconds and the time may be left out), taken as the
+    // date and clock time it names, in no time zone.
+    std::optional<RuleDateTime> dateTime(int column) const
     {
         const std::optional<QByteArray> bytes = textBytes(column);
         if (!bytes)
@@ -292,7 +278,7 @@ public:
                                     .arg(QDir::toNativeSeparators(m_path), sqliteMessage(m_db)));
     }
 
-    static std::optional<QDateTime> parseDateTime(const char* data, int size)
+    static std::optional<RuleDateTime> parseDateTime(const char* data, int size)
     {
         int pos = 0;
         auto digits = [&](int count) -> std::optional<int> {
@@ -354,7 +340,7 @@ public:
             if (!time.isValid())
                 return std::nullopt;
         }
-        return QDateTime(date, time);
+        return RuleDateTime(date, time);
     }
 
 private:
@@ -363,39 +349,10 @@ private:
     QString m_path;
 };
 
-// Date texts already turned into local times. A filing run reads the same few rules again and again,
-// and making a local time asks the C library about the time zone (a file check) every time.
-class DateCache
-{
-public:
-    std::optional<QDateTime> read(const Statement& row, int column)
-    {
-        const std::optional<QByteArray> bytes = row.textBytes(column);
-        if (!bytes)
-            return std::nullopt;
-        const auto found = m_dates.constFind(*bytes);
-        if (found != m_dates.cend())
-            return *found;
-        if (m_dates.size() >= 4096)
-            m_dates.clear();
-        const std::optional<QDateTime> parsed
-            = Statement::parseDateTime(bytes->constData(), int(bytes->size()));
-        m_dates.insert(QByteArray(bytes->constData(), bytes->size()), parsed);
-        return parsed;
-    }
-
-private:
-    QHash<QByteArray, std::optional<QDateTime>> m_dates;
-};
-
 // Reads the current row. The address and date conditions come from the columns of the given kind,
 // else of the row's own kind.
-FilingRule readRule(
-    const Statement& row, std::optional<ListKind> kind = std::nullopt, DateCache* dates = nullptr)
+FilingRule readRule(const Statement& row, std::optional<ListKind> kind = std::nullopt)
 {
-    auto dateTime
-        = [&row, dates](int column) { return dates ? dates->read(row, column) : row.dateTime(column); };
-
     FilingRule rule;
     rule.FilingRuleID = row.integer(FilingRuleID).value_or(0);
     rule.FilingRuleList = row.text(FilingRuleList);
@@ -422,9 +379,9 @@ FilingRule readRule(
     rule.Date.WithinDays = row.boolean(date + 1);
     rule.Date.WithinDaysValue = row.text(date + 2);
     rule.Date.BeforeDate = row.boolean(date + 3);
-    rule.Date.BeforeDateValue = dateTime(date + 4);
+    rule.Date.BeforeDateValue = row.dateTime(date + 4);
     rule.Date.AfterDate = row.boolean(date + 5);
-    rule.Date.AfterDateValue = dateTime(date + 6);
+    rule.Date.AfterDateValue = row.dateTime(date + 6);
 
     rule.FlagStatus = row.boolean(FlagStatus);
     rule.FlagValueIndex = row.integer(FlagValueIndex);
@@ -447,11 +404,13 @@ Value toValue(const std::optional<QString>& value)
 {
     return value ? Value(*value) : Value();
 }
-Value toValue(const std::optional<QDateTime>& value)
+Value toValue(const std::optional<RuleDateTime>& value)
 {
     if (!value || !value->isValid())
         return Value();
-    return Value(value->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QTime time = value->time.isValid() ? value->time : QTime(0, 0);
+    return Value(value->date.toString(QStringLiteral("yyyy-MM-dd")) + u' '
+        + time.toString(QStringLiteral("HH:mm:ss")));
 }
 // The day count through "###0"; a whole number is stored as a number, any other text as text.
 Value dayCountValue(const std::optional<QString>& value)
@@ -644,7 +603,7 @@ public:
         m_byId.bind(1, qint64(id));
         if (!m_byId.step())
             return std::nullopt;
-        return readRule(m_byId, std::nullopt, &m_dates);
+        return readRule(m_byId);
     }
 
 private:
@@ -677,7 +636,6 @@ private:
 
     Connection m_connection;
     Statement m_byId;
-    DateCache m_dates;
     bool m_inSnapshot = false;
     quint64 m_generation = 0;
     std::chrono::steady_clock::time_point m_snapshotStart;

@@ -25,10 +25,6 @@ private:
 // The path of the rule database below the application folder: Database/Kestrix.mdb.
 QString ruleDatabasePath(const QString& appFolder);
 
-// The number a text holds: optional blanks and sign, digits with an optional decimal point and
-// exponent. Nothing when the text holds no such number or the number is not finite.
-std::optional<double> numericValue(const QString& text);
-
 // The day count as the rule dialog stores it, through the number format "###0": a number becomes a
 // whole number without separators (halves rounded away from zero), the empty text becomes "0", and
 // any other text stays as it is.

@@ -1,12 +1,11 @@
 #include "rules/RuleLists.h"
 
 #include "app/AppInfo.h"
+#include "app/NumericText.h"
 #include "app/Prompter.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
 #include "rules/RulePanel.h"
-
-#include <cmath>
 
 namespace kx {
 
@@ -17,12 +16,10 @@ std::optional<int> moveTimes(const QString& timesText)
     const std::optional<double> number = numericValue(timesText);
     if (!number)
         return std::nullopt;
-    double rounded = std::round(*number);
-    if (std::abs(*number - std::trunc(*number)) == 0.5)
-        rounded = 2.0 * std::round(*number / 2.0); // halves go to the even number
-    if (rounded < -32768.0 || rounded > 32767.0)
+    const std::optional<qint16> count = toInt16(*number);
+    if (!count)
         return std::nullopt;
-    return int(rounded);
+    return *count;
 }
 
 RuleLists::RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter)

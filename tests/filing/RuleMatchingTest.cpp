@@ -3,6 +3,7 @@
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
+#include "rules/RuleLists.h"
 #include "support/MaildirFixture.h"
 #include "support/MockClock.h"
 #include "support/RuleFixture.h"
@@ -194,7 +195,8 @@ MessageSpec textMessage()
     fields.fromAddress = QStringLiteral("alice@example.com");
     fields.to = { QStringLiteral("Bob Receiver <bob@example.com>"),
         QStringLiteral("Carol Copy <carol@example.org>") };
-    fields.cc = { QStringLiteral("Dave Cc <dave@example.net>"), QStringLiteral("Fay Later <fay@example.net>") };
+    fields.cc
+        = { QStringLiteral("Dave Cc <dave@example.net>"), QStringLiteral("Fay Later <fay@example.net>") };
     fields.bcc = { QStringLiteral("eve@example.net") };
     fields.subject = QStringLiteral("Quarterly Report 2026");
     fields.body = QStringLiteral("Numbers attached.\nRegards, Alice\n");
@@ -345,6 +347,52 @@ TEST_F(RuleMatchingTest, DateConditionComparesCalendarDatesStrictly)
     }
 }
 
+TEST_F(RuleMatchingTest, TheDayCountIsNumericByOneMeasureForTheMatchingTheFormatAndTheMoveCommand)
+{
+    // A day count read from a row, the same text through the rule dialog's "###0" format, and the
+    // same text in the move command's times box: a number to all three or to none. Now is the
+    // 10th of March; the message came on the 27th of February, 11 days before.
+    MessageSpec fields;
+    fields.received = QDateTime(QDate(2026, 2, 27), QTime(12, 0));
+    fields.date = fields.received.addSecs(-60);
+    mail::ItemPtr item = message(fields);
+    auto matches = [&](const QString& days) {
+        FilingRule rule = test::makeRule(QStringLiteral("days"), QStringLiteral("Test/Target"));
+        rule.Date = { 1, true, days, false, at(10, 8), false, at(10, 8) };
+        return InboxRuleMatches(rule, *item, clock.now());
+    };
+    const struct
+    {
+        QString text;
+        std::optional<int> number;
+    } cases[] = {
+        { QStringLiteral("1e1"), 10 },
+        { QStringLiteral("1E+1"), 10 },
+        { QStringLiteral("\t10 "), 10 },
+        { QStringLiteral("10."), 10 },
+        { QStringLiteral("1e"), std::nullopt },
+        { QStringLiteral("1,0"), std::nullopt },
+        { QString(QChar(0x00A0)) + QStringLiteral("10"), std::nullopt },
+        { QStringLiteral("10") + QChar(0x3000), std::nullopt },
+        { QString::fromUtf8("\xd9\xa1\xd9\xa0"), std::nullopt },
+        { QStringLiteral("0x0A"), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        if (c.number) {
+            const QString whole = QString::number(*c.number);
+            EXPECT_EQ(formatDayCount(c.text), whole);
+            EXPECT_EQ(moveTimes(c.text), c.number);
+            EXPECT_TRUE(matches(c.text)); // as ten days
+            EXPECT_EQ(matches(c.text), matches(whole));
+        } else {
+            EXPECT_EQ(formatDayCount(c.text), c.text);
+            EXPECT_EQ(moveTimes(c.text), std::nullopt);
+            EXPECT_FALSE(matches(c.text)); // a day count that is no number fails the condition
+        }
+    }
+}
+
 // Sets the local time zone for the life of the object.
 class LocalZone
 {
@@ -393,6 +441,51 @@ TEST_F(RuleMatchingTest, DaysAgoCountsCalendarDaysOfTheLocalDateWhateverZoneTheC
         fields.date = fields.received.addSecs(-60);
         mail::ItemPtr item = message(fields);
         EXPECT_EQ(InboxRuleMatches(rule, *item, now), c.expected);
+    }
+}
+
+TEST_F(RuleMatchingTest, BeforeAndAfterDatesWhoseTimeTheLocalClockSkipsStillNameTheirDay)
+{
+    // The date picker stores the time of day it showed. At a change to summer time that time may
+    // not exist on the local clock: Berlin skips 02:00 to 03:00 on 29 March 2026, Santiago skips
+    // midnight to 01:00 on 6 September 2026. The falling-back hour of October comes twice.
+    const struct
+    {
+        const char* zone;
+        const char* stored;
+        QDate day;
+    } cases[] = {
+        { "Europe/Berlin", "2026-03-29 02:30:00", QDate(2026, 3, 29) },
+        { "America/Santiago", "2026-09-06 00:00:00", QDate(2026, 9, 6) },
+        { "Europe/Berlin", "2026-10-25 02:30:00", QDate(2026, 10, 25) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.stored);
+        const LocalZone zone(c.zone);
+        for (const bool before : { true, false }) {
+            FilingRule rule = test::makeRule(QStringLiteral("date"), QStringLiteral("Test/Target"));
+            rule.Date = { 1, false, QStringLiteral("2"), before, at(1, 8), !before, at(1, 8) };
+            const qint32 id = save(ListKind::Inbox, rule);
+            test::RawDatabase raw(database->path());
+            const QString column = before ? QStringLiteral("ReceivedBeforeDateValue")
+                                          : QStringLiteral("ReceivedAfterDateValue");
+            raw.exec(QStringLiteral("UPDATE FilingRules SET %1 = '%2' WHERE FilingRuleID = %3")
+                         .arg(column, QString::fromLatin1(c.stored))
+                         .arg(id));
+            const std::optional<FilingRule> row = database->ruleById(id);
+            ASSERT_TRUE(row.has_value());
+
+            // Messages of the day before, the day itself and the day after, at noon local time.
+            for (const int offset : { -1, 0, 1 }) {
+                SCOPED_TRACE((before ? "before, day " : "after, day ") + std::to_string(offset));
+                MessageSpec fields;
+                fields.received = QDateTime(c.day.addDays(offset), QTime(12, 0));
+                fields.date = fields.received.addSecs(-60);
+                mail::ItemPtr item = message(fields);
+                const bool expected = before ? offset < 0 : offset > 0;
+                EXPECT_EQ(InboxRuleMatches(*row, *item, clock.now()), expected);
+            }
+        }
     }
 }
 

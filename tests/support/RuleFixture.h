@@ -12,28 +12,13 @@
 
 namespace kx::test {
 
-// A rule as the rule dialog saves one with its defaults: a title and a target folder, every
-// condition clear, "Contains" chosen, empty texts, "More Than 2 Days Ago", no flag, normal
-// importance, 1 to 5 attachments. Tests switch on the conditions they need.
+// A rule as the rule dialog saves one with its defaults (dates on 15 January 2024, 09:30), with
+// a title and a target folder. Tests switch on the conditions they need.
 inline FilingRule makeRule(const QString& title, const QString& folder)
 {
-    FilingRule rule;
+    FilingRule rule = defaultRule(ListKind::Inbox, RuleDateTime(QDate(2024, 1, 15), QTime(9, 30)));
     rule.FilingRuleTitle = title;
     rule.FilingRuleFilingFolder = folder;
-    for (TextCondition* condition : { &rule.Address, &rule.CCBCC, &rule.Subject, &rule.Body }) {
-        condition->Condition = 0;
-        condition->StartsWith = false;
-        condition->Contains = true;
-        condition->Value = QString();
-    }
-    const QDateTime day(QDate(2024, 1, 15), QTime(9, 30));
-    rule.Date = { 0, true, QStringLiteral("2"), false, day, false, day };
-    rule.FlagStatus = false;
-    rule.FlagValueIndex = 0;
-    rule.ImportanceStatus = false;
-    rule.ImportanceValueIndex = 0;
-    rule.AttachmentsStatus = false;
-    rule.AttachmentsValueIndex = 0;
     return rule;
 }
 
