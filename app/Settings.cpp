@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include "app/NumericText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -12,11 +14,15 @@ namespace {
 // The longest value a read hands back, in characters.
 constexpr qsizetype MaxValueLength = 7999;
 
-// One line of the file as it stands, with the line end it had ("" for a last line without one).
+// One line of the file as it stands, in its own bytes, with the line end it had ("" for a last
+// line without one). Lines are read as UTF-8 to find sections and keys; a write changes the
+// bytes of its own key's line only, so a line kept in another encoding stays as it was.
 struct ProfileLine
 {
-    QString text;
-    QString end;
+    QByteArray bytes;
+    QByteArray end;
+
+    QString text() const { return QString::fromUtf8(bytes); }
 };
 
 enum class LoadResult { Loaded, Missing, Failed };
@@ -30,22 +36,21 @@ LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
     QFile in(file);
     if (!info.isFile() || !in.open(QIODevice::ReadOnly))
         return LoadResult::Failed;
-    const QByteArray bytes = in.readAll();
+    const QByteArray content = in.readAll();
     if (in.error() != QFileDevice::NoError)
         return LoadResult::Failed;
-    const QString content = QString::fromUtf8(bytes);
 
     qsizetype start = 0;
     while (start < content.size()) {
         qsizetype i = start;
-        while (i < content.size() && content.at(i) != u'\n' && content.at(i) != u'\r')
+        while (i < content.size() && content.at(i) != '\n' && content.at(i) != '\r')
             ++i;
         ProfileLine line { content.mid(start, i - start), {} };
         if (i < content.size()) {
-            if (content.at(i) == u'\r' && i + 1 < content.size() && content.at(i + 1) == u'\n')
-                line.end = QStringLiteral("\r\n");
+            if (content.at(i) == '\r' && i + 1 < content.size() && content.at(i + 1) == '\n')
+                line.end = "\r\n";
             else
-                line.end = content.at(i);
+                line.end = QByteArray(1, content.at(i));
         }
         start = i + line.end.size();
         lines.append(line);
@@ -53,12 +58,13 @@ LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
     return LoadResult::Loaded;
 }
 
+// Blanks around names and values are spaces and tabs; a byte order mark may open the file.
 QString trimmedLine(const QString& text)
 {
-    QString t = text.trimmed();
+    QStringView t = trimBlanks(text);
     if (t.startsWith(QChar(0xFEFF)))
-        t = t.mid(1).trimmed();
-    return t;
+        t = trimBlanks(t.sliced(1));
+    return t.toString();
 }
 
 // The section a header line opens, or a null text when the line is no header.
@@ -68,7 +74,7 @@ QString sectionName(const QString& text)
     if (!t.startsWith(u'['))
         return {};
     const qsizetype close = t.indexOf(u']');
-    const QString name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
+    const QString name = trimBlanks(QStringView(t).mid(1, close < 0 ? -1 : close - 1)).toString();
     return name.isNull() ? QStringLiteral("") : name;
 }
 
@@ -86,8 +92,8 @@ bool splitKeyLine(const QString& text, QString& key, QString& value)
     const qsizetype eq = t.indexOf(u'=');
     if (eq < 0)
         return false;
-    key = t.left(eq).trimmed();
-    value = t.mid(eq + 1).trimmed();
+    key = trimBlanks(QStringView(t).left(eq)).toString();
+    value = trimBlanks(QStringView(t).mid(eq + 1)).toString();
     return true;
 }
 
@@ -120,12 +126,13 @@ struct KeyPlace
 KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const QString& key)
 {
     KeyPlace place;
-    const QString wantedSection = section.trimmed();
-    const QString wantedKey = key.trimmed();
+    const QString wantedSection = trimBlanks(section).toString();
+    const QString wantedKey = trimBlanks(key).toString();
     bool inSection = false;
     bool inFirstSection = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString header = sectionName(lines.at(i).text);
+        const QString text = lines.at(i).text();
+        const QString header = sectionName(text);
         if (!header.isNull()) {
             inSection = sameName(header, wantedSection);
             inFirstSection = inSection && place.lastLineOfSection < 0;
@@ -135,11 +142,11 @@ KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const 
         }
         if (!inSection)
             continue;
-        if (inFirstSection && !trimmedLine(lines.at(i).text).isEmpty())
+        if (inFirstSection && !trimmedLine(text).isEmpty())
             place.lastLineOfSection = i;
         QString k;
         QString v;
-        if (splitKeyLine(lines.at(i).text, k, v) && sameName(k, wantedKey)) {
+        if (splitKeyLine(text, k, v) && sameName(k, wantedKey)) {
             place.keyLine = i;
             place.value = v;
             return place;
@@ -148,13 +155,13 @@ KeyPlace findKey(const QList<ProfileLine>& lines, const QString& section, const 
     return place;
 }
 
-QString dominantLineEnd(const QList<ProfileLine>& lines)
+QByteArray dominantLineEnd(const QList<ProfileLine>& lines)
 {
     for (const ProfileLine& line : lines) {
         if (!line.end.isEmpty())
             return line.end;
     }
-    return QStringLiteral("\n");
+    return "\n";
 }
 
 bool hasLineBreak(const QString& text)
@@ -187,8 +194,8 @@ QString ReadProfileValue(
 bool WriteProfileValue(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     // A line break, a "=" in the key or a "]" in the section would change the shape of the file.
-    const QString sectionName = section.trimmed();
-    const QString keyName = key.trimmed();
+    const QString sectionName = trimBlanks(section).toString();
+    const QString keyName = trimBlanks(key).toString();
     if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(section) || hasLineBreak(key)
         || hasLineBreak(value) || keyName.contains(u'=') || sectionName.contains(u']'))
         return false;
@@ -196,32 +203,32 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
     QList<ProfileLine> lines;
     if (loadLines(file, lines) == LoadResult::Failed)
         return false; // never replace a file whose contents could not be read
-    const QString lineEnd = dominantLineEnd(lines);
+    const QByteArray lineEnd = dominantLineEnd(lines);
     const KeyPlace place = findKey(lines, sectionName, keyName);
 
     if (place.keyLine >= 0) {
-        ProfileLine& line = lines[place.keyLine];
-        line.text = line.text.left(line.text.indexOf(u'=') + 1) + value;
+        // The name part of the line stays as it stands, byte for byte.
+        QByteArray& bytes = lines[place.keyLine].bytes;
+        bytes = bytes.left(bytes.indexOf('=') + 1) + value.toUtf8();
     } else if (place.lastLineOfSection >= 0) {
         ProfileLine& after = lines[place.lastLineOfSection];
         if (after.end.isEmpty())
             after.end = lineEnd;
-        lines.insert(place.lastLineOfSection + 1, ProfileLine { keyName + u'=' + value, lineEnd });
+        lines.insert(place.lastLineOfSection + 1, ProfileLine { (keyName + u'=' + value).toUtf8(), lineEnd });
     } else {
         if (!lines.isEmpty() && lines.last().end.isEmpty())
             lines.last().end = lineEnd;
-        lines.append(ProfileLine { u'[' + sectionName + u']', lineEnd });
-        lines.append(ProfileLine { keyName + u'=' + value, lineEnd });
+        lines.append(ProfileLine { (u'[' + sectionName + u']').toUtf8(), lineEnd });
+        lines.append(ProfileLine { (keyName + u'=' + value).toUtf8(), lineEnd });
     }
 
-    QString content;
+    QByteArray bytes;
     for (const ProfileLine& line : lines)
-        content += line.text + line.end;
+        bytes += line.bytes + line.end;
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = content.toUtf8();
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;

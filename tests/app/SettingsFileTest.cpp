@@ -201,3 +201,65 @@ TEST_F(SettingsFile, FailedWriteLeavesTheFileWhole)
     EXPECT_TRUE(QFileInfo(asDir).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Kestrix.rst") });
 }
+
+TEST_F(SettingsFile, LinesInAnotherEncodingStayByteForByte)
+{
+    // Lines saved in Latin-1 (an invalid UTF-8 byte in a value, in a comment, in another key's
+    // name) and a value with a lone continuation byte: no write may touch them.
+    const QByteArray before = "; Sicherung f\xfcr B\xfcro\r\n"
+                              "[Main]\r\n"
+                              "InboxFolder=Store/B\xfcro\r\n"
+                              "Gr\xf6\xdf\x65=1\r\n"
+                              "Interval=45\r\n"
+                              "Odd=\x80\xbf tail\r\n";
+    struct Case
+    {
+        const char* key;
+        QString value;
+        QByteArray after;
+    } cases[] = {
+        { "Interval", QStringLiteral("2.5"), QByteArray(before).replace("Interval=45", "Interval=2.5") },
+        { "SentItemsFolder", QString::fromUtf8("Store/Gesendet \xc3\xbc"),
+            before + "SentItemsFolder=Store/Gesendet \xc3\xbc\r\n" },
+        // The key's own line is written anew; the name part of it stays as it stood.
+        { "InboxFolder", QString::fromUtf8("Store/B\xc3\xbcro"),
+            QByteArray(before).replace("InboxFolder=Store/B\xfcro", "InboxFolder=Store/B\xc3\xbcro") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        writeBytes(file(), before);
+        EXPECT_TRUE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QString::fromUtf8(c.key), c.value));
+        EXPECT_EQ(readBytes(file()), c.after);
+        EXPECT_EQ(read("Main", c.key), c.value);
+    }
+}
+
+TEST_F(SettingsFile, OnlySpacesAndTabsAreBlanksAroundNamesAndValues)
+{
+    const QString ideographic = QString(QChar(0x3000));
+    const QString noBreak = QString(QChar(0x00A0));
+    const struct
+    {
+        QString key;
+        QString value;
+    } cases[] = {
+        { QStringLiteral("InboxFolder"), QStringLiteral("Store/Archive") + ideographic },
+        { QStringLiteral("SentItemsFolder"), noBreak + QStringLiteral("Store/Sent") + noBreak },
+        { QStringLiteral("Folder") + ideographic, QStringLiteral("wide name") },
+        { noBreak + QStringLiteral("Folder"), QStringLiteral("no-break name") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        ASSERT_TRUE(kx::WriteProfileValue(file(), QStringLiteral("Main"), c.key, c.value));
+        EXPECT_EQ(kx::ReadProfileValue(file(), QStringLiteral("Main"), c.key, QStringLiteral("<default>")),
+            c.value);
+    }
+    // The names with those spaces are names of their own, and the plain name is still another.
+    EXPECT_EQ(read("Main", "Folder"), QStringLiteral("<default>"));
+
+    // Spaces and tabs around a name or a value are no part of it.
+    writeBytes(file(), "\t[ Main\t]\n \tInboxFolder \t=\t Store/Inbox \t\n");
+    EXPECT_EQ(read("Main", "InboxFolder"), QStringLiteral("Store/Inbox"));
+    EXPECT_EQ(kx::ReadProfileValue(file(), QStringLiteral("\tMain "), QStringLiteral(" InboxFolder\t"), {}),
+        QStringLiteral("Store/Inbox"));
+}
