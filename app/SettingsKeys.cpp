@@ -60,7 +60,7 @@ const QList<SettingKey>& mainSettingKeys()
         { keys::FileReadMessages, ValueForm::Check, QStringLiteral("1") },
         { keys::CheckInboxInterval, ValueForm::Check, QStringLiteral("0") },
         { keys::CheckSentItemsInterval, ValueForm::Check, QStringLiteral("0") },
-        { keys::Interval, ValueForm::IntervalMinutes, QString() },
+        { keys::Interval, ValueForm::CustomMinutes, QString() },
         { keys::IntervalOption, ValueForm::IntervalOption, QString() },
         { keys::RepeatRuleDefinitions, ValueForm::Check, QStringLiteral("1") },
     };
@@ -89,8 +89,8 @@ bool hasValueForm(ValueForm form, const QString& text)
         return text == u"0" || text == u"2";
     case ValueForm::YesNo:
         return text == u"Yes" || text == u"No";
-    case ValueForm::IntervalMinutes:
-        return text.isEmpty() || intervalMinutes(text).has_value();
+    case ValueForm::CustomMinutes:
+        return true;
     case ValueForm::IntervalOption:
         return text.isEmpty() || text == u"0" || text == u"1" || text == u"2" || text == u"3" || text == u"9";
     }
@@ -120,14 +120,6 @@ QString yesNoText(bool yes)
 QString intervalChoiceText(IntervalChoice choice)
 {
     return choice == IntervalChoice::None ? QString() : QString::number(static_cast<int>(choice));
-}
-
-std::optional<qint16> intervalMinutes(const QString& text)
-{
-    const std::optional<qint32> n = wholeNumber32(text);
-    if (!n || *n < std::numeric_limits<qint16>::min() || *n > std::numeric_limits<qint16>::max())
-        return std::nullopt;
-    return static_cast<qint16>(*n);
 }
 
 double pixelsToTwips(double pixels, double logicalDpi)

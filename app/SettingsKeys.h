@@ -39,7 +39,7 @@ enum class ValueForm {
     Twips, // a 32-bit whole number; "0" counts as not stored
     WindowState, // "0" normal, "2" maximized
     YesNo, // "Yes" or "No"
-    IntervalMinutes, // empty, or a whole number of minutes that fits 16 bits
+    CustomMinutes, // any text: the custom minutes exactly as typed, read as a number only when used
     IntervalOption, // empty, "0" to "3" (the interval options), "9" (the custom minutes apply)
 };
 
@@ -75,8 +75,6 @@ QString twipsText(double twips);
 QString windowStateText(StoredWindowState state);
 QString yesNoText(bool yes);
 QString intervalChoiceText(IntervalChoice choice);
-// The custom minutes as a 16-bit number; nothing for empty text or text of another form.
-std::optional<qint16> intervalMinutes(const QString& text);
 
 // Geometry in twips against pixels at a screen's logical resolution (1440 twips per inch).
 double pixelsToTwips(double pixels, double logicalDpi);
@@ -110,7 +108,7 @@ public:
     IntervalChoice intervalChoice() const;
     void setIntervalChoice(IntervalChoice choice) const;
 
-    // The custom minutes as typed (empty, or a number that fits 16 bits).
+    // The custom minutes exactly as typed: empty, a number, or any other text.
     QString intervalText() const;
     void setIntervalText(const QString& text) const;
 

@@ -76,9 +76,11 @@ TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
         { keys::IntervalOption, QStringLiteral("3"), QStringLiteral("3") },
         { keys::IntervalOption, QStringLiteral("9"), QStringLiteral("9") },
         { keys::IntervalOption, QStringLiteral("4"), QString() },
-        { keys::Interval, QStringLiteral("32767"), QStringLiteral("32767") },
-        { keys::Interval, QStringLiteral("32768"), QString() },
-        { keys::Interval, QStringLiteral("ten"), QString() },
+        // The custom minutes are kept exactly as typed.
+        { keys::Interval, QStringLiteral("45"), QStringLiteral("45") },
+        { keys::Interval, QStringLiteral("2.5"), QStringLiteral("2.5") },
+        { keys::Interval, QStringLiteral("ten"), QStringLiteral("ten") },
+        { keys::Interval, QStringLiteral("99999"), QStringLiteral("99999") },
         { keys::InboxFolder, QStringLiteral("Personal/Inbox"), QStringLiteral("Personal/Inbox") },
     };
     for (const Case& c : cases) {
@@ -126,14 +128,8 @@ TEST_F(SettingsKeys, TypedValuesConvertBothWays)
     EXPECT_EQ(stored(keys::IntervalOption), QString());
 }
 
-TEST(SettingsKeyConversions, MinutesAndPixels)
+TEST(SettingsKeyConversions, Pixels)
 {
-    EXPECT_EQ(intervalMinutes(QStringLiteral("45")), qint16(45));
-    EXPECT_EQ(intervalMinutes(QStringLiteral("-32768")), qint16(-32768));
-    EXPECT_EQ(intervalMinutes(QStringLiteral("70000")), std::nullopt);
-    EXPECT_EQ(intervalMinutes(QString()), std::nullopt);
-    EXPECT_EQ(intervalMinutes(QStringLiteral(" 5")), std::nullopt);
-
     EXPECT_DOUBLE_EQ(pixelsToTwips(100, 96), 1500);
     EXPECT_DOUBLE_EQ(pixelsToTwips(100, 144), 1000);
     EXPECT_EQ(twipsToPixels(1500, 96), 100);

@@ -1,8 +1,11 @@
 #include "cli/HeadlessFiling.h"
 
 #include "app/AppInfo.h"
-
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
+#include "rules/RuleDatabase.h"
+#include "support/MaildirFixture.h"
+#include "support/RuleFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -58,4 +61,40 @@ TEST_F(Headless, RefusesToFileWhileAnotherInstanceHoldsTheLock)
     QString err;
     EXPECT_EQ(run(options, &out, &err), cli::ExitStopped);
     EXPECT_TRUE(err.contains(QStringLiteral("is already running on your system")));
+}
+
+TEST_F(Headless, TheCustomIntervalIsKeptAsTyped)
+{
+    // The interval box holds what the user typed; a run writes it back as it stands, whether or
+    // not it is a whole number, and the custom minutes stay the chosen interval.
+    test::MaildirFixture mail;
+    mail.addFolder(QStringLiteral("Work/INBOX"), test::MaildirFixture::Layout::Nested);
+    mail.addFolder(QStringLiteral("Work/Filed"), test::MaildirFixture::Layout::Nested);
+    ASSERT_TRUE(ensureAppFolder(home));
+    RuleDatabase database(home);
+    test::addRule(
+        database, ListKind::Inbox, test::makeRule(QStringLiteral("All"), QStringLiteral("Work/Filed")), 0);
+    const QString settingsFile = home + QStringLiteral("/Kestrix.rst");
+    auto write = [&](const char* key, const QString& value) {
+        WriteProfileValue(settingsFile, QStringLiteral("Main"), QString::fromLatin1(key), value);
+    };
+    auto read = [&](const char* key) {
+        return ReadProfileValue(
+            settingsFile, QStringLiteral("Main"), QString::fromLatin1(key), QStringLiteral("<absent>"));
+    };
+    write("InboxFolder", QStringLiteral("Work/INBOX"));
+
+    for (const QString& typed : { QStringLiteral("45"), QStringLiteral("2.5"), QStringLiteral("ten") }) {
+        SCOPED_TRACE(typed.toStdString());
+        write("Interval", typed);
+        write("IntervalOption", QStringLiteral("9"));
+        cli::FileOptions options;
+        options.home = home;
+        options.mailRoot = mail.root();
+        QString out;
+        QString err;
+        EXPECT_EQ(run(options, &out, &err), cli::ExitCompleted) << err.toStdString();
+        EXPECT_EQ(read("Interval"), typed);
+        EXPECT_EQ(read("IntervalOption"), QStringLiteral("9"));
+    }
 }
