@@ -3,13 +3,12 @@
 #include "cli/HeadlessFiling.h"
 #include "filing/DemoData.h"
 #include "mailstore/MaildirStore.h"
-#include "ui/main/PlaceholderWindow.h"
+#include "ui/main/MainWindowStart.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
-
 #include <cstdio>
 
 namespace {
@@ -41,7 +40,7 @@ int runHeadless(int argc, char** argv)
         || command == QLatin1String("mail-root") || command == QLatin1String("--help")
         || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
-        return -1;  // a Qt option such as -platform: the window handles it
+        return -1; // a Qt option such as -platform: the window handles it
 
     QCoreApplication app(argc, argv);
     nameApplication();
@@ -97,7 +96,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     nameApplication();
-    kx::ui::PlaceholderWindow window;
-    window.show();
-    return app.exec();
+    const kx::cli::Environment environment = readEnvironment();
+    return kx::ui::runMainWindow(
+        kx::cli::appFolderFor({}, environment), kx::cli::mailRootFor({}, environment));
 }

@@ -30,4 +30,10 @@ QString readMailRootSetting()
     return userSettings().value(QStringLiteral("MailStore/Root"), QString()).toString();
 }
 
+void writeMailRootSetting(const QString& root)
+{
+    QSettings settings = userSettings();
+    settings.setValue(QStringLiteral("MailStore/Root"), root);
+}
+
 } // namespace kx

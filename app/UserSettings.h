@@ -13,5 +13,6 @@ void writeStartupValue(const QString& value);
 
 // "MailStore/Root": the mail root chosen by the user; empty when none is set.
 QString readMailRootSetting();
+void writeMailRootSetting(const QString& root);
 
 } // namespace kx

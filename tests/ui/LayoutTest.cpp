@@ -1,0 +1,184 @@
+#include "MainWindowFixture.h"
+#include "app/Settings.h"
+
+#include <QGroupBox>
+
+namespace kx::test {
+
+namespace {
+
+using ui::frmMain;
+
+// At 144 DPI a pixel is 10 twips, so the resize cases come out in whole pixels.
+constexpr double Dpi = 144;
+
+struct Snapshot
+{
+    QHash<QString, ui::TwipsRect> places;
+    ui::TwipsRect operator[](const char* name) const { return places.value(QLatin1String(name)); }
+};
+
+Snapshot snapshot(const frmMain& w)
+{
+    Snapshot shot;
+    for (const char* name : { "fmeInboxFiling", "fmeSentItems", "fmeTiming", "ToolBar", "lstInboxRules",
+             "lstSentItemsRules", "lblDesc", "lblGeneralStatus", "lblFilingStatus", "fmeWelcome(0)",
+             "fmeWelcome(1)", "lblwelcome(0)", "lblwelcome(3)", "lblwelcome(4)", "cboTimes(0)", "cboTimes(1)",
+             "cboTimes(2)", "cboTimes(3)", "fmeInboxControl" })
+        shot.places.insert(QLatin1String(name), w.twips(QLatin1String(name)));
+    for (int index : { 0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14 }) {
+        const QString name = QStringLiteral("cmdInboxFiling(%1)").arg(index);
+        shot.places.insert(name, w.twips(name));
+    }
+    return shot;
+}
+
+ui::TwipsRect at(const Snapshot& shot, int index)
+{
+    return shot.places.value(QStringLiteral("cmdInboxFiling(%1)").arg(index));
+}
+
+TEST_F(MainWindowTest, WideningByFourHundredTwipsMovesTheButtonsByTheirShares)
+{
+    frmMain& w = startWindow(Dpi);
+    const Snapshot before = snapshot(w);
+    w.resize(w.width() + 40, w.height());
+    const Snapshot after = snapshot(w);
+
+    for (int index : { 0, 7, 12 })
+        EXPECT_FLOAT_EQ(at(after, index).left, at(before, index).left + 400) << index;
+    for (int index : { 2, 5 })
+        EXPECT_FLOAT_EQ(at(after, index).left, at(before, index).left + 300) << index;
+    for (int index : { 1, 6 })
+        EXPECT_FLOAT_EQ(at(after, index).left, at(before, index).left + 200) << index;
+    for (int index : { 3, 4 })
+        EXPECT_FLOAT_EQ(at(after, index).left, at(before, index).left + 100) << index;
+    for (int index : { 13, 14 })
+        EXPECT_FLOAT_EQ(at(after, index).left, at(before, index).left) << index;
+    EXPECT_FLOAT_EQ(after["cboTimes(1)"].left, before["cboTimes(1)"].left + 300);
+    EXPECT_FLOAT_EQ(after["cboTimes(3)"].left, before["cboTimes(3)"].left + 300);
+    EXPECT_FLOAT_EQ(after["cboTimes(0)"].left, before["cboTimes(0)"].left + 100);
+    EXPECT_FLOAT_EQ(after["cboTimes(2)"].left, before["cboTimes(2)"].left + 100);
+    EXPECT_FLOAT_EQ(after["fmeInboxFiling"].width, 11355 + 400);
+    EXPECT_FLOAT_EQ(after["lstInboxRules"].width, 11085 + 400);
+    EXPECT_FLOAT_EQ(after["lstSentItemsRules"].width, 11085 + 400);
+    for (const char* follower : { "fmeSentItems", "fmeTiming", "ToolBar" })
+        EXPECT_FLOAT_EQ(after[follower].width, after["fmeInboxFiling"].width) << follower;
+    EXPECT_FLOAT_EQ(after["lblDesc"].left, 6210 + 400);
+    EXPECT_FLOAT_EQ(after["lblGeneralStatus"].width, 3315 + 400);
+    EXPECT_FLOAT_EQ(after["lblFilingStatus"].width, 3315 + 400);
+    EXPECT_FLOAT_EQ(after["lblwelcome(0)"].left, 240 + 200);
+    EXPECT_FLOAT_EQ(after["fmeWelcome(0)"].width, after["lstInboxRules"].width - 100);
+    // Nothing moves up or down; the control frames stay.
+    EXPECT_FLOAT_EQ(at(after, 0).top, at(before, 0).top);
+    EXPECT_FLOAT_EQ(after["fmeInboxControl"].left, 30);
+    // The pixels follow the twips.
+    EXPECT_EQ(command(0)->geometry().left(), qRound(at(after, 0).left / 10.0));
+    EXPECT_EQ(stored(keys::ScreenWidth), QString::number(w.minimumWidthTwips() + 400));
+}
+
+TEST_F(MainWindowTest, MakingTheWindowSixHundredTwipsTallerLowersTheRows)
+{
+    frmMain& w = startWindow(Dpi);
+    const Snapshot before = snapshot(w);
+    w.resize(w.width(), w.height() + 60);
+    const Snapshot after = snapshot(w);
+
+    EXPECT_FLOAT_EQ(after["fmeTiming"].top, 7410 + 600);
+    for (int index : { 0, 1, 2, 3, 4, 5, 6, 7, 13, 14 })
+        EXPECT_FLOAT_EQ(at(after, index).top, 5620 + 600) << index;
+    for (const char* times : { "cboTimes(0)", "cboTimes(1)", "cboTimes(2)", "cboTimes(3)" })
+        EXPECT_FLOAT_EQ(after[times].top, 5620 + 600) << times;
+    EXPECT_FLOAT_EQ(after["lstInboxRules"].height, 5200 + 600);
+    EXPECT_FLOAT_EQ(after["lstSentItemsRules"].height, 5200 + 600);
+    EXPECT_FLOAT_EQ(after["fmeInboxFiling"].height, 6085 + 600);
+    EXPECT_FLOAT_EQ(after["fmeWelcome(1)"].height, 5800 - 100);
+    EXPECT_FLOAT_EQ(after["lblwelcome(0)"].top, 1230 + 300);
+    EXPECT_FLOAT_EQ(after["lblwelcome(4)"].top, 4050 + 300);
+    EXPECT_FLOAT_EQ(after["lblwelcome(3)"].top, 480);
+    // The interval button stays inside its frame.
+    EXPECT_FLOAT_EQ(at(after, 12).top, at(before, 12).top);
+    EXPECT_EQ(stored(keys::ScreenHeight), QString::number(w.minimumHeightTwips() + 600));
+}
+
+TEST_F(MainWindowTest, AWindowBelowItsMinimumReturnsToTheMinimumInBothDirections)
+{
+    frmMain& w = startWindow(Dpi);
+    const QSize minimum = w.size();
+    w.resize(minimum.width() + 100, minimum.height() - 50);
+    EXPECT_EQ(w.size(), minimum);
+    const Snapshot after = snapshot(w);
+    EXPECT_FLOAT_EQ(after["fmeInboxFiling"].width, 11355);
+    EXPECT_FLOAT_EQ(after["fmeTiming"].top, 7410);
+    EXPECT_EQ(stored(keys::ScreenWidth), QString::number(w.minimumWidthTwips()));
+    EXPECT_EQ(stored(keys::ScreenHeight), QString::number(w.minimumHeightTwips()));
+}
+
+TEST_F(MainWindowTest, MinimisingAndRestoringNeitherLaysOutNorSaves)
+{
+    frmMain& w = startWindow(Dpi);
+    w.resize(w.width() + 40, w.height());
+    const Snapshot before = snapshot(w);
+    settings->setValue(keys::ScreenWidth, QStringLiteral("1234"));
+
+    w.showMinimized();
+    QTRY_VERIFY(w.isMinimized());
+    EXPECT_TRUE(w.skipNextResize());
+    w.showNormal();
+    QTRY_VERIFY(!w.isMinimized());
+    QTRY_VERIFY(!w.skipNextResize());
+    EXPECT_EQ(stored(keys::ScreenWidth), QStringLiteral("1234"));
+    EXPECT_FLOAT_EQ(snapshot(w)["fmeInboxFiling"].width, before["fmeInboxFiling"].width);
+
+    // A Resize event that finds the size unchanged writes nothing.
+    w.Resize();
+    EXPECT_EQ(stored(keys::ScreenWidth), QStringLiteral("1234"));
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, TheHiddenSentItemsPanelGivesItsHeightToTheInboxPanelAndSurvivesResizes)
+{
+    settings->setValue(keys::HideSentItemsPanel, QStringLiteral("Yes"));
+    frmMain& w = startWindow(Dpi);
+
+    EXPECT_TRUE(w.sentItemsHidden());
+    EXPECT_TRUE(child<QGroupBox>(QStringLiteral("fmeSentItems"))->isHidden());
+    Snapshot shot = snapshot(w);
+    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 * 2);
+    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200 + 6085);
+    EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 6085);
+    EXPECT_FLOAT_EQ(at(shot, 13).top, 5620 + 6085);
+    EXPECT_FLOAT_EQ(shot["cboTimes(0)"].top, 5620); // the times boxes stay
+    auto* hide = child<QAction>(QStringLiteral("mSentItemsHide"));
+    EXPECT_TRUE(hide->isChecked());
+    EXPECT_EQ(hide->text(), QStringLiteral("Show Sent Items &Panel"));
+    for (const char* entry : { "mSentItemsFilingRulesDelete", "mSentItemsFilingRulesLoadFromDB",
+             "mSentItemsFilingRulesMoveDown", "mSentItemsFilingRulesMoveUp", "mSentItemsFilingRulesNew",
+             "mSentItemsFilingRulesRemove", "mSentItemsFilingRulesReview" })
+        EXPECT_FALSE(child<QAction>(QLatin1String(entry))->isVisible()) << entry;
+
+    w.resize(w.width() + 40, w.height() + 60);
+    shot = snapshot(w);
+    EXPECT_TRUE(w.sentItemsHidden());
+    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 + 600 + 6085 + 600);
+    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200 + 600 + 6085 + 600);
+    EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 600 + 6085 + 600);
+    EXPECT_FLOAT_EQ(at(shot, 0).left, 8910 + 400);
+
+    // Shown again, everything is as a plain resize would have left it.
+    w.mSentItemsHide_Click();
+    shot = snapshot(w);
+    EXPECT_FALSE(w.sentItemsHidden());
+    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 + 600);
+    EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 600);
+    EXPECT_EQ(hide->text(), QStringLiteral("Hide Sent Items &Panel"));
+    EXPECT_TRUE(child<QAction>(QStringLiteral("mSentItemsFilingRulesNew"))->isVisible());
+
+    w.mSentItemsHide_Click();
+    w.close();
+    EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
+}
+
+} // namespace
+
+} // namespace kx::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+namespace kx::ui {
+
+// A font named as the window designs name it, with the families this platform has in its place:
+// "MS Sans Serif" is the desktop's interface font; "Palatino Linotype" tries TeX Gyre Pagella,
+// URW Palladio L and Palatino; "Times New Roman" tries Liberation Serif, Tinos and Times; the
+// serif faces end with any serif. Other names are tried as they stand, then the interface font.
+QFont designFont(const QString& family, double pointSize, bool bold = false);
+
+// The font made smaller, in steps of half a point down to 6 points, until text fits the width in
+// pixels: a face that stands in for a narrower one must not cut a caption short.
+QFont fittingFont(QFont font, const QString& text, int width);
+
+} // namespace kx::ui

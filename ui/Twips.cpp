@@ -1,0 +1,101 @@
+#include "ui/Twips.h"
+
+#include <QWidget>
+#include <cmath>
+
+namespace kx::ui {
+
+TwipsLayout::TwipsLayout(double logicalDpi)
+    : m_dpi(logicalDpi > 0 ? logicalDpi : 96.0)
+{
+}
+
+void TwipsLayout::setLogicalDpi(double dpi)
+{
+    m_dpi = dpi > 0 ? dpi : 96.0;
+    applyAll();
+}
+
+int TwipsLayout::toPixels(double twips) const
+{
+    return int(std::lround(twips * m_dpi / 1440.0));
+}
+
+double TwipsLayout::toTwips(int pixels) const
+{
+    return pixels * 1440.0 / m_dpi;
+}
+
+QRect TwipsLayout::toPixels(const TwipsRect& rect) const
+{
+    // Edges are rounded, not sizes, so that controls placed edge to edge in twips stay so.
+    const int left = toPixels(rect.left);
+    const int top = toPixels(rect.top);
+    return QRect(left, top, toPixels(double(rect.left) + rect.width) - left,
+        toPixels(double(rect.top) + rect.height) - top);
+}
+
+void TwipsLayout::place(QWidget* widget, const TwipsRect& rect)
+{
+    m_places.insert(widget, rect);
+    apply(widget);
+}
+
+TwipsRect TwipsLayout::get(const QWidget* widget) const
+{
+    return m_places.value(const_cast<QWidget*>(widget));
+}
+
+void TwipsLayout::set(QWidget* widget, const TwipsRect& rect)
+{
+    place(widget, rect);
+}
+
+void TwipsLayout::setLeft(QWidget* widget, double left)
+{
+    TwipsRect rect = get(widget);
+    rect.left = float(left);
+    place(widget, rect);
+}
+
+void TwipsLayout::setTop(QWidget* widget, double top)
+{
+    TwipsRect rect = get(widget);
+    rect.top = float(top);
+    place(widget, rect);
+}
+
+void TwipsLayout::setWidth(QWidget* widget, double width)
+{
+    TwipsRect rect = get(widget);
+    rect.width = float(width);
+    place(widget, rect);
+}
+
+void TwipsLayout::setHeight(QWidget* widget, double height)
+{
+    TwipsRect rect = get(widget);
+    rect.height = float(height);
+    place(widget, rect);
+}
+
+void TwipsLayout::moveBy(QWidget* widget, double dLeft, double dTop)
+{
+    TwipsRect rect = get(widget);
+    rect.left = float(rect.left + dLeft);
+    rect.top = float(rect.top + dTop);
+    place(widget, rect);
+}
+
+void TwipsLayout::applyAll()
+{
+    for (auto it = m_places.cbegin(); it != m_places.cend(); ++it)
+        it.key()->setGeometry(toPixels(it.value()));
+}
+
+void TwipsLayout::apply(QWidget* widget)
+{
+    widget->setGeometry(toPixels(m_places.value(widget)));
+}
+
+} // namespace kx::ui

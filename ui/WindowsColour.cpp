@@ -1,0 +1,107 @@
+#include "ui/WindowsColour.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
+
+namespace kx::ui {
+
+namespace {
+
+const char* const BackColourProperty = "kestrixBackColour";
+
+// The system colours by their index (the low byte of &H800000nn&).
+QPalette::ColorRole systemRole(quint32 index)
+{
+    switch (index) {
+    case 0x01: // desktop
+    case 0x02: // active caption
+        return QPalette::Highlight;
+    case 0x04: // menu
+    case 0x0F: // button face
+        return QPalette::Button;
+    case 0x05: // window background
+        return QPalette::Base;
+    case 0x06: // window frame
+    case 0x10: // button shadow
+        return QPalette::Mid;
+    case 0x07: // menu text
+    case 0x08: // window text
+        return QPalette::Text;
+    case 0x09: // caption text
+    case 0x0E: // highlight text
+        return QPalette::HighlightedText;
+    case 0x0D: // highlight
+        return QPalette::Highlight;
+    case 0x11: // grey text
+        return QPalette::PlaceholderText;
+    case 0x12: // button text
+        return QPalette::ButtonText;
+    case 0x14: // button highlight
+        return QPalette::Light;
+    case 0x15: // button dark shadow
+        return QPalette::Shadow;
+    case 0x16: // button light
+        return QPalette::Midlight;
+    case 0x17: // tool-tip text
+        return QPalette::ToolTipText;
+    case 0x18: // tool-tip background
+        return QPalette::ToolTipBase;
+    default:
+        return QPalette::Window;
+    }
+}
+
+} // namespace
+
+QColor windowsColour(quint32 value, const QPalette& palette)
+{
+    if ((value & 0x80000000u) != 0)
+        return palette.color(QPalette::Active, systemRole(value & 0xFFu));
+    return QColor(int(value & 0xFFu), int((value >> 8) & 0xFFu), int((value >> 16) & 0xFFu));
+}
+
+QColor windowsColour(quint32 value)
+{
+    return windowsColour(value, QApplication::palette());
+}
+
+void setBackColour(QWidget* widget, const QColor& colour)
+{
+    widget->setProperty(BackColourProperty, colour);
+    if (qobject_cast<QAbstractButton*>(widget) != nullptr) {
+        // Styles draw push buttons with their own gradients and ignore the Button role; a style
+        // sheet is honoured by every style.
+        const QString name = colour.name();
+        const QString pressed = colour.darker(115).name();
+        widget->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; border: 1px solid palette(dark);"
+                           " border-radius: 2px; padding: 0px 4px; }"
+                           " QPushButton:pressed { background-color: %2; }"
+                           " QPushButton:focus { border: 1px solid palette(highlight); }"
+                           " QPushButton:disabled { color: palette(mid); }")
+                .arg(name, pressed));
+        return;
+    }
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QColor backColour(const QWidget* widget)
+{
+    return widget->property(BackColourProperty).value<QColor>();
+}
+
+void setForeColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace kx::ui

@@ -1,0 +1,33 @@
+#include "ui/main/MainWindowHooks.h"
+
+#include "app/AppInfo.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kx::ui {
+
+void showRuleDialogPlaceholder(const RuleDialogRequest& request)
+{
+    QDialog dialog(request.parent);
+    dialog.setObjectName(request.kind == ListKind::Inbox ? QStringLiteral("frmInboxFilingRule")
+                                                         : QStringLiteral("frmSentItemsFilingRule"));
+    dialog.setWindowTitle(AppTitle);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("The rule dialog is not built yet."), &dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+MainWindowDialogs programDialogs()
+{
+    MainWindowDialogs dialogs;
+    dialogs.ruleDialog = &showRuleDialogPlaceholder;
+    return dialogs;
+}
+
+} // namespace kx::ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "rules/FilingRule.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace kx {
+class Prompter;
+namespace mail {
+class MailStore;
+}
+} // namespace kx
+
+namespace kx::ui {
+
+// What a rule dialog is opened with: the list, RuleDialogMode ("Add" or "Edit"), the rule it shows
+// in "Edit" mode (the list's selection variable), and what it needs to save and to browse folders.
+struct RuleDialogRequest
+{
+    ListKind kind = ListKind::Inbox;
+    QString mode; // "Add" or "Edit"
+    qint32 ruleId = -1;
+    QString appFolder;
+    mail::MailStore* store = nullptr;
+    Prompter* prompter = nullptr;
+    QWidget* parent = nullptr;
+};
+
+// The dialogs the main window opens, each modal: it returns when the dialog has closed. An empty
+// function leaves the menu entries that open it disabled.
+struct MainWindowDialogs
+{
+    // frmInboxFilingRule / frmSentItemsFilingRule.
+    std::function<void(const RuleDialogRequest&)> ruleDialog;
+    // frmConfigureKX for the Inbox or the Sent Items folder: the path chosen, empty when cancelled.
+    std::function<QString(ListKind kind, const QString& storedPath, QWidget* parent)> locationDialog;
+    // The help document and frmAbout.
+    std::function<void(QWidget* parent)> helpContents;
+    std::function<void(QWidget* parent)> about;
+};
+
+// The dialogs of the program as they stand: the windows that exist, stand-ins for the others.
+MainWindowDialogs programDialogs();
+
+// The stand-in rule dialog: a small modal dialog that says the rule dialog is not built yet.
+void showRuleDialogPlaceholder(const RuleDialogRequest& request);
+
+} // namespace kx::ui

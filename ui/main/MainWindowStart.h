@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/main/MainWindowHooks.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kx {
+class Prompter;
+class SingleInstanceLock;
+namespace mail {
+class MaildirStore;
+}
+} // namespace kx
+
+namespace kx::ui {
+
+class frmMain;
+
+// What the program's start hands the window's launch: the folders it found and the ways to talk
+// to the user before the window exists.
+struct LaunchContext
+{
+    QString appFolder;
+    QString mailRoot; // empty when none could be found
+    Prompter* prompter = nullptr; // the mail-root question; null: message boxes
+    // The second-instance message: OK only, no icon. Null: a message box.
+    std::function<void(const QString& text, const QString& title)> notice;
+    // The directory chooser for the mail root: the folder chosen, empty when cancelled.
+    std::function<QString()> chooseMailRoot;
+    // Keeps a chosen mail root as the per-user MailStore/Root.
+    std::function<void(const QString& root)> storeMailRoot;
+    MainWindowDialogs dialogs = programDialogs();
+    double logicalDpi = 0;
+};
+
+// The window with what it works on, alive together.
+struct LaunchedWindow
+{
+    std::unique_ptr<SingleInstanceLock> lock;
+    std::unique_ptr<mail::MaildirStore> store;
+    std::unique_ptr<frmMain> window;
+    ~LaunchedWindow();
+};
+
+// The text shown when another instance holds the lock.
+QString alreadyRunningMessage();
+// The question asked when no mail root can be reached.
+QString mailRootQuestion();
+
+// Loading the main window up to its first showing: one instance only (a second launch shows the
+// message and ends, the first left as it was), the mail store reached (or the user asked to choose
+// its folder), then the window made. Null when the launch ends; nothing is then written.
+std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context);
+
+// The program with its window: launches it, shows it and runs until it closes. The exit status.
+int runMainWindow(const QString& appFolder, const QString& mailRoot);
+
+} // namespace kx::ui

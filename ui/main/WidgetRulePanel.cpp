@@ -1,0 +1,138 @@
+#include "ui/main/WidgetRulePanel.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace kx::ui {
+
+WidgetRulePanel::WidgetRulePanel(QListWidget* list, QGroupBox* frame, QWidget* welcome, QMenu* menu,
+    QPushButton* toggleButton, QAction* toggleAction)
+    : m_list(list)
+    , m_frame(frame)
+    , m_welcome(welcome)
+    , m_menu(menu)
+    , m_toggleButton(toggleButton)
+    , m_toggleAction(toggleAction)
+{
+}
+
+int WidgetRulePanel::count() const
+{
+    return m_list->count();
+}
+
+QString WidgetRulePanel::text(int index) const
+{
+    return m_list->item(index)->text();
+}
+
+qint32 WidgetRulePanel::itemData(int index) const
+{
+    return m_list->item(index)->data(Qt::UserRole).toInt();
+}
+
+void WidgetRulePanel::clear()
+{
+    const QSignalBlocker blocker(m_list);
+    m_list->clear();
+}
+
+void WidgetRulePanel::addLine(const QString& text, qint32 itemData)
+{
+    insertLine(m_list->count(), text, itemData);
+}
+
+void WidgetRulePanel::insertLine(int index, const QString& text, qint32 itemData)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, itemData);
+    m_list->insertItem(index, item);
+}
+
+void WidgetRulePanel::removeLine(int index)
+{
+    delete m_list->takeItem(index);
+}
+
+void WidgetRulePanel::setText(int index, const QString& text)
+{
+    m_list->item(index)->setText(text);
+}
+
+int WidgetRulePanel::selectedIndex() const
+{
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->row(selected.first());
+}
+
+void WidgetRulePanel::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= m_list->count()) {
+        m_list->clearSelection();
+        m_list->setCurrentRow(-1, QItemSelectionModel::Clear);
+        return;
+    }
+    m_list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QString WidgetRulePanel::caption() const
+{
+    return m_frame->title();
+}
+
+void WidgetRulePanel::setCaption(const QString& caption)
+{
+    m_frame->setTitle(caption);
+}
+
+bool WidgetRulePanel::welcomeVisible() const
+{
+    return !m_welcome->isHidden();
+}
+
+void WidgetRulePanel::setWelcomeVisible(bool visible)
+{
+    m_welcome->setVisible(visible);
+}
+
+QString WidgetRulePanel::menuCaption() const
+{
+    return m_menu->title();
+}
+
+void WidgetRulePanel::setMenuCaption(const QString& caption)
+{
+    m_menu->setTitle(caption);
+}
+
+QString WidgetRulePanel::toggleButtonCaption() const
+{
+    return m_toggleButton->text();
+}
+
+void WidgetRulePanel::setToggleButtonCaption(const QString& caption)
+{
+    m_toggleButton->setText(caption);
+}
+
+QString WidgetRulePanel::toggleMenuCaption() const
+{
+    return m_toggleAction->text();
+}
+
+void WidgetRulePanel::setToggleMenuCaption(const QString& caption)
+{
+    m_toggleAction->setText(caption);
+}
+
+void WidgetRulePanel::repaint()
+{
+    if (QWidget* window = m_list->window(); window->isVisible())
+        window->repaint();
+}
+
+} // namespace kx::ui

@@ -1,0 +1,1150 @@
+#include "ui/main/frmMain.h"
+
+#include "app/AppInfo.h"
+#include "app/Prompter.h"
+#include "rules/RuleLines.h"
+#include "ui/Fonts.h"
+#include "ui/MessageBoxPrompter.h"
+#include "ui/WaitCursor.h"
+#include "ui/WindowsColour.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+
+namespace kx::ui {
+
+namespace {
+
+// The inner area of the window at its design size.
+constexpr int DesignInnerWidth = 11445;
+constexpr int DesignInnerHeight = 8295;
+
+// The colours of the design.
+constexpr quint32 RuleButtonColour = 0x00E0E0E0; // light grey
+constexpr quint32 RuleListColour = 0x80000018; // the system colour of tool-tip backgrounds
+constexpr quint32 WelcomeColour = 0x00C0FFFF; // light yellow
+constexpr quint32 PanelCaptionColour = 0x00400000;
+constexpr quint32 GreetingColour = 0x00800000;
+constexpr quint32 DescColour = 0x00404040;
+
+// Where every control stands after start-up, in twips, relative to the frame that holds it.
+const ControlPlace Places[] = {
+    { "ToolBar", 0, 30, 11385, 390 },
+    { "lblDesc", 6210, 0, 4875, 315 },
+    { "Image1(0)", 90, 30, 360, 330 },
+    { "Image1(1)", 510, 30, 360, 330 },
+    { "Image1(9)", 930, 30, 360, 330 },
+    { "fmeInboxControl", 30, 480, 3795, 615 },
+    { "cmdInboxDisplayRules", 90, 240, 2115, 315 },
+    { "cmdFileInboxMessages", 2265, 240, 1440, 315 },
+    { "fmeSentItemsControl", 3930, 480, 3795, 615 },
+    { "cmdSentItemsDisplayRules", 90, 240, 2115, 315 },
+    { "cmdFileSentItemsMessages", 2265, 240, 1440, 315 },
+    { "lblGeneralStatus", 7920, 570, 3315, 225 },
+    { "lblFilingStatus", 7920, 810, 3315, 225 },
+    { "fmeInboxFiling", 30, 1280, 11355, 6085 },
+    { "fmeSentItems", 30, 1280, 11355, 6085 },
+    { "fmeTiming", 30, 7410, 11355, 855 },
+    // The Inbox panel.
+    { "lstInboxRules", 120, 270, 11085, 5200 },
+    { "fmeWelcome(0)", 180, 330, 10965, 5110 },
+    { "cmdInboxFiling(13)", 120, 5620, 1935, 315 },
+    { "cmdInboxFiling(3)", 2250, 5620, 1695, 315 },
+    { "cboTimes(0)", 3960, 5620, 525, 315 },
+    { "cmdInboxFiling(1)", 4640, 5620, 1725, 315 },
+    { "cmdInboxFiling(2)", 6525, 5620, 1695, 315 },
+    { "cboTimes(1)", 8235, 5620, 525, 315 },
+    { "cmdInboxFiling(0)", 8910, 5620, 2295, 315 },
+    { "lblwelcome(3)", 240, 480, 10350, 285 },
+    { "lblwelcome(0)", 240, 1230, 10350, 2025 },
+    { "lblwelcome(4)", 240, 4050, 10350, 525 },
+    // The Sent Items panel.
+    { "lstSentItemsRules", 120, 270, 11085, 5200 },
+    { "fmeWelcome(1)", 180, 330, 10965, 5110 },
+    { "cmdInboxFiling(14)", 120, 5620, 1935, 315 },
+    { "cmdInboxFiling(4)", 2250, 5620, 1695, 315 },
+    { "cboTimes(2)", 3960, 5620, 525, 315 },
+    { "cmdInboxFiling(6)", 4640, 5620, 1725, 315 },
+    { "cmdInboxFiling(5)", 6525, 5620, 1695, 315 },
+    { "cboTimes(3)", 8235, 5620, 525, 315 },
+    { "cmdInboxFiling(7)", 8910, 5620, 2295, 315 },
+    { "lblwelcome(1)", 240, 120, 10350, 225 },
+    { "lblwelcome(2)", 240, 570, 10350, 525 },
+    // The interval frame.
+    { "chkFilingInterval", 120, 270, 2400, 255 },
+    { "chkFileReadMessages", 120, 540, 1200, 255 },
+    { "chkFileUnreadMessages", 1365, 540, 1380, 255 },
+    { "lblInterval", 2880, 300, 5910, 435 },
+    { "fmeIntervals", 2880, 195, 5970, 615 },
+    { "optInterval(0)", 0, 30, 1215, 255 },
+    { "optInterval(1)", 1275, 30, 1140, 255 },
+    { "optInterval(2)", 2475, 30, 945, 255 },
+    { "optInterval(3)", 3480, 30, 1020, 255 },
+    { "lblOr", 4560, 60, 360, 225 },
+    { "txtIntervalMin", 4935, 0, 450, 285 },
+    { "lblMinutes", 5430, 60, 540, 225 },
+    { "chkIntervalChoice(0)", 0, 330, 1500, 255 },
+    { "chkIntervalChoice(1)", 1635, 330, 1800, 255 },
+    { "cmdInboxFiling(12)", 8970, 360, 2235, 315 },
+};
+
+const QString WelcomeGreeting = QStringLiteral("Welcome to Kestrix!");
+const QString WelcomeText = QStringLiteral(
+    "Kestrix will assist you in routinely moving messages from your Inbox/Sent Items folders to other "
+    "selected email folders within your mail program.  By defining various \"Filing Rules\", you can "
+    "teach Kestrix about where and under what conditions you wish to have your messages filed.  You can "
+    "have Kestrix process your messages on command or at a specified timing interval.  Your \"Filing "
+    "Rules\" can be based on information found within a message's From/To field, CC or BCC field, "
+    "Subject field or the actual Body of the message.  The date on which a message was Received/Sent, as "
+    "well as Flag settings, Importance and presence of Attachments can also play a role in building your "
+    "\"Filing Rules\".  Also, these conditions can be combined to help you deal with more advanced "
+    "filing requirements.");
+const QString InboxWelcomeEnd = QStringLiteral(
+    "So, after reviewing several representative messages within your Inbox folders, start building your "
+    "database of \"Filing Rules\" and put Kestrix to work for you!");
+const QString SentItemsWelcomeEnd = QStringLiteral(
+    "After reviewing several representative messages within your Sent Items folders, start building your "
+    "database of \"Filing Rules\" and put Kestrix to work for you!");
+
+const QString DisplayRulesText = QStringLiteral("Display Filing Rules");
+const QString DisplayedCaption = QStringLiteral("Filing Rules Displayed");
+const QString IntervalFrameOn = QStringLiteral("     'File On Time Interval' Facility Enabled");
+const QString IntervalFrameOff = QStringLiteral("     'File On Time Interval' Facility Disabled");
+const QString IntervalFrameOffAtStart = QStringLiteral("     'File On Time Interval' Facility  Disabled");
+const QString FileInboxCaption = QStringLiteral("File Inbox Messages");
+const QString FileSentItemsCaption = QStringLiteral("File Sent Items Messages");
+const QString StartIntervalText = QStringLiteral("Start Filing On Interval");
+
+QString indexed(const char* name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+template <class Widget> Widget* named(Widget* widget, const QString& name, const QString& accessible = {})
+{
+    widget->setObjectName(name);
+    if (!accessible.isEmpty())
+        widget->setAccessibleName(accessible);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* widget = named(new QPushButton(caption, parent), name, caption);
+    widget->setAutoDefault(false);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* widget = named(new QLabel(text, parent), name, text.isEmpty() ? name : text.left(80));
+    return widget;
+}
+
+QAction* action(QMenu* menu, const QString& name, const QString& caption)
+{
+    QAction* entry = menu->addAction(caption);
+    entry->setObjectName(name);
+    return entry;
+}
+
+} // namespace
+
+// The widgets of one rule panel and the button indices of its commands.
+struct frmMain::Panel
+{
+    ListKind kind = ListKind::Inbox;
+    QGroupBox* frame = nullptr;
+    QListWidget* list = nullptr;
+    QFrame* welcome = nullptr;
+    QPushButton* add = nullptr;
+    QPushButton* review = nullptr;
+    QPushButton* moveUp = nullptr;
+    QPushButton* moveDown = nullptr;
+    QPushButton* toggle = nullptr;
+    QComboBox* timesUp = nullptr;
+    QComboBox* timesDown = nullptr;
+    QMenu* menu = nullptr;
+    QAction* mNew = nullptr;
+    QAction* mReview = nullptr;
+    QAction* mMoveUp = nullptr;
+    QAction* mMoveDown = nullptr;
+    QAction* mRemove = nullptr;
+    QAction* mDelete = nullptr;
+    QAction* mLoadFromDB = nullptr;
+    std::unique_ptr<WidgetRulePanel> seam;
+
+    int addIndex = 0;
+    int reviewIndex = 1;
+    int upIndex = 2;
+    int downIndex = 3;
+    int toggleIndex = 13;
+};
+
+frmMain::frmMain(MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent)
+    , m_appFolder(options.appFolder)
+    , m_settings(options.appFolder)
+    , m_store(options.store)
+    , m_ownPrompter(options.prompter ? nullptr : std::make_unique<MessageBoxPrompter>(this))
+    , m_prompter(options.prompter ? *options.prompter : *m_ownPrompter)
+    , m_dialogs(std::move(options.dialogs))
+    , m_layout(
+          options.logicalDpi > 0 ? options.logicalDpi : (screen() ? screen()->logicalDotsPerInch() : 96.0))
+    , m_database(options.appFolder)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setAccessibleName(AppTitle);
+    // Loading: the caption, then the window's size, taken as the minimum before any stored size.
+    setWindowTitle(AppTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/kestrix/kestrix.svg")));
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25));
+
+    buildWidgets();
+    buildMenus();
+    placeControls();
+    applyColoursAndFonts();
+    connectControls();
+
+    const int menuHeight = menuBar()->sizeHint().height();
+    resize(m_layout.toPixels(DesignInnerWidth), m_layout.toPixels(DesignInnerHeight) + menuHeight);
+    MinimumWidth = LastWidth = qint32(std::lround(outerWidthTwips()));
+    MinimumHeight = LastHeight = qint32(std::lround(outerHeightTwips()));
+
+    StartingUp = true;
+    m_inbox->seam->clear();
+    m_sentItems->seam->clear();
+
+    // The times boxes: "1" to "10", showing "1".
+    for (QComboBox* times : cboTimes) {
+        times->clear();
+        for (int i = 1; i <= 10; ++i)
+            times->addItem(QString::number(i));
+        times->setCurrentText(QStringLiteral("1"));
+    }
+
+    // The interval timer ticks from load on.
+    SecTimer->start();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildWidgets()
+{
+    auto* inner = new QWidget(this);
+    inner->setObjectName(QStringLiteral("innerArea"));
+    setCentralWidget(inner);
+
+    ToolBar = named(new QFrame(inner), QStringLiteral("ToolBar"), QStringLiteral("Toolbar"));
+    lblDesc = label(
+        ToolBar, QStringLiteral("lblDesc"), QStringLiteral("Helping You File Your Email Messages ..."));
+    lblDesc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const std::array<int, 3> imageIndex { 0, 1, 9 };
+    const std::array<QString, 3> imageTips { QStringLiteral(" Exit from Program"),
+        QStringLiteral("  Save All Filing Rules Immediately"),
+        QStringLiteral("  Send Kestrix To The System Tray  ") };
+    const std::array<const char*, 3> imageThemes { "application-exit", "document-save", "go-down" };
+    const std::array<const char*, 3> imageFiles { ":/kestrix/exit.svg", ":/kestrix/save.svg",
+        ":/kestrix/tray.svg" };
+    for (std::size_t i = 0; i < Image1.size(); ++i) {
+        Image1[i] = named(new QToolButton(ToolBar), indexed("Image1", imageIndex[i]), imageTips[i].trimmed());
+        Image1[i]->setToolTip(imageTips[i]);
+        Image1[i]->setAutoRaise(true);
+        Image1[i]->setIcon(
+            QIcon::fromTheme(QLatin1String(imageThemes[i]), QIcon(QLatin1String(imageFiles[i]))));
+    }
+
+    fmeInboxControl = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"),
+        QStringLiteral("Inbox:"));
+    cmdInboxDisplayRules = button(fmeInboxControl, QStringLiteral("cmdInboxDisplayRules"), DisplayRulesText);
+    cmdFileInboxMessages
+        = button(fmeInboxControl, QStringLiteral("cmdFileInboxMessages"), QStringLiteral("File Messages"));
+    fmeSentItemsControl = named(new QGroupBox(QStringLiteral("Sent Items:"), inner),
+        QStringLiteral("fmeSentItemsControl"), QStringLiteral("Sent Items:"));
+    cmdSentItemsDisplayRules
+        = button(fmeSentItemsControl, QStringLiteral("cmdSentItemsDisplayRules"), DisplayRulesText);
+    cmdFileSentItemsMessages = button(
+        fmeSentItemsControl, QStringLiteral("cmdFileSentItemsMessages"), QStringLiteral("File Messages"));
+    cmdFileInboxMessages->setAccessibleName(QStringLiteral("File Inbox Messages"));
+    cmdFileSentItemsMessages->setAccessibleName(QStringLiteral("File Sent Items Messages"));
+
+    lblGeneralStatus = label(inner, QStringLiteral("lblGeneralStatus"), QString());
+    lblGeneralStatus->setAccessibleName(QStringLiteral("General status"));
+    lblFilingStatus = label(inner, QStringLiteral("lblFilingStatus"), QString());
+    lblFilingStatus->setAccessibleName(QStringLiteral("Filing status"));
+    for (QLabel* status : { lblGeneralStatus, lblFilingStatus })
+        status->setAlignment(Qt::AlignCenter);
+
+    // The two rule panels.
+    const auto makePanel = [this, inner](ListKind kind) {
+        auto panel = std::make_unique<Panel>();
+        const bool inbox = kind == ListKind::Inbox;
+        panel->kind = kind;
+        panel->addIndex = inbox ? 0 : 7;
+        panel->reviewIndex = inbox ? 1 : 6;
+        panel->upIndex = inbox ? 2 : 5;
+        panel->downIndex = inbox ? 3 : 4;
+        panel->toggleIndex = inbox ? 13 : 14;
+        const QString frameCaption = inbox
+            ? QStringLiteral(
+                " Inbox ... When a message meets  \"All\"  the Conditions for a listed Filing Rule, file "
+                "it in the Target Folder.")
+            : QStringLiteral(
+                " Sent Items ... When a message meets  \"All\"  the Conditions for a listed Filing "
+                "Rule, file it in the Target Folder.");
+        panel->frame = named(new QGroupBox(frameCaption, inner),
+            inbox ? QStringLiteral("fmeInboxFiling") : QStringLiteral("fmeSentItems"),
+            inbox ? QStringLiteral("Inbox panel") : QStringLiteral("Sent Items panel"));
+        panel->list = named(new QListWidget(panel->frame),
+            inbox ? QStringLiteral("lstInboxRules") : QStringLiteral("lstSentItemsRules"),
+            inbox ? QStringLiteral("Inbox filing rules") : QStringLiteral("Sent Items filing rules"));
+        panel->list->setSelectionMode(QAbstractItemView::SingleSelection);
+        panel->list->setContextMenuPolicy(Qt::NoContextMenu);
+        panel->welcome = named(new QFrame(panel->frame), indexed("fmeWelcome", inbox ? 0 : 1),
+            inbox ? QStringLiteral("Inbox welcome") : QStringLiteral("Sent Items welcome"));
+        panel->welcome->setFrameShape(QFrame::NoFrame);
+        panel->toggle
+            = button(panel->frame, indexed("cmdInboxFiling", panel->toggleIndex), DeactivateCaption);
+        panel->moveDown = button(
+            panel->frame, indexed("cmdInboxFiling", panel->downIndex), QStringLiteral("Move Rule Down"));
+        panel->review = button(panel->frame, indexed("cmdInboxFiling", panel->reviewIndex),
+            QStringLiteral("Review Filing Rule"));
+        panel->moveUp
+            = button(panel->frame, indexed("cmdInboxFiling", panel->upIndex), QStringLiteral("Move Rule Up"));
+        panel->add = button(panel->frame, indexed("cmdInboxFiling", panel->addIndex),
+            inbox ? QStringLiteral("Add New Inbox Rule") : QStringLiteral("Add New Sent Items Rule"));
+        const int downTimes = inbox ? 0 : 2;
+        const int upTimes = inbox ? 1 : 3;
+        panel->timesDown = named(new QComboBox(panel->frame), indexed("cboTimes", downTimes),
+            QStringLiteral("Times to move down"));
+        panel->timesUp = named(
+            new QComboBox(panel->frame), indexed("cboTimes", upTimes), QStringLiteral("Times to move up"));
+        for (QComboBox* times : { panel->timesDown, panel->timesUp })
+            times->setEditable(true);
+        cboTimes[std::size_t(downTimes)] = panel->timesDown;
+        cboTimes[std::size_t(upTimes)] = panel->timesUp;
+        // Tab order follows the buttons from left to right.
+        setTabOrder(panel->list, panel->toggle);
+        setTabOrder(panel->toggle, panel->moveDown);
+        setTabOrder(panel->moveDown, panel->timesDown);
+        setTabOrder(panel->timesDown, panel->review);
+        setTabOrder(panel->review, panel->moveUp);
+        setTabOrder(panel->moveUp, panel->timesUp);
+        setTabOrder(panel->timesUp, panel->add);
+
+        const auto welcomeLabel = [&panel](int index, const QString& text) {
+            QLabel* line = label(panel->welcome, indexed("lblwelcome", index), text);
+            line->setWordWrap(true);
+            line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            line->setAttribute(Qt::WA_TranslucentBackground);
+            return line;
+        };
+        if (inbox) {
+            welcomeLabel(3, WelcomeGreeting);
+            welcomeLabel(0, WelcomeText);
+            welcomeLabel(4, InboxWelcomeEnd);
+        } else {
+            welcomeLabel(1, QString());
+            welcomeLabel(2, SentItemsWelcomeEnd);
+        }
+        return panel;
+    };
+    m_inbox = makePanel(ListKind::Inbox);
+    m_sentItems = makePanel(ListKind::SentItems);
+    m_sentItems->frame->hide();
+
+    // The interval frame.
+    fmeTiming = named(new QGroupBox(IntervalFrameOffAtStart, inner), QStringLiteral("fmeTiming"),
+        QStringLiteral("File On Time Interval"));
+    chkFilingInterval = named(new QCheckBox(QStringLiteral("File On Time Interval"), fmeTiming),
+        QStringLiteral("chkFilingInterval"), QStringLiteral("File On Time Interval"));
+    chkFileReadMessages = named(new QCheckBox(QStringLiteral("File 'Read'"), fmeTiming),
+        QStringLiteral("chkFileReadMessages"), QStringLiteral("File 'Read' messages"));
+    chkFileUnreadMessages = named(new QCheckBox(QStringLiteral("File 'Unread'"), fmeTiming),
+        QStringLiteral("chkFileUnreadMessages"), QStringLiteral("File 'Unread' messages"));
+    lblInterval = label(fmeTiming, QStringLiteral("lblInterval"),
+        QStringLiteral(
+            "Kestrix can be instructed to check your Inbox and/or your Sent Items folders on a desired "
+            "interval."));
+    lblInterval->setWordWrap(true);
+    fmeIntervals = named(new QFrame(fmeTiming), QStringLiteral("fmeIntervals"), QStringLiteral("Interval"));
+    fmeIntervals->setFrameShape(QFrame::NoFrame);
+    const std::array<QString, 4> intervalCaptions { QStringLiteral("15 Minutes"), QStringLiteral("Half Hour"),
+        QStringLiteral("1 Hour"), QStringLiteral("2 Hours") };
+    for (std::size_t i = 0; i < optInterval.size(); ++i)
+        optInterval[i] = named(new QRadioButton(intervalCaptions[i], fmeIntervals),
+            indexed("optInterval", int(i)), intervalCaptions[i]);
+    optInterval[0]->setChecked(true);
+    label(fmeIntervals, QStringLiteral("lblOr"), QStringLiteral("OR:"));
+    txtIntervalMin = named(new QLineEdit(fmeIntervals), QStringLiteral("txtIntervalMin"),
+        QStringLiteral("Custom interval in minutes"));
+    label(fmeIntervals, QStringLiteral("lblMinutes"), QStringLiteral("Minutes"));
+    chkIntervalChoice[0] = named(new QCheckBox(QStringLiteral("Check Inbox"), fmeIntervals),
+        QStringLiteral("chkIntervalChoice(0)"), QStringLiteral("Check Inbox"));
+    chkIntervalChoice[1] = named(new QCheckBox(QStringLiteral("Check Sent Items"), fmeIntervals),
+        QStringLiteral("chkIntervalChoice(1)"), QStringLiteral("Check Sent Items"));
+    fmeIntervals->hide();
+    cmdIntervalButton = button(fmeTiming, QStringLiteral("cmdInboxFiling(12)"), FileInboxCaption);
+    cmdIntervalButton->hide();
+
+    // Hidden controls that the logic reads.
+    chkInboxFiling
+        = named(new QCheckBox(inner), QStringLiteral("chkInboxFiling"), QStringLiteral("Inbox filing"));
+    chkSentItemsFiling = named(
+        new QCheckBox(inner), QStringLiteral("chkSentItemsFiling"), QStringLiteral("Sent Items filing"));
+    optMessageFolder[0] = named(new QRadioButton(QStringLiteral("Display Inbox Filing Rules"), inner),
+        QStringLiteral("optMessageFolder(0)"), QStringLiteral("Display Inbox Filing Rules"));
+    optMessageFolder[1] = named(new QRadioButton(QStringLiteral("Display Sent Items Filing Rules"), inner),
+        QStringLiteral("optMessageFolder(1)"), QStringLiteral("Display Sent Items Filing Rules"));
+    auto* messageFolders = new QButtonGroup(inner);
+    messageFolders->addButton(optMessageFolder[0], 0);
+    messageFolders->addButton(optMessageFolder[1], 1);
+    optMessageFolder[0]->setChecked(true);
+    for (QWidget* hidden : std::initializer_list<QWidget*> {
+             chkInboxFiling, chkSentItemsFiling, optMessageFolder[0], optMessageFolder[1] })
+        hidden->hide();
+
+    SecTimer = new QTimer(this);
+    SecTimer->setObjectName(QStringLiteral("SecTimer"));
+    SecTimer->setInterval(59000);
+}
+
+void frmMain::buildMenus()
+{
+    Actions = menuBar()->addMenu(QStringLiteral("&File"));
+    Actions->setObjectName(QStringLiteral("Actions"));
+    mActionsActiveKX = action(Actions, QStringLiteral("mActionsActiveKX"), FileInboxCaption);
+    mActionsActiveKXSI = action(Actions, QStringLiteral("mActionsActiveKXSI"), FileSentItemsCaption);
+    Actions->addSeparator();
+    mDisplayRules
+        = action(Actions, QStringLiteral("mDisplayRules"), QStringLiteral("Display Sent Items Filing Rules"));
+    Actions->addSeparator();
+    mActionsInbox
+        = action(Actions, QStringLiteral("mActionsInbox"), QStringLiteral("Locate Your &Inbox Folder"));
+    mActionsSentItems = action(
+        Actions, QStringLiteral("mActionsSentItems"), QStringLiteral("Locate Your &Sent Items Folder"));
+    Actions->addSeparator();
+    mActionsSaveFilingRules = action(Actions, QStringLiteral("mActionsSaveFilingRules"),
+        QStringLiteral("Save All Filing Rules Immediately"));
+    mActionsStoreInDB = action(Actions, QStringLiteral("mActionsStoreInDB"),
+        QStringLiteral("&Store Current Sequence Of Filing Rules"));
+    mActionsStoreInDB->setVisible(false);
+    Actions->addSeparator();
+    mActionsTray
+        = action(Actions, QStringLiteral("mActionsTray"), QStringLiteral("Send Kestrix To The System &Tray"));
+    mActionsCancel = action(
+        Actions, QStringLiteral("mActionsCancel"), QStringLiteral("Stop \"Email Filing On Interval\""));
+    mActionsCancel->setVisible(false);
+    mActionsStartup = action(Actions, QStringLiteral("mActionsStartup"),
+        QStringLiteral("Start \"Email Filing On Interval\" When Program Is Launched"));
+    mActionsStartup->setCheckable(true);
+    mActionsStartup->setVisible(false);
+    Actions->addSeparator();
+    mActionsExit = action(Actions, QStringLiteral("mActionsExit"), QStringLiteral("E&xit"));
+
+    const auto makeMenu = [this](Panel& panel) {
+        const bool inbox = panel.kind == ListKind::Inbox;
+        const QString prefix
+            = inbox ? QStringLiteral("mInboxFilingRules") : QStringLiteral("mSentItemsFilingRules");
+        panel.menu = menuBar()->addMenu(
+            inbox ? QStringLiteral("&Inbox Filing Rules") : QStringLiteral("&Sent Items Filing Rules"));
+        panel.menu->setObjectName(prefix);
+        panel.mNew
+            = action(panel.menu, prefix + QStringLiteral("New"), QStringLiteral("&Create A New Filing Rule"));
+        panel.mReview = action(panel.menu, prefix + QStringLiteral("Review"),
+            QStringLiteral("&Review and/or Edit Selected Filing Rule"));
+        panel.mMoveUp = action(panel.menu, prefix + QStringLiteral("MoveUp"),
+            QStringLiteral("Move Selected Filing Rule &Up In The List"));
+        panel.mMoveDown = action(panel.menu, prefix + QStringLiteral("MoveDown"),
+            QStringLiteral("Move Selected Filing Rule &Down In The List"));
+        panel.mRemove = action(panel.menu, prefix + QStringLiteral("Remove"),
+            QStringLiteral("&Deactivate Selected Filing Rule"));
+        panel.mDelete = action(panel.menu, prefix + QStringLiteral("Delete"),
+            QStringLiteral("&Delete Selected Filing Rule From Database (Permanent)"));
+        panel.mLoadFromDB = action(panel.menu, prefix + QStringLiteral("LoadFromDB"),
+            QStringLiteral("&Load Filing Rules From Database"));
+        panel.mLoadFromDB->setVisible(false);
+        panel.seam = std::make_unique<WidgetRulePanel>(
+            panel.list, panel.frame, panel.welcome, panel.menu, panel.toggle, panel.mRemove);
+    };
+    makeMenu(*m_inbox);
+    makeMenu(*m_sentItems);
+    mSentItemsHide = action(
+        m_sentItems->menu, QStringLiteral("mSentItemsHide"), QStringLiteral("Hide Sent Items &Panel"));
+    mSentItemsHide->setCheckable(true);
+    mSentItemsHide->setVisible(false);
+    m_sentItems->menu->menuAction()->setVisible(false);
+
+    mHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mHelp->setObjectName(QStringLiteral("mHelp"));
+    mHelpContents = action(mHelp, QStringLiteral("mHelpContents"), QStringLiteral("Help File &Contents"));
+    mHelpAbout = action(mHelp, QStringLiteral("mHelpAbout"), QStringLiteral("&About Kestrix"));
+
+    // Entries whose windows are not part of the program yet stand disabled.
+    mActionsInbox->setEnabled(bool(m_dialogs.locationDialog));
+    mActionsSentItems->setEnabled(bool(m_dialogs.locationDialog));
+    mHelpContents->setEnabled(bool(m_dialogs.helpContents));
+    mHelpAbout->setEnabled(bool(m_dialogs.about));
+
+    m_lists = std::make_unique<RuleLists>(m_database, *m_inbox->seam, *m_sentItems->seam, m_prompter);
+}
+
+void frmMain::placeControls()
+{
+    for (const ControlPlace& place : Places) {
+        auto* widget = findChild<QWidget*>(QLatin1String(place.name));
+        Q_ASSERT(widget);
+        if (widget)
+            m_layout.place(
+                widget, { float(place.left), float(place.top), float(place.width), float(place.height) });
+    }
+}
+
+void frmMain::applyColoursAndFonts()
+{
+    const QColor grey = windowsColour(RuleButtonColour);
+    const QColor listColour = windowsColour(RuleListColour);
+    for (Panel* panel : { m_inbox.get(), m_sentItems.get() }) {
+        for (QPushButton* command :
+            { panel->add, panel->review, panel->moveUp, panel->moveDown, panel->toggle })
+            setBackColour(command, grey);
+        QPalette listPalette = panel->list->palette();
+        listPalette.setColor(QPalette::Base, listColour);
+        listPalette.setColor(QPalette::Text, windowsColour(0x80000017));
+        panel->list->setPalette(listPalette);
+        setBackColour(panel->welcome, windowsColour(WelcomeColour));
+        setForeColour(panel->frame, windowsColour(PanelCaptionColour));
+        // The welcome texts keep the ordinary text colour; the greeting has its own.
+        for (QLabel* text : panel->welcome->findChildren<QLabel*>()) {
+            setForeColour(text, QApplication::palette().color(QPalette::WindowText));
+            text->setFont(designFont(QStringLiteral("MS Sans Serif"), 9.75));
+        }
+    }
+    if (auto* greeting = findChild<QLabel*>(QStringLiteral("lblwelcome(3)")))
+        setForeColour(greeting, windowsColour(GreetingColour));
+    for (QPushButton* display : { cmdInboxDisplayRules, cmdSentItemsDisplayRules })
+        setBackColour(display, grey);
+    setBackColour(cmdIntervalButton, grey);
+    for (QWidget* inPanel : m_inbox->frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (inPanel != m_inbox->welcome)
+            setForeColour(inPanel, QApplication::palette().color(QPalette::WindowText));
+    for (QWidget* inPanel : m_sentItems->frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (inPanel != m_sentItems->welcome)
+            setForeColour(inPanel, QApplication::palette().color(QPalette::WindowText));
+
+    lblDesc->setFont(fittingFont(
+        designFont(QStringLiteral("Palatino Linotype"), 12, true), lblDesc->text(), lblDesc->width()));
+    setForeColour(lblDesc, windowsColour(DescColour));
+}
+
+void frmMain::connectControls()
+{
+    for (Panel* panel : { m_inbox.get(), m_sentItems.get() }) {
+        const ListKind kind = panel->kind;
+        for (QPushButton* command :
+            { panel->add, panel->review, panel->moveUp, panel->moveDown, panel->toggle }) {
+            const int index = command->objectName().section(u'(', 1).chopped(1).toInt();
+            connect(command, &QPushButton::clicked, this, [this, index] { cmdInboxFiling_Click(index); });
+        }
+        connect(panel->list, &QListWidget::itemSelectionChanged, this, [this, kind] { onListClick(kind); });
+        connect(
+            panel->list, &QListWidget::itemDoubleClicked, this, [this, kind] { onListDoubleClick(kind); });
+        panel->list->installEventFilter(this);
+        panel->list->viewport()->installEventFilter(this);
+
+        Panel* p = panel;
+        connect(panel->mNew, &QAction::triggered, this, [this, p] { cmdInboxFiling_Click(p->addIndex); });
+        // Inbox Review, Move Up and Move Down check only the selection; the other entries first need a
+        // highlighted line.
+        const bool inbox = kind == ListKind::Inbox;
+        connect(panel->mReview, &QAction::triggered, this,
+            [this, p, inbox] { menuEntry(p->kind, p->reviewIndex, !inbox); });
+        connect(panel->mMoveUp, &QAction::triggered, this,
+            [this, p, inbox] { menuEntry(p->kind, p->upIndex, !inbox); });
+        connect(panel->mMoveDown, &QAction::triggered, this,
+            [this, p, inbox] { menuEntry(p->kind, p->downIndex, !inbox); });
+        connect(panel->mRemove, &QAction::triggered, this,
+            [this, p] { menuEntry(p->kind, p->toggleIndex, true); });
+        connect(panel->mDelete, &QAction::triggered, this,
+            [this, kind] { m_lists->deleteRule(kind, RuleLists::DeleteTrigger::MenuEntry); });
+        connect(panel->mLoadFromDB, &QAction::triggered, this, [this, kind] {
+            m_lists->store(kind);
+            reloadMuted(kind);
+        });
+    }
+
+    connect(cmdInboxDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::Inbox); });
+    connect(
+        cmdSentItemsDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::SentItems); });
+    connect(mDisplayRules, &QAction::triggered, this,
+        [this] { chooseMessageFolder(messageFolder() == 0 ? 1 : 0); });
+    connect(mActionsSaveFilingRules, &QAction::triggered, this, &frmMain::saveAllFilingRules);
+    connect(Image1[1], &QToolButton::clicked, this, &frmMain::saveAllFilingRules);
+    connect(mActionsStoreInDB, &QAction::triggered, this, [this] {
+        SetGeneralStatus(QString());
+        storeBothLists();
+    });
+    connect(mSentItemsHide, &QAction::triggered, this, [this] {
+        // The entry's own check mark is the state; the toggle sets it, not the trigger.
+        mSentItemsHide->setChecked(!mSentItemsHide->isChecked());
+        mSentItemsHide_Click();
+    });
+    connect(mActionsExit, &QAction::triggered, this, &QWidget::close);
+    connect(Image1[0], &QToolButton::clicked, this, &QWidget::close);
+    if (m_dialogs.helpContents)
+        connect(mHelpContents, &QAction::triggered, this, [this] { m_dialogs.helpContents(this); });
+    if (m_dialogs.about)
+        connect(mHelpAbout, &QAction::triggered, this, [this] { m_dialogs.about(this); });
+    if (QGuiApplication* application = qGuiApp)
+        connect(application, &QGuiApplication::commitDataRequest, this, [this] { unload(); });
+}
+
+// ---- Start-up and shutdown ------------------------------------------------------------------------
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (StartingUp)
+        QTimer::singleShot(0, this, [this] {
+            if (StartingUp)
+                firstActivation();
+        });
+}
+
+void frmMain::firstActivation()
+{
+    restoreGeometry();
+    QCoreApplication::processEvents();
+
+    if (m_settings.yes(keys::HideSentItemsPanel))
+        mSentItemsHide_Click();
+    settingsIntoControls();
+
+    optMessageFolder_Click(0);
+    setBackColour(cmdSentItemsDisplayRules, backColour(m_inbox->add));
+    cmdSentItemsDisplayRules->setText(DisplayRulesText);
+    setBackColour(cmdInboxDisplayRules, windowsColour(RuleListColour));
+    cmdInboxDisplayRules->setText(DisplayedCaption);
+
+    StartingUp = false;
+    Resize();
+
+    m_lists->SelectedInboxRuleID = -1;
+    m_lists->SelectedSentItemsRuleID = -1;
+    ListClicksMuted = true;
+    m_lists->load(ListKind::Inbox);
+    m_lists->load(ListKind::SentItems);
+    ListClicksMuted = false;
+
+    if (!cmdIntervalButton->isHidden())
+        cmdIntervalButton->setFocus();
+    cmdInboxDisplayRules->setFocus();
+    Q_EMIT startedUp();
+}
+
+void frmMain::restoreGeometry()
+{
+    if (m_settings.windowState() == StoredWindowState::Maximized) {
+        showMaximized();
+        StartingUp = false;
+        Resize();
+        StartingUp = true;
+        return;
+    }
+    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
+    const QSize designSize = size();
+    int left = pos().x();
+    int top = pos().y();
+    if (const auto stored = m_settings.twips(keys::ScreenLeft))
+        left = m_layout.toPixels(*stored);
+    else
+        left = screenArea.left() + screenArea.width() / 2 - designSize.width() / 2;
+    if (const auto stored = m_settings.twips(keys::ScreenTop))
+        top = m_layout.toPixels(*stored);
+    else
+        top = screenArea.top() + screenArea.height() / 2 - designSize.height() / 2;
+    move(left, top);
+    if (const auto stored = m_settings.twips(keys::ScreenHeight))
+        resize(width(), m_layout.toPixels(*stored));
+    if (const auto stored = m_settings.twips(keys::ScreenWidth))
+        resize(m_layout.toPixels(*stored), height());
+}
+
+void frmMain::settingsIntoControls()
+{
+    chkInboxFiling->setChecked(m_settings.check(keys::InboxFilingChoice));
+    chkSentItemsFiling->setChecked(m_settings.check(keys::SentItemsFilingChoice));
+    chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
+    // The facility's look at start-up: the "off" caption has two blanks before its last word.
+    const bool on = chkFilingInterval->isChecked();
+    if (on)
+        setBackColour(cmdIntervalButton, windowsColour(0x00C0FFFF));
+    cmdIntervalButton->setText(on ? StartIntervalText : FileInboxCaption);
+    fmeIntervals->setVisible(on);
+    fmeTiming->setTitle(on ? IntervalFrameOn : IntervalFrameOffAtStart);
+    lblInterval->setVisible(!on);
+    cmdIntervalButton->setVisible(on);
+    cmdFileInboxMessages->setEnabled(!on);
+    cmdFileSentItemsMessages->setEnabled(!on);
+
+    chkFileUnreadMessages->setChecked(m_settings.check(keys::FileUnreadMessages));
+    chkFileReadMessages->setChecked(m_settings.check(keys::FileReadMessages));
+    chkIntervalChoice[0]->setChecked(m_settings.check(keys::CheckInboxInterval));
+    chkIntervalChoice[1]->setChecked(m_settings.check(keys::CheckSentItemsInterval));
+    txtIntervalMin->setText(m_settings.intervalText());
+    const IntervalChoice choice = m_settings.intervalChoice();
+    if (choice != IntervalChoice::None && choice != IntervalChoice::Custom) {
+        txtIntervalMin->clear();
+        optInterval[std::size_t(choice)]->setChecked(true);
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    unload();
+    event->accept();
+}
+
+void frmMain::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (!isMinimized()) {
+        m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x()));
+        m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y()));
+        m_settings.setTwips(keys::ScreenHeight, outerHeightTwips());
+        m_settings.setTwips(keys::ScreenWidth, outerWidthTwips());
+        m_settings.setWindowState(isMaximized() ? StoredWindowState::Maximized : StoredWindowState::Normal);
+    }
+    m_settings.setCheck(keys::InboxFilingChoice, chkInboxFiling->isChecked());
+    m_settings.setCheck(keys::SentItemsFilingChoice, chkSentItemsFiling->isChecked());
+    m_settings.setCheck(keys::FilingIntervalChoice, chkFilingInterval->isChecked());
+    m_settings.setCheck(keys::FileUnreadMessages, chkFileUnreadMessages->isChecked());
+    m_settings.setCheck(keys::FileReadMessages, chkFileReadMessages->isChecked());
+    m_settings.setCheck(keys::CheckInboxInterval, chkIntervalChoice[0]->isChecked());
+    m_settings.setCheck(keys::CheckSentItemsInterval, chkIntervalChoice[1]->isChecked());
+    m_settings.setYes(keys::HideSentItemsPanel, sentItemsHidden());
+    // A list whose panel shows a filing log is not stored (the store refuses it).
+    storeBothLists();
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+double frmMain::outerWidthTwips() const
+{
+    return m_layout.toTwips(width());
+}
+
+double frmMain::outerHeightTwips() const
+{
+    return m_layout.toTwips(height());
+}
+
+TwipsRect frmMain::twips(const QString& objectName) const
+{
+    const auto* widget = findChild<QWidget*>(objectName);
+    return widget ? m_layout.get(widget) : TwipsRect {};
+}
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Resize();
+}
+
+void frmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Resize();
+}
+
+void frmMain::Resize()
+{
+    if (StartingUp)
+        return;
+    if (SkipNextResize) {
+        SkipNextResize = false;
+        return;
+    }
+    if (isMinimized()) {
+        SkipNextResize = true;
+        return;
+    }
+    QCoreApplication::processEvents();
+
+    bool hideAgain = false;
+    const int minimumWidth = m_layout.toPixels(MinimumWidth);
+    const int minimumHeight = m_layout.toPixels(MinimumHeight);
+    bool laidOut = false;
+    if (width() >= minimumWidth && height() >= minimumHeight) {
+        if (sentItemsHidden()) {
+            mSentItemsHide_Click();
+            hideAgain = true;
+        }
+        const auto outerWidth = qint32(std::lround(outerWidthTwips()));
+        const auto outerHeight = qint32(std::lround(outerHeightTwips()));
+        const double dW = outerWidth - LastWidth;
+        const double dH = outerHeight - LastHeight;
+        LastWidth = outerWidth;
+        LastHeight = outerHeight;
+        if (dW != 0 || dH != 0) {
+            applyResize(dW, dH);
+            laidOut = true;
+        }
+    } else {
+        // Both dimensions return to the minimum; the resizes lay the controls out again.
+        resize(width(), minimumHeight);
+        resize(minimumWidth, height());
+        LastWidth = qint32(std::lround(outerWidthTwips()));
+        LastHeight = qint32(std::lround(outerHeightTwips()));
+        laidOut = true;
+    }
+    if (laidOut) {
+        m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x()));
+        m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y()));
+        m_settings.setTwips(keys::ScreenHeight, outerHeightTwips());
+        m_settings.setTwips(keys::ScreenWidth, outerWidthTwips());
+    }
+    if (!isVisible())
+        show();
+    if (hideAgain)
+        mSentItemsHide_Click();
+    QCoreApplication::processEvents();
+}
+
+void frmMain::applyResize(double dW, double dH)
+{
+    TwipsLayout& l = m_layout;
+    const auto widget = [this](const char* name) { return findChild<QWidget*>(QLatin1String(name)); };
+    const auto command = [this](int index) { return findChild<QWidget*>(indexed("cmdInboxFiling", index)); };
+    QWidget* inboxFrame = m_inbox->frame;
+    QListWidget* inboxList = m_inbox->list;
+    QListWidget* sentList = m_sentItems->list;
+
+    // The width change.
+    l.setWidth(inboxFrame, l.get(inboxFrame).width + dW);
+    for (QWidget* follower : { static_cast<QWidget*>(m_sentItems->frame), static_cast<QWidget*>(fmeTiming),
+             static_cast<QWidget*>(ToolBar) })
+        l.setWidth(follower, l.get(inboxFrame).width);
+    for (QWidget* list : { inboxList, sentList })
+        l.setWidth(list, l.get(list).width + dW);
+    l.moveBy(lblDesc, dW, 0);
+    for (int index : { 12, 0, 7 })
+        l.moveBy(command(index), dW, 0);
+    for (QWidget* quarter :
+        { command(3), command(4), static_cast<QWidget*>(cboTimes[0]), static_cast<QWidget*>(cboTimes[2]) })
+        l.moveBy(quarter, 0.25 * dW, 0);
+    for (int index : { 1, 6 })
+        l.moveBy(command(index), 0.5 * dW, 0);
+    for (QWidget* threeQuarters :
+        { command(2), command(5), static_cast<QWidget*>(cboTimes[1]), static_cast<QWidget*>(cboTimes[3]) })
+        l.moveBy(threeQuarters, 0.75 * dW, 0);
+    l.setWidth(lblGeneralStatus, l.get(lblGeneralStatus).width + dW);
+    l.setWidth(lblFilingStatus, l.get(lblGeneralStatus).width);
+
+    // The height change.
+    l.moveBy(fmeTiming, 0, dH);
+    for (QWidget* frame : { inboxFrame, static_cast<QWidget*>(m_sentItems->frame) })
+        l.setHeight(frame, l.get(frame).height + dH);
+    for (int index : { 0, 1, 2, 3, 13, 4, 5, 6, 7, 14 })
+        l.moveBy(command(index), 0, dH);
+    for (QComboBox* times : cboTimes)
+        l.moveBy(times, 0, dH);
+    for (QWidget* list : { inboxList, sentList })
+        l.setHeight(list, l.get(list).height + dH);
+    for (Panel* panel : { m_inbox.get(), m_sentItems.get() }) {
+        const TwipsRect list = l.get(panel->list);
+        TwipsRect welcome = l.get(panel->welcome);
+        welcome.width = list.width - 100;
+        welcome.height = list.height - 100;
+        l.set(panel->welcome, welcome);
+    }
+    l.moveBy(widget("lblwelcome(0)"), 0, 0.5 * dH);
+    for (const char* name :
+        { "lblwelcome(0)", "lblwelcome(1)", "lblwelcome(2)", "lblwelcome(3)", "lblwelcome(4)" })
+        l.moveBy(widget(name), 0.5 * dW, 0);
+    l.moveBy(widget("lblwelcome(4)"), 0, 0.5 * dH);
+}
+
+bool frmMain::sentItemsHidden() const
+{
+    return mSentItemsHide->isChecked();
+}
+
+void frmMain::mSentItemsHide_Click()
+{
+    TwipsLayout& l = m_layout;
+    const double h = l.get(m_sentItems->frame).height;
+    const bool hidden = sentItemsHidden();
+    const double change = hidden ? -h : h;
+    l.setHeight(m_inbox->frame, l.get(m_inbox->frame).height + change);
+    l.setHeight(m_inbox->list, l.get(m_inbox->list).height + change);
+    for (QPushButton* command :
+        { m_inbox->add, m_inbox->review, m_inbox->moveUp, m_inbox->moveDown, m_inbox->toggle })
+        l.moveBy(command, 0, change);
+    m_sentItems->frame->setVisible(hidden);
+    mSentItemsHide->setChecked(!hidden);
+    mSentItemsHide->setText(
+        hidden ? QStringLiteral("Hide Sent Items &Panel") : QStringLiteral("Show Sent Items &Panel"));
+    for (QAction* entry : { m_sentItems->mDelete, m_sentItems->mLoadFromDB, m_sentItems->mMoveDown,
+             m_sentItems->mMoveUp, m_sentItems->mNew, m_sentItems->mRemove, m_sentItems->mReview })
+        entry->setVisible(hidden);
+    if (isVisible())
+        repaint();
+}
+
+// ---- Rule panels and commands --------------------------------------------------------------------
+
+frmMain::Panel& frmMain::panel(ListKind kind)
+{
+    return kind == ListKind::Inbox ? *m_inbox : *m_sentItems;
+}
+
+void frmMain::SetGeneralStatus(const QString& text)
+{
+    lblGeneralStatus->setText(text);
+    lblGeneralStatus->repaint();
+    if (text.isEmpty()) {
+        lblFilingStatus->clear();
+        lblFilingStatus->repaint();
+    }
+}
+
+int frmMain::messageFolder() const
+{
+    return optMessageFolder[1]->isChecked() ? 1 : 0;
+}
+
+void frmMain::chooseMessageFolder(int index)
+{
+    if (messageFolder() == index)
+        return;
+    optMessageFolder[std::size_t(index)]->setChecked(true);
+    optMessageFolder_Click(index);
+}
+
+void frmMain::optMessageFolder_Click(int index)
+{
+    if (ListClicksMuted) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    const bool inbox = index == 0;
+    Panel& shown = inbox ? *m_inbox : *m_sentItems;
+    Panel& other = inbox ? *m_sentItems : *m_inbox;
+    other.frame->hide();
+    if (!inbox)
+        m_layout.setLeft(m_sentItems->frame, m_layout.get(m_inbox->frame).left);
+    shown.frame->show();
+    shown.frame->raise();
+    shown.menu->menuAction()->setVisible(true);
+    other.menu->menuAction()->setVisible(false);
+    if (!chkFilingInterval->isChecked())
+        cmdIntervalButton->setText(inbox ? FileInboxCaption : FileSentItemsCaption);
+    mDisplayRules->setText(inbox ? QStringLiteral("Display Sent Items Filing Rules")
+                                 : QStringLiteral("Display Inbox Filing Rules"));
+    m_lists->load(shown.kind);
+    QCoreApplication::processEvents();
+}
+
+void frmMain::displayRules(ListKind kind)
+{
+    const int index = kind == ListKind::Inbox ? 0 : 1;
+    if (messageFolder() == index)
+        optMessageFolder_Click(index);
+    else
+        chooseMessageFolder(index);
+    QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
+    QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
+    setBackColour(other, backColour(m_inbox->add));
+    other->setText(DisplayRulesText);
+    setBackColour(own, windowsColour(RuleListColour));
+    own->setText(DisplayedCaption);
+    if (kind == ListKind::SentItems)
+        QCoreApplication::processEvents();
+}
+
+void frmMain::cmdInboxFiling_Click(int index)
+{
+    SetGeneralStatus(QString());
+    const auto openNew = [this](ListKind kind) {
+        m_lists->CurrentRuleList = listKindName(kind);
+        RuleDialogMode = QStringLiteral("Add");
+        m_lists->store(kind);
+        m_lists->selectedRuleId(kind) = -1;
+        openRuleDialog(kind);
+    };
+    const auto review = [this](ListKind kind) {
+        // A panel that shows a filing log has no rule to review.
+        if (!showsRules(panel(kind).seam->caption()))
+            return;
+        if (!m_lists->requireSelection(kind))
+            return;
+        m_lists->CurrentRuleList = listKindName(kind);
+        RuleDialogMode = QStringLiteral("Edit");
+        m_lists->store(kind);
+        openRuleDialog(kind);
+    };
+    const auto move = [this](ListKind kind, RuleLists::Direction direction, QComboBox* times) {
+        if (!m_lists->requireSelection(kind))
+            return;
+        m_lists->moveRule(kind, direction, times->currentText(), [times] { times->setFocus(); });
+    };
+    const auto toggle = [this](ListKind kind) {
+        if (!m_lists->requireSelection(kind))
+            return;
+        m_lists->toggleRule(kind);
+    };
+    switch (index) {
+    case 0:
+        openNew(ListKind::Inbox);
+        break;
+    case 1:
+        review(ListKind::Inbox);
+        break;
+    case 2:
+        move(ListKind::Inbox, RuleLists::Direction::Up, cboTimes[1]);
+        break;
+    case 3:
+        move(ListKind::Inbox, RuleLists::Direction::Down, cboTimes[0]);
+        break;
+    case 4:
+        move(ListKind::SentItems, RuleLists::Direction::Down, cboTimes[2]);
+        break;
+    case 5:
+        move(ListKind::SentItems, RuleLists::Direction::Up, cboTimes[3]);
+        break;
+    case 6:
+        review(ListKind::SentItems);
+        break;
+    case 7:
+        openNew(ListKind::SentItems);
+        break;
+    case 13:
+        toggle(ListKind::Inbox);
+        break;
+    case 14:
+        toggle(ListKind::SentItems);
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::openRuleDialog(ListKind kind)
+{
+    if (m_dialogs.ruleDialog) {
+        RuleDialogRequest request;
+        request.kind = kind;
+        request.mode = RuleDialogMode;
+        request.ruleId = m_lists->selectedRuleId(kind);
+        request.appFolder = m_appFolder;
+        request.store = m_store;
+        request.prompter = &m_prompter;
+        request.parent = this;
+        m_dialogs.ruleDialog(request);
+    }
+    reloadMuted(kind);
+}
+
+void frmMain::reloadMuted(ListKind kind)
+{
+    ListClicksMuted = true;
+    m_lists->load(kind);
+    ListClicksMuted = false;
+}
+
+void frmMain::onListClick(ListKind kind)
+{
+    SetGeneralStatus(QString());
+    Panel& own = panel(kind);
+    const int line = own.seam->selectedIndex();
+    if (ListClicksMuted || line < 0)
+        return;
+    m_lists->selectedRuleId(kind) = own.seam->itemData(line);
+    const QString& caption = isInactiveLine(own.seam->text(line)) ? ActivateCaption : DeactivateCaption;
+    own.toggle->setText(caption);
+    own.mRemove->setText(caption);
+    own.toggle->repaint();
+
+    const ListKind otherKind = kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox;
+    m_lists->selectedRuleId(otherKind) = -1;
+    ListClicksMuted = true;
+    panel(otherKind).seam->setSelectedIndex(-1);
+    ListClicksMuted = false;
+}
+
+void frmMain::onListDoubleClick(ListKind kind)
+{
+    Panel& own = panel(kind);
+    const int line = own.seam->selectedIndex();
+    if (line < 0)
+        return;
+    m_lists->selectedRuleId(kind) = own.seam->itemData(line);
+    m_lists->selectedRuleId(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox) = -1;
+    cmdInboxFiling_Click(own.reviewIndex);
+}
+
+void frmMain::menuEntry(ListKind kind, int index, bool needsHighlight)
+{
+    if (needsHighlight && panel(kind).seam->selectedIndex() < 0)
+        return;
+    if (!m_lists->requireSelection(kind))
+        return;
+    cmdInboxFiling_Click(index);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    for (Panel* p : { m_inbox.get(), m_sentItems.get() }) {
+        if (watched == p->list && event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            m_lists->deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
+            return true; // the key goes no further
+        }
+        if (watched == p->list->viewport()
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+                || event->type() == QEvent::MouseButtonDblClick)
+            && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            // The right button pops the list's rule menu at the pointer and leaves the selection.
+            if (event->type() == QEvent::MouseButtonPress)
+                p->menu->popup(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::storeBothLists()
+{
+    m_lists->StoreInboxFilingRulesInDatabase();
+    m_lists->StoreSentItemsFilingRulesInDatabase();
+}
+
+void frmMain::saveAllFilingRules()
+{
+    const WaitCursor wait;
+    storeBothLists();
+}
+
+} // namespace kx::ui

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "app/SettingsKeys.h"
+#include "rules/FilingRule.h"
+#include "rules/RuleDatabase.h"
+#include "rules/RuleLists.h"
+#include "ui/Twips.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/main/WidgetRulePanel.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+
+namespace kx {
+class Prompter;
+namespace mail {
+class MailStore;
+}
+} // namespace kx
+
+namespace kx::ui {
+
+class MessageBoxPrompter;
+
+// What the main window is made with.
+struct MainWindowOptions
+{
+    QString appFolder; // the application folder (settings file, rule database, filing log)
+    mail::MailStore* store = nullptr; // the mail store the namespace comes from
+    Prompter* prompter = nullptr; // null: message boxes over the window
+    MainWindowDialogs dialogs = programDialogs();
+    double logicalDpi = 0; // 0: the screen's logical resolution
+};
+
+// The main window frmMain: the toolbar, the two control frames with the status lines, the two rule
+// panels in one place, the interval frame, and the menus. Its controls stand where the design
+// puts them, in twips, and follow the window by its own Resize algorithm. Every control carries
+// its design name as object name, an element of a control array its index: "cmdInboxFiling(12)".
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmMain(MainWindowOptions options, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The dispatcher of the button array cmdInboxFiling.
+    void cmdInboxFiling_Click(int index);
+    // The display switch: the Click of optMessageFolder with index 0 (Inbox) or 1 (Sent Items).
+    void optMessageFolder_Click(int index);
+    // Chooses an option of optMessageFolder; choosing the chosen one runs nothing.
+    void chooseMessageFolder(int index);
+    int messageFolder() const;
+
+    // The Resize event (also run directly by start-up).
+    void Resize();
+    // The Click of mSentItemsHide: hides or shows the Sent Items panel.
+    void mSentItemsHide_Click();
+    bool sentItemsHidden() const;
+
+    // The layout state.
+    bool startingUp() const { return StartingUp; }
+    bool skipNextResize() const { return SkipNextResize; }
+    qint32 minimumWidthTwips() const { return MinimumWidth; }
+    qint32 minimumHeightTwips() const { return MinimumHeight; }
+    // The window's outer size in twips (frame drawn by the desktop not included).
+    double outerWidthTwips() const;
+    double outerHeightTwips() const;
+    // A control's place in twips, by object name.
+    TwipsRect twips(const QString& objectName) const;
+    const TwipsLayout& layoutTwips() const { return m_layout; }
+
+    RuleLists& ruleLists() { return *m_lists; }
+    bool listClicksMuted() const { return ListClicksMuted; }
+    QString ruleDialogMode() const { return RuleDialogMode; }
+
+    // The status lines.
+    void SetGeneralStatus(const QString& text);
+
+Q_SIGNALS:
+    // The first activation has done its work.
+    void startedUp();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Panel; // the widgets of one rule panel
+
+    void buildWidgets();
+    void buildMenus();
+    void placeControls();
+    void applyColoursAndFonts();
+    void connectControls();
+
+    void firstActivation();
+    void restoreGeometry();
+    void settingsIntoControls();
+    // Unload: writes the settings and stores both lists (not a list whose panel shows a log).
+    void unload();
+
+    // The rule panel commands.
+    Panel& panel(ListKind kind);
+    void openRuleDialog(ListKind kind);
+    void reloadMuted(ListKind kind);
+    void onListClick(ListKind kind);
+    void onListDoubleClick(ListKind kind);
+    void menuEntry(ListKind kind, int index, bool needsHighlight);
+    void displayRules(ListKind kind);
+    void saveAllFilingRules();
+    void storeBothLists();
+    void applyResize(double dW, double dH);
+
+    QString m_appFolder;
+    MainSettings m_settings;
+    mail::MailStore* m_store;
+    std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
+    Prompter& m_prompter;
+    MainWindowDialogs m_dialogs;
+    TwipsLayout m_layout;
+    RuleDatabase m_database;
+
+    // Controls outside the rule panels.
+    QFrame* ToolBar = nullptr;
+    QLabel* lblDesc = nullptr;
+    std::array<QToolButton*, 3> Image1 {}; // Image1(0), Image1(1), Image1(9)
+    QGroupBox* fmeInboxControl = nullptr;
+    QPushButton* cmdInboxDisplayRules = nullptr;
+    QPushButton* cmdFileInboxMessages = nullptr;
+    QGroupBox* fmeSentItemsControl = nullptr;
+    QPushButton* cmdSentItemsDisplayRules = nullptr;
+    QPushButton* cmdFileSentItemsMessages = nullptr;
+    QLabel* lblGeneralStatus = nullptr;
+    QLabel* lblFilingStatus = nullptr;
+    QGroupBox* fmeTiming = nullptr;
+    QCheckBox* chkFilingInterval = nullptr;
+    QCheckBox* chkFileReadMessages = nullptr;
+    QCheckBox* chkFileUnreadMessages = nullptr;
+    QLabel* lblInterval = nullptr;
+    QFrame* fmeIntervals = nullptr;
+    std::array<QRadioButton*, 4> optInterval {};
+    QLineEdit* txtIntervalMin = nullptr;
+    std::array<QCheckBox*, 2> chkIntervalChoice {};
+    QPushButton* cmdIntervalButton = nullptr; // cmdInboxFiling(12)
+    // Hidden controls the logic reads.
+    QCheckBox* chkInboxFiling = nullptr;
+    QCheckBox* chkSentItemsFiling = nullptr;
+    std::array<QRadioButton*, 2> optMessageFolder {};
+    std::array<QComboBox*, 4> cboTimes {};
+    QTimer* SecTimer = nullptr;
+
+    std::unique_ptr<Panel> m_inbox;
+    std::unique_ptr<Panel> m_sentItems;
+    std::unique_ptr<RuleLists> m_lists;
+
+    // Menus.
+    QMenu* Actions = nullptr;
+    QAction* mActionsActiveKX = nullptr;
+    QAction* mActionsActiveKXSI = nullptr;
+    QAction* mDisplayRules = nullptr;
+    QAction* mActionsInbox = nullptr;
+    QAction* mActionsSentItems = nullptr;
+    QAction* mActionsSaveFilingRules = nullptr;
+    QAction* mActionsStoreInDB = nullptr;
+    QAction* mActionsTray = nullptr;
+    QAction* mActionsCancel = nullptr;
+    QAction* mActionsStartup = nullptr;
+    QAction* mActionsExit = nullptr;
+    QAction* mSentItemsHide = nullptr;
+    QMenu* mHelp = nullptr;
+    QAction* mHelpContents = nullptr;
+    QAction* mHelpAbout = nullptr;
+
+    // Window variables.
+    bool StartingUp = true;
+    bool SkipNextResize = false;
+    bool ListClicksMuted = false;
+    bool m_unloaded = false;
+    qint32 MinimumWidth = 0;
+    qint32 MinimumHeight = 0;
+    qint32 LastWidth = 0;
+    qint32 LastHeight = 0;
+    QString RuleDialogMode;
+};
+
+} // namespace kx::ui
