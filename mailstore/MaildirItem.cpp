@@ -13,9 +13,11 @@ MaildirItem::MaildirItem(std::shared_ptr<StoreState> st, FolderLocPtr folder, Me
 {
 }
 
+// The S flag wherever the file is: a client may mark a message read and leave it in new/. A file
+// in new/ without an info part has no flags, so it is unread.
 bool MaildirItem::UnRead()
 {
-    return m_file.sub == QLatin1String("new") || !flagsOf(m_file.name).contains(QLatin1Char('S'));
+    return !flagsOf(m_file.name).contains(QLatin1Char('S'));
 }
 
 QDateTime MaildirItem::ReceivedTime()

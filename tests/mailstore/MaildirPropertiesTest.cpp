@@ -110,28 +110,35 @@ TEST(MaildirProperties, MissingTextsReadAsEmpty)
 
 TEST(MaildirProperties, ReadStateAndFlagStatusComeFromTheName)
 {
+    enum Place { Cur, NewBare, NewWithInfo };
     struct Case
     {
-        bool inNew;
+        Place place;
         QString flags;
         QStringList keywords;
         bool unread;
         int flag;
     };
     const QList<Case> cases {
-        { true, {}, {}, true, FlagNone },
-        { false, {}, {}, true, FlagNone },
-        { false, QStringLiteral("S"), {}, false, FlagNone },
-        { false, QStringLiteral("FS"), {}, false, FlagMarked },
-        { false, QStringLiteral("F"), { QStringLiteral("$Completed") }, true, FlagMarked },
-        { false, QStringLiteral("S"), { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") }, false,
+        { NewBare, {}, {}, true, FlagNone },
+        { Cur, {}, {}, true, FlagNone },
+        { Cur, QStringLiteral("S"), {}, false, FlagNone },
+        { Cur, QStringLiteral("FS"), {}, false, FlagMarked },
+        { Cur, QStringLiteral("F"), { QStringLiteral("$Completed") }, true, FlagMarked },
+        { Cur, QStringLiteral("S"), { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") }, false,
             FlagComplete },
-        { false, QStringLiteral("S"), { QStringLiteral("$Forwarded") }, false, FlagNone },
-        { false, QStringLiteral("RS"), {}, false, FlagNone },
+        { Cur, QStringLiteral("S"), { QStringLiteral("$Forwarded") }, false, FlagNone },
+        { Cur, QStringLiteral("RS"), {}, false, FlagNone },
+        // Read, flagged and seen by another client while the file stayed in new/.
+        { NewWithInfo, QStringLiteral("S"), {}, false, FlagNone },
+        { NewWithInfo, QStringLiteral("FS"), {}, false, FlagMarked },
+        { NewWithInfo, QStringLiteral("S"), { QStringLiteral("$Completed") }, false, FlagComplete },
+        { NewWithInfo, {}, {}, true, FlagNone },
     };
     for (const Case& c : cases) {
         MessageSpec fields;
-        fields.inNew = c.inNew;
+        fields.inNew = c.place != Cur;
+        fields.infoInNew = c.place == NewWithInfo;
         fields.flags = c.flags;
         fields.keywords = c.keywords;
         OneMessage m(fields);

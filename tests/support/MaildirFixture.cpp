@@ -273,10 +273,10 @@ QChar MaildirFixture::keywordLetter(const QString& folderPath, const QString& ke
 }
 
 QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& bytes,
-    const QString& uniqueName, const QString& info, bool inNew, const QDateTime& mtime)
+    const QString& uniqueName, const QString& info, bool inNew, bool infoInNew, const QDateTime& mtime)
 {
     const QString dir = addFolder(folderPath, m_layouts.value(storeOf(folderPath), Layout::Nested));
-    const QString name = inNew ? uniqueName : uniqueName + QStringLiteral(":2,") + info;
+    const QString name = inNew && !infoInNew ? uniqueName : uniqueName + QStringLiteral(":2,") + info;
     const QString tmpPath = dir + QStringLiteral("/tmp/") + uniqueName;
     const QString path = dir + (inNew ? QStringLiteral("/new/") : QStringLiteral("/cur/")) + name;
     QFile f(tmpPath);
@@ -304,7 +304,7 @@ QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec&
     std::sort(letters.begin(), letters.end());
     letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
     const QString unique = fields.uniqueName.isEmpty() ? freshUniqueName(arrival) : fields.uniqueName;
-    return writeFile(folderPath, render(fields), unique, letters, fields.inNew, arrival);
+    return writeFile(folderPath, render(fields), unique, letters, fields.inNew, fields.infoInNew, arrival);
 }
 
 QString MaildirFixture::addRawMessage(const QString& folderPath, const QByteArray& bytes,
@@ -312,7 +312,7 @@ QString MaildirFixture::addRawMessage(const QString& folderPath, const QByteArra
 {
     const QString unique
         = uniqueName.isEmpty() ? freshUniqueName(QDateTime::currentDateTimeUtc()) : uniqueName;
-    return writeFile(folderPath, bytes, unique, flags, inNew, {});
+    return writeFile(folderPath, bytes, unique, flags, inNew, false, {});
 }
 
 QList<BrokenMessage> brokenMessages()

@@ -47,6 +47,9 @@ struct MessageSpec
     QString flags; // Maildir flag letters such as "S" or "FS"
     QStringList keywords; // Dovecot keywords such as "$Completed", recorded in dovecot-keywords
     bool inNew = false; // deliver into new/ with no info part (an unread, unseen message)
+    // With inNew: keep the info part (":2," and the flags) in new/, as a flag change by doveadm and
+    // by some clients leaves a message there.
+    bool infoInNew = false;
     // Extra headers, written after the standard ones in this order, e.g. {"Importance", "high"}.
     QList<QPair<QByteArray, QByteArray>> headers;
 
@@ -104,7 +107,7 @@ public:
 private:
     QString storeOf(const QString& folderPath) const;
     QString writeFile(const QString& folderPath, const QByteArray& bytes, const QString& uniqueName,
-        const QString& info, bool inNew, const QDateTime& mtime);
+        const QString& info, bool inNew, bool infoInNew, const QDateTime& mtime);
 
     std::unique_ptr<QTemporaryDir> m_tmp; // absent for an existing root
     QString m_root;
