@@ -16,11 +16,16 @@ struct MaildirStoreOptions;
 // The mail store over local Maildir folders under one mail root.
 //
 // Stores are the subdirectories of the root that hold mail folders; when the root itself is a
-// Maildir it is the one store (named after the root directory). Each store is read in one of
-// two layouts, found per store:
-//  - Maildir++: the store directory is the INBOX, other folders are ".A.B" directories
-//    (children of the store: INBOX and A; A's child: B);
-//  - nested: each folder is a directory with cur/new/tmp, subfolders are subdirectories.
+// Maildir it is the one store (named after the root directory). The top folders of a store are
+// read from what its directory holds, so that one odd directory does not hide the rest:
+//  - the store directory itself is the INBOX when it is a Maildir;
+//  - Maildir++: ".A.B" directories that are Maildirs (children of the store: A; A's child: B);
+//  - nested: the other subdirectories (only those that hold mail where the store directory is
+//    a Maildir), each folder a directory with cur/new/tmp, subfolders its subdirectories. This
+//    covers Dovecot's default fs layout, whose store directory is the INBOX.
+// A nested folder wins over a dot folder of the same name; below the top each folder keeps the
+// layout it was found in. A name on disk that is valid modified UTF-7 (as IMAP servers and sync
+// tools write names) is shown and matched as its Unicode text; any other name as it stands.
 // Children are always found by listing; nothing outside the (canonical) mail root is read,
 // moved or written, whatever a name or identity holds.
 //

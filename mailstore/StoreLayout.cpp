@@ -1,5 +1,7 @@
 #include "mailstore/StoreLayout.h"
 
+#include "mailstore/ModifiedUtf7.h"
+
 #include <QFileInfo>
 #include <QMap>
 #include <algorithm>
@@ -28,10 +30,15 @@ void sortFolders(QList<FolderLocPtr>& folders)
     });
 }
 
+bool isHidden(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
 bool hasDotMaildir(TreeWalk& walk, const QString& dir)
 {
     for (const DirEntry& e : walk.subdirectories(dir)) {
-        if (e.name.startsWith(QLatin1Char('.')) && walk.isMaildir(e.path))
+        if (isHidden(e.name) && walk.isMaildir(e.path))
             return true;
     }
     return false;
@@ -42,12 +49,110 @@ bool containsMaildir(TreeWalk& walk, const QString& dir, int depth)
     if (depth > 4)
         return false;
     for (const DirEntry& e : walk.subdirectories(dir)) {
-        if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
+        if (isHidden(e.name) || isSpecialName(e.name))
             continue;
         if (walk.isMaildir(e.path) || containsMaildir(walk, e.path, depth + 1))
             return true;
     }
     return false;
+}
+
+// The folder names a Maildir++ directory name stands for (".A.B": A, then B), as shown; empty
+// when it names no folder.
+QStringList dotNames(const QString& dirName)
+{
+    if (!isHidden(dirName))
+        return {};
+    QStringList parts = dirName.mid(1).split(QLatin1Char('.'));
+    if (parts.contains(QString()))
+        return {};
+    for (QString& part : parts)
+        part = shownFolderName(part);
+    return parts;
+}
+
+std::shared_ptr<FolderLoc> childOf(const FolderLoc& parent, const QString& name)
+{
+    auto loc = std::make_shared<FolderLoc>();
+    loc->store = parent.store;
+    loc->storeDir = parent.storeDir;
+    loc->names = parent.names;
+    loc->names.append(name);
+    return loc;
+}
+
+// Maildir++ folders below parent: the store's ".A.B" directories that are Maildirs, named by
+// their dot-separated names; a parent that has no Maildir of its own is there through its
+// subfolders. At the top, the store directory itself is the INBOX when it is a Maildir.
+QList<FolderLocPtr> dotChildren(TreeWalk& walk, const FolderLoc& parent)
+{
+    QMap<QString, std::shared_ptr<FolderLoc>> byName;
+    auto child = [&](const QString& name) {
+        auto& loc = byName[name];
+        if (!loc) {
+            loc = childOf(parent, name);
+            loc->plusPlus = true;
+        }
+        return loc;
+    };
+    const bool top = parent.names.isEmpty();
+    if (top && walk.isMaildir(parent.storeDir))
+        child(Inbox)->dir = parent.storeDir;
+    const qsizetype depth = parent.names.size();
+    for (const DirEntry& e : walk.subdirectories(parent.storeDir)) {
+        const QStringList parts = dotNames(e.name);
+        if (parts.size() <= depth || parts.mid(0, depth) != parent.names || !walk.isMaildir(e.path))
+            continue;
+        auto loc = child(parts.at(depth));
+        const bool direct = parts.size() == depth + 1;
+        if (direct && !(top && loc->names.first() == Inbox && !loc->dir.isEmpty()))
+            loc->dir = e.path;
+    }
+    QList<FolderLocPtr> children;
+    for (const auto& loc : byName)
+        children.append(loc);
+    return children;
+}
+
+// Nested folders in dir: its subdirectories but the hidden ones and cur/new/tmp. Where dir is
+// itself a Maildir, only those that are or hold Maildirs: a mail server keeps directories of its
+// own there.
+QList<FolderLocPtr> nestedChildren(TreeWalk& walk, const FolderLoc& parent, const QString& dir, bool mailOnly)
+{
+    QList<FolderLocPtr> children;
+    if (dir.isEmpty())
+        return children;
+    for (const DirEntry& e : walk.subdirectories(dir)) {
+        if (isHidden(e.name) || isSpecialName(e.name))
+            continue;
+        if (mailOnly && !walk.isMaildir(e.path) && !containsMaildir(walk, e.path, 0))
+            continue;
+        auto loc = childOf(parent, shownFolderName(e.name));
+        loc->dir = e.path;
+        children.append(loc);
+    }
+    return children;
+}
+
+// The top folders of a store, from what its directory holds, so that one odd directory does not
+// hide the rest: the store directory itself as the INBOX when it is a Maildir, its Maildir++ dot
+// folders, and its nested folders. A nested folder wins over a dot folder of the same name, the
+// store directory over both for the INBOX.
+QList<FolderLocPtr> storeChildren(TreeWalk& walk, const FolderLoc& store)
+{
+    const bool ownInbox = walk.isMaildir(store.storeDir);
+    QList<FolderLocPtr> children = nestedChildren(walk, store, store.storeDir, ownInbox);
+    for (const FolderLocPtr& dot : dotChildren(walk, store)) {
+        const QString& name = dot->names.last();
+        const bool inbox = name == Inbox && dot->dir == store.storeDir;
+        const auto same = std::find_if(children.begin(), children.end(),
+            [&](const FolderLocPtr& nested) { return nested->names.last() == name; });
+        if (same == children.end())
+            children.append(dot);
+        else if (inbox)
+            *same = dot;
+    }
+    return children;
 }
 
 QList<FolderLocPtr> makeStores(TreeWalk& walk)
@@ -58,20 +163,17 @@ QList<FolderLocPtr> makeStores(TreeWalk& walk)
         auto loc = std::make_shared<FolderLoc>();
         loc->store = root == QLatin1String("/") ? QStringLiteral("/") : QFileInfo(root).fileName();
         loc->storeDir = root;
-        loc->plusPlus = true;
         stores.append(loc);
         return stores;
     }
     for (const DirEntry& e : walk.subdirectories(root)) {
-        if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
+        if (isHidden(e.name) || isSpecialName(e.name))
             continue;
-        const bool plusPlus = walk.isMaildir(e.path) || hasDotMaildir(walk, e.path);
-        if (!plusPlus && !containsMaildir(walk, e.path, 0))
+        if (!walk.isMaildir(e.path) && !hasDotMaildir(walk, e.path) && !containsMaildir(walk, e.path, 0))
             continue;
         auto loc = std::make_shared<FolderLoc>();
         loc->store = e.name;
         loc->storeDir = e.path;
-        loc->plusPlus = plusPlus;
         stores.append(loc);
     }
     sortFolders(stores);
@@ -81,53 +183,12 @@ QList<FolderLocPtr> makeStores(TreeWalk& walk)
 QList<FolderLocPtr> makeChildren(TreeWalk& walk, const FolderLoc& parent)
 {
     QList<FolderLocPtr> children;
-    if (parent.plusPlus) {
-        QMap<QString, std::shared_ptr<FolderLoc>> byName;
-        auto child = [&](const QString& name) {
-            auto& loc = byName[name];
-            if (!loc) {
-                loc = std::make_shared<FolderLoc>();
-                loc->store = parent.store;
-                loc->storeDir = parent.storeDir;
-                loc->plusPlus = true;
-                loc->names = parent.names;
-                loc->names.append(name);
-            }
-            return loc;
-        };
-        const bool top = parent.names.isEmpty();
-        if (top && walk.isMaildir(parent.storeDir))
-            child(Inbox)->dir = parent.storeDir;
-        for (const DirEntry& e : walk.subdirectories(parent.storeDir)) {
-            if (!e.name.startsWith(QLatin1Char('.')))
-                continue;
-            const QStringList parts = e.name.mid(1).split(QLatin1Char('.'));
-            if (parts.contains(QString()) || parts.size() <= parent.names.size()
-                || parts.mid(0, parent.names.size()) != parent.names)
-                continue;
-            auto loc = child(parts.at(parent.names.size()));
-            const bool direct = parts.size() == parent.names.size() + 1;
-            if (direct && !(top && loc->names.first() == Inbox && !loc->dir.isEmpty()))
-                loc->dir = e.path;
-        }
-        for (const auto& loc : byName)
-            children.append(loc);
-    } else {
-        const QString dir = parent.names.isEmpty() ? parent.storeDir : parent.dir;
-        if (dir.isEmpty())
-            return children;
-        for (const DirEntry& e : walk.subdirectories(dir)) {
-            if (e.name.startsWith(QLatin1Char('.')) || isSpecialName(e.name))
-                continue;
-            auto loc = std::make_shared<FolderLoc>();
-            loc->store = parent.store;
-            loc->storeDir = parent.storeDir;
-            loc->names = parent.names;
-            loc->names.append(e.name);
-            loc->dir = e.path;
-            children.append(loc);
-        }
-    }
+    if (parent.names.isEmpty())
+        children = storeChildren(walk, parent);
+    else if (parent.plusPlus)
+        children = dotChildren(walk, parent);
+    else
+        children = nestedChildren(walk, parent, parent.dir, false);
     sortFolders(children);
     return children;
 }
@@ -171,10 +232,11 @@ bool stillThere(StoreState& st, const FolderLoc& loc)
     if (loc.names.isEmpty())
         return true;
     // A Maildir++ parent without a directory: still there while a subfolder names it.
-    const QString prefix = QLatin1Char('.') + loc.names.join(QLatin1Char('.')) + QLatin1Char('.');
     TreeWalk walk = st.walk();
+    const qsizetype depth = loc.names.size();
     for (const DirEntry& e : walk.subdirectories(loc.storeDir)) {
-        if (e.name.startsWith(prefix))
+        const QStringList parts = dotNames(e.name);
+        if (parts.size() > depth && parts.mid(0, depth) == loc.names)
             return true;
     }
     return false;

@@ -16,7 +16,7 @@ QByteArray readAll(const QString& path)
 }
 } // namespace
 
-TEST(MaildirFixture, WritesFoldersOfBothLayoutsWhereTheStoreExpectsThem)
+TEST(MaildirFixture, WritesFoldersOfEachLayoutWhereTheStoreExpectsThem)
 {
     MaildirFixture fx;
     ASSERT_TRUE(fx.isValid());
@@ -29,6 +29,11 @@ TEST(MaildirFixture, WritesFoldersOfBothLayoutsWhereTheStoreExpectsThem)
     EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Plus/.Archive.2024/tmp")).isDir());
     EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Nest/Archive/2024/new")).isDir());
     EXPECT_FALSE(QFileInfo(fx.root() + QStringLiteral("/Nest/Archive/cur")).exists());
+    fx.addFolder(QStringLiteral("Fs/INBOX"), MaildirFixture::Layout::InboxWithNested);
+    EXPECT_EQ(fx.addFolder(QStringLiteral("Fs/Lists/Qt")), fx.root() + QStringLiteral("/Fs/Lists/Qt"));
+    EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Fs/new")).isDir());
+    EXPECT_TRUE(QFileInfo(fx.root() + QStringLiteral("/Fs/Lists/Qt/cur")).isDir());
+    EXPECT_FALSE(QFileInfo(fx.root() + QStringLiteral("/Fs/Lists/cur")).exists());
 }
 
 TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)

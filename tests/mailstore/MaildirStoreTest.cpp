@@ -3,6 +3,7 @@
 
 #include "mailstore/MaildirStoreOptions.h"
 #include "support/MaildirFixture.h"
+#include "support/StoreTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,38 +14,13 @@
 #include <gtest/gtest.h>
 
 using namespace kx::mail;
+using kx::test::folderAt;
+using kx::test::folderTree;
 using kx::test::MaildirFixture;
 using kx::test::MessageSpec;
 using Layout = MaildirFixture::Layout;
 
 namespace {
-
-// Every folder path of the namespace, walked by position.
-QStringList tree(Namespace& ns)
-{
-    QStringList out;
-    std::function<void(Folder&, const QString&)> walk = [&](Folder& f, const QString& path) {
-        out.append(path);
-        for (int i = 1; i <= f.FolderCount(); ++i) {
-            FolderPtr child = f.FolderAt(i);
-            walk(*child, path + QLatin1Char('/') + child->Name());
-        }
-    };
-    for (int i = 1; i <= ns.FolderCount(); ++i) {
-        FolderPtr store = ns.FolderAt(i);
-        walk(*store, store->Name());
-    }
-    return out;
-}
-
-FolderPtr folderAt(Namespace& ns, const QString& path)
-{
-    const QStringList names = path.split(QLatin1Char('/'));
-    FolderPtr f = ns.FolderByName(names.first());
-    for (qsizetype i = 1; i < names.size(); ++i)
-        f = f->FolderByName(names.at(i));
-    return f;
-}
 
 QStringList filesIn(const QString& dir)
 {
@@ -93,7 +69,7 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
 
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
-    EXPECT_EQ(tree(*ns),
+    EXPECT_EQ(folderTree(*ns),
         (QStringList { QStringLiteral("Nest"), QStringLiteral("Nest/INBOX"), QStringLiteral("Nest/Archive"),
             QStringLiteral("Nest/Archive/2024"), QStringLiteral("Nest/Archive/2025"), QStringLiteral("Plus"),
             QStringLiteral("Plus/INBOX"), QStringLiteral("Plus/Archive"), QStringLiteral("Plus/Archive/2024"),
@@ -116,7 +92,7 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
     QDir(rootDir).mkpath(QStringLiteral(".Work/cur")), QDir(rootDir).mkpath(QStringLiteral(".Work/new"));
     MaildirStore rootStore(rootDir);
     NamespacePtr rootNs = rootStore.createNamespace();
-    EXPECT_EQ(tree(*rootNs),
+    EXPECT_EQ(folderTree(*rootNs),
         (QStringList {
             QStringLiteral("Maildir"), QStringLiteral("Maildir/INBOX"), QStringLiteral("Maildir/Work") }));
 }
@@ -425,7 +401,7 @@ TEST(MaildirStore, HostileNamesAndIdentitiesFindNothing)
 
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
-    EXPECT_EQ(tree(*ns),
+    EXPECT_EQ(folderTree(*ns),
         (QStringList { QStringLiteral("Home"), QStringLiteral("Home/INBOX"), QStringLiteral("Home/Alias"),
             QStringLiteral("Home/Archive"), QStringLiteral("Home/Trap"), QStringLiteral("Plus"),
             QStringLiteral("Plus/INBOX") }));

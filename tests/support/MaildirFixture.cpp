@@ -214,11 +214,12 @@ QString MaildirFixture::folderDir(const QString& folderPath) const
     const QStringList rest
         = folderPath.section(QLatin1Char('/'), 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString storeDir = m_root + QLatin1Char('/') + store;
-    if (m_layouts.value(store, Layout::Nested) == Layout::Nested)
-        return rest.isEmpty() ? storeDir : storeDir + QLatin1Char('/') + rest.join(QLatin1Char('/'));
-    if (rest.isEmpty() || rest == QStringList { QStringLiteral("INBOX") })
+    const Layout layout = m_layouts.value(store, Layout::Nested);
+    if (layout != Layout::Nested && (rest.isEmpty() || rest == QStringList { QStringLiteral("INBOX") }))
         return storeDir;
-    return storeDir + QStringLiteral("/.") + rest.join(QLatin1Char('.'));
+    if (layout == Layout::MaildirPlusPlus)
+        return storeDir + QStringLiteral("/.") + rest.join(QLatin1Char('.'));
+    return rest.isEmpty() ? storeDir : storeDir + QLatin1Char('/') + rest.join(QLatin1Char('/'));
 }
 
 QString MaildirFixture::addFolder(const QString& folderPath, Layout layout)

@@ -65,11 +65,16 @@ struct MessageSpec
 //    (ROOT/Store/Archive/2024/cur); parents made on the way are plain directories.
 //  - MaildirPlusPlus: the store directory is the INBOX (ROOT/Store/cur), every other folder is
 //    a dot directory (ROOT/Store/.Archive.2024/cur); parents are not created.
+//  - InboxWithNested: Dovecot's default fs layout: the store directory is the INBOX
+//    (ROOT/Store/cur), every other folder is nested below it (ROOT/Store/Archive/2024/cur);
+//    parents made on the way are plain directories.
+// Names are written to disk as given, so a test writes a name as a tool encodes it
+// ("Re&AOc-us 2024").
 // The temporary root is removed when the fixture goes.
 class MaildirFixture
 {
 public:
-    enum class Layout { Nested, MaildirPlusPlus };
+    enum class Layout { Nested, MaildirPlusPlus, InboxWithNested };
 
     MaildirFixture();
     // Uses an existing directory as the root instead (it is not removed afterwards).

@@ -22,15 +22,15 @@ public:
 
     void information(const QString& text, const QString& title) override
     {
-        shown.append({Kind::Information, text, title});
+        shown.append({ Kind::Information, text, title });
     }
     bool question(const QString& text, const QString& title) override
     {
-        shown.append({Kind::Question, text, title});
+        shown.append({ Kind::Question, text, title });
         return answers.isEmpty() ? false : answers.takeFirst();
     }
 
-    QList<bool> answers;  // answers to the next questions, Yes = true
+    QList<bool> answers; // answers to the next questions, Yes = true
     QList<Shown> shown;
 };
 
