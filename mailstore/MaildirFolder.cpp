@@ -27,17 +27,12 @@ QString MaildirFolder::StoreID() const
 
 FolderPtr MaildirFolder::FolderAt(int position)
 {
-    const auto& list = children();
-    checkPosition(position, list.size());
-    return std::make_shared<MaildirFolder>(m_state, list.at(position - 1));
+    return folderAtPosition(m_state, children(), position);
 }
 
 FolderPtr MaildirFolder::FolderByName(const QString& name)
 {
-    const FolderLocPtr child = childNamed(children(), name);
-    if (!child)
-        notFound();
-    return std::make_shared<MaildirFolder>(m_state, child);
+    return folderNamed(m_state, children(), name);
 }
 
 ItemPtr MaildirFolder::ItemAt(int position)
@@ -74,6 +69,22 @@ const QList<MessageFile>& MaildirFolder::items()
         }
     }
     return *m_items;
+}
+
+FolderPtr folderAtPosition(
+    const std::shared_ptr<StoreState>& st, const QList<FolderLocPtr>& list, int position)
+{
+    checkPosition(position, list.size());
+    return std::make_shared<MaildirFolder>(st, list.at(position - 1));
+}
+
+FolderPtr folderNamed(
+    const std::shared_ptr<StoreState>& st, const QList<FolderLocPtr>& list, const QString& name)
+{
+    const FolderLocPtr folder = childNamed(list, name);
+    if (!folder)
+        notFound();
+    return std::make_shared<MaildirFolder>(st, folder);
 }
 
 } // namespace kx::mail::detail

@@ -35,4 +35,11 @@ private:
     std::optional<QList<MessageFile>> m_items;
 };
 
+// The folder at a position (1 to the count) of a list of folders, and the folder of that exact
+// name; both throw when there is none.
+FolderPtr folderAtPosition(
+    const std::shared_ptr<StoreState>& st, const QList<FolderLocPtr>& list, int position);
+FolderPtr folderNamed(
+    const std::shared_ptr<StoreState>& st, const QList<FolderLocPtr>& list, const QString& name);
+
 } // namespace kx::mail::detail

@@ -12,17 +12,12 @@ MaildirNamespace::MaildirNamespace(std::shared_ptr<StoreState> st)
 
 FolderPtr MaildirNamespace::FolderAt(int position)
 {
-    const auto& list = stores();
-    checkPosition(position, list.size());
-    return std::make_shared<MaildirFolder>(m_state, list.at(position - 1));
+    return folderAtPosition(m_state, stores(), position);
 }
 
 FolderPtr MaildirNamespace::FolderByName(const QString& name)
 {
-    const FolderLocPtr store = childNamed(stores(), name);
-    if (!store)
-        notFound();
-    return std::make_shared<MaildirFolder>(m_state, store);
+    return folderNamed(m_state, stores(), name);
 }
 
 ItemPtr MaildirNamespace::GetItemFromID(const QString& entryId, const QString& storeId)

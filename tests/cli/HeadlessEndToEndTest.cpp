@@ -3,6 +3,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Settings.h"
+#include "cli/KestrixProcess.h"
 #include "filing/FilingLog.h"
 #include "rules/RuleDatabase.h"
 #include "support/MaildirFixture.h"
@@ -27,59 +28,15 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 using namespace kx;
+using kx::test::fileArgs;
+using kx::test::isolatedEnvironment;
 using kx::test::MaildirFixture;
 using kx::test::MessageSpec;
+using kx::test::Outcome;
+using kx::test::Program;
+using kx::test::runKestrix;
 
 namespace {
-
-const QString Program = QStringLiteral(KESTRIX_BINARY);
-
-struct Outcome
-{
-    int exitCode = -1;
-    bool crashed = false;
-    QString out;
-    QString err;
-    QStringList lines() const { return out.split(u'\n'); }
-};
-
-// An environment in which the program can reach nothing of the user's own: home, configuration
-// and data folders inside the test's scratch folder, no Kestrix variables.
-QProcessEnvironment isolatedEnvironment(const QString& scratch)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("KESTRIX_HOME"));
-    environment.remove(QStringLiteral("KESTRIX_MAIL_ROOT"));
-    environment.insert(QStringLiteral("HOME"), scratch);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch + QStringLiteral("/data"));
-    return environment;
-}
-
-Outcome runKestrix(const QStringList& args, const QString& scratch)
-{
-    QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(scratch));
-    process.start(Program, args);
-    Outcome outcome;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        outcome.err = QStringLiteral("kestrix did not start or did not finish");
-        return outcome;
-    }
-    outcome.crashed = process.exitStatus() != QProcess::NormalExit;
-    outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
-
-QStringList fileArgs(const QString& home, const QString& mailRoot, const QStringList& options)
-{
-    return QStringList { QStringLiteral("file") } + options
-        + QStringList { QStringLiteral("--home"), home, QStringLiteral("--mail-root"), mailRoot };
-}
 
 // The folder directory of a message file (the parent of its cur/, new/ or tmp/).
 QString folderDirOf(const QString& messagePath)
@@ -595,8 +552,8 @@ protected:
         for (int i = 0; i < Messages; ++i) {
             MessageSpec fields;
             fields.subject = QStringLiteral("Message %1 %2")
-                               .arg(i, 4, 10, QLatin1Char('0'))
-                               .arg(QLatin1String(tags[i % 3]));
+                                 .arg(i, 4, 10, QLatin1Char('0'))
+                                 .arg(QLatin1String(tags[i % 3]));
             fields.body = QStringLiteral("Short body %1.\n").arg(i);
             fields.received = now.addSecs(-86400 + i);
             add(inbox, fields, QString::fromLatin1(targets[i % 3]));
