@@ -1,7 +1,7 @@
 #include "app/UserSettings.h"
 #include "cli/CommandLine.h"
 #include "cli/HeadlessFiling.h"
-#include "filing/DemoData.h"
+#include "demo/DemoData.h"
 #include "mailstore/MaildirStore.h"
 #include "ui/main/MainWindowStart.h"
 

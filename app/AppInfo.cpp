@@ -13,14 +13,4 @@ QString resolveAppFolder(const QString& kestrixHome, const QString& xdgDataHome,
     return QDir::cleanPath(home + QStringLiteral("/.local/share/Kestrix"));
 }
 
-bool ensureAppFolder(const QString& appFolder)
-{
-    return QDir().mkpath(databaseFolder(appFolder));
-}
-
-QString databaseFolder(const QString& appFolder)
-{
-    return appFolder + QStringLiteral("/Database");
-}
-
 } // namespace kx

@@ -15,10 +15,4 @@ inline const QString QuoteChar = QStringLiteral("\"");
 // Core code is handed the result; it never looks at the environment by itself.
 QString resolveAppFolder(const QString& kestrixHome, const QString& xdgDataHome, const QString& home);
 
-// Creates the application folder and its Database folder when missing. False when it cannot.
-bool ensureAppFolder(const QString& appFolder);
-
-// Paths inside the application folder.
-QString databaseFolder(const QString& appFolder);
-
 } // namespace kx

@@ -132,8 +132,8 @@ int twipsToPixels(qint32 twips, double logicalDpi)
     return static_cast<int>(std::lround(twips * logicalDpi / 1440.0));
 }
 
-MainSettings::MainSettings(QString appFolder)
-    : m_appFolder(std::move(appFolder))
+MainSettings::MainSettings(const AppFolder& folder)
+    : m_appFolder(folder.path())
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppFolder.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -86,7 +88,7 @@ int twipsToPixels(qint32 twips, double logicalDpi);
 class MainSettings
 {
 public:
-    explicit MainSettings(QString appFolder);
+    explicit MainSettings(const AppFolder& folder);
 
     // The stored text, or the key's default when absent or of the wrong form.
     QString value(const QString& key) const;

@@ -8,8 +8,8 @@
 
 namespace kx {
 
-SingleInstanceLock::SingleInstanceLock(const QString& appFolder)
-    : m_path(appFolder + QStringLiteral("/Kestrix.lock"))
+SingleInstanceLock::SingleInstanceLock(const AppFolder& folder)
+    : m_path(folder.lockFile())
 {
 }
 

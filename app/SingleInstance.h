@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppFolder.h"
+
 #include <QString>
 
 namespace kx {
@@ -11,7 +13,7 @@ namespace kx {
 class SingleInstanceLock
 {
 public:
-    explicit SingleInstanceLock(const QString& appFolder);
+    explicit SingleInstanceLock(const AppFolder& folder);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

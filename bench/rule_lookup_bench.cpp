@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     const int openLookups = 2000;
 
     QTemporaryDir dir;
-    RuleDatabase database(dir.path());
+    RuleDatabase database { AppFolder(dir.path()) };
     QList<qint32> ids;
     for (int i = 0; i < rules; ++i) {
         FilingRule rule

@@ -3,17 +3,10 @@
 #include "app/AppInfo.h"
 #include "app/Clock.h"
 #include "app/Prompter.h"
-#include "app/SettingsKeys.h"
 #include "app/SingleInstance.h"
-#include "filing/FilingCommands.h"
-#include "filing/FilingRun.h"
-#include "filing/FilingWindow.h"
-#include "mailstore/FolderPaths.h"
+#include "filing/FilingSession.h"
 #include "mailstore/MaildirStore.h"
-#include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
-#include "rules/RuleLists.h"
-#include "rules/RulePanel.h"
 
 #include <QFileInfo>
 
@@ -48,26 +41,6 @@ private:
     }
     QTextStream& m_out;
 };
-
-// Sets the window's controls from the settings file as start-up does, with interval filing off.
-void restoreControls(MemoryFilingWindow& window, const MainSettings& settings)
-{
-    window.sentItemsFilingChecked = settings.check(keys::SentItemsFilingChoice);
-    window.filingIntervalChecked = false;
-    window.fileUnread = settings.check(keys::FileUnreadMessages);
-    window.fileRead = settings.check(keys::FileReadMessages);
-    window.checkInbox = settings.check(keys::CheckInboxInterval);
-    window.checkSentItems = settings.check(keys::CheckSentItemsInterval);
-    window.intervalText = settings.intervalText();
-    // "15 Minutes" is the option selected by design; a stored option other than the custom
-    // minutes selects that option and empties the custom minutes.
-    window.selectedIntervalOption = 0;
-    const IntervalChoice choice = settings.intervalChoice();
-    if (choice != IntervalChoice::None && choice != IntervalChoice::Custom) {
-        window.selectedIntervalOption = int(choice);
-        window.intervalText.clear();
-    }
-}
 
 // A rule panel whose list of filed messages is printed as it grows (with --list) rather than
 // kept: nobody looks at it afterwards, and a folder of a hundred thousand messages would
@@ -107,21 +80,21 @@ QString absolute(const QString& path)
 QString appFolderFor(const FileOptions& options, const Environment& environment)
 {
     return resolveAppFolder(absolute(options.home.isEmpty() ? environment.kestrixHome : options.home),
-                            environment.xdgDataHome, environment.home);
+        environment.xdgDataHome, environment.home);
 }
 
 QString mailRootFor(const FileOptions& options, const Environment& environment)
 {
     return mail::findMailRoot(absolute(options.mailRoot.isEmpty() ? environment.mailRoot : options.mailRoot),
-                              environment.mailRootSetting, environment.home);
+        environment.mailRootSetting, environment.home);
 }
 
-int runFileCommand(const FileOptions& options, const Environment& environment, QTextStream& out,
-                   QTextStream& err)
+int runFileCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
 {
-    const QString appFolder = appFolderFor(options, environment);
-    if (!ensureAppFolder(appFolder)) {
-        err << "Kestrix cannot create its application folder " << appFolder << '\n';
+    const AppFolder appFolder(appFolderFor(options, environment));
+    if (!appFolder.ensureExists()) {
+        err << "Kestrix cannot create its application folder " << appFolder.path() << '\n';
         return ExitStopped;
     }
 
@@ -147,34 +120,26 @@ int runFileCommand(const FileOptions& options, const Environment& environment, Q
     }
 
     PrintingPrompter prompter(out);
-    RuleDatabase database(appFolder);
     HeadlessRulePanel inboxPanel(out, options.list);
     HeadlessRulePanel sentItemsPanel(out, options.list);
-    RuleLists lists(database, inboxPanel, sentItemsPanel, prompter);
-    lists.load(ListKind::Inbox);
-    lists.load(ListKind::SentItems);
-
     MemoryFilingWindow window;
-    restoreControls(window, MainSettings(appFolder));
     window.statusChanged = [&out](StatusLine, const QString& text) {
         if (!text.isEmpty())
             out << text << '\n';
     };
-
     SystemClock clock;
-    FolderPaths folders(store, appFolder, prompter);
-    FilingRun run(window, folders, database, inboxPanel, sentItemsPanel, prompter, clock, appFolder);
-    FilingCommands commands(window, run, folders, lists, prompter, appFolder);
+    FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock);
+    // As the window would right after start-up, with the interval facility off.
+    window.state = restoredChoices(session.settings());
+    window.state.filingInterval = false;
+    session.loadRuleLists();
 
     bool allCompleted = true;
     const auto file = [&](ListKind kind) {
-        const int before = run.completedRuns();
-        if (kind == ListKind::Inbox)
-            commands.FileInboxMessages();
-        else
-            commands.FileSentItemsMessages();
+        const int before = session.run().completedRuns();
+        session.commands().fileMessages(kind);
         out.flush();
-        if (run.completedRuns() == before)
+        if (session.run().completedRuns() == before)
             allCompleted = false;
     };
     if (options.inbox)

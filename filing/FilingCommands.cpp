@@ -1,21 +1,16 @@
 #include "filing/FilingCommands.h"
 
 #include "app/AppInfo.h"
-#include "app/Settings.h"
 #include "app/SettingsKeys.h"
 #include "rules/RuleLists.h"
-
-#include <QLocale>
-#include <cmath>
-#include <limits>
 
 namespace kx {
 
 namespace {
 
-QString locationKey(ListKind kind)
+const QString& locationKey(ListKind kind)
 {
-    return kind == ListKind::Inbox ? QStringLiteral("InboxFolder") : QStringLiteral("SentItemsFolder");
+    return kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
 }
 
 QString locationQuestion(ListKind kind)
@@ -44,42 +39,21 @@ const QString RulesTitle = QStringLiteral("Filing Rules Required!");
 
 } // namespace
 
-std::optional<qint16> parseIntervalMinutes(const QString& text)
-{
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    const double whole = std::nearbyint(value); // halves to even
-    if (whole < std::numeric_limits<qint16>::min() || whole > std::numeric_limits<qint16>::max())
-        return std::nullopt;
-    return static_cast<qint16>(whole);
-}
-
 FilingCommands::FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-    Prompter& prompter, QString appFolder)
+    IntervalFiling& intervals, Prompter& prompter, const AppFolder& appFolder)
     : m_window(window)
     , m_run(run)
     , m_folders(folders)
     , m_lists(lists)
+    , m_intervals(intervals)
     , m_prompter(prompter)
-    , m_appFolder(std::move(appFolder))
+    , m_settings(appFolder)
 {
 }
 
 ListKind FilingCommands::chosenKind() const
 {
-    return m_window.messageFolder() == 1 ? ListKind::SentItems : ListKind::Inbox;
-}
-
-QString FilingCommands::setting(const QString& key) const
-{
-    return ReadSetting(m_appFolder, SettingsName, MainSection, key, QString());
-}
-
-void FilingCommands::writeSetting(const QString& key, const QString& value) const
-{
-    WriteSetting(m_appFolder, SettingsName, MainSection, key, value);
+    return m_window.choices().displayed;
 }
 
 void FilingCommands::FileInboxMessages()
@@ -107,17 +81,13 @@ void FilingCommands::fileMessages(ListKind kind)
 
 bool FilingCommands::folderReady(ListKind kind)
 {
-    if (setting(locationKey(kind)).isEmpty()) {
+    if (m_settings.value(locationKey(kind)).isEmpty()) {
         if (!m_prompter.question(locationQuestion(kind), locationTitle(kind)))
             return false;
         locateFolder(kind);
     }
-    if (kind == ListKind::Inbox) {
-        m_folders.EstablishInbox();
-        return !m_folders.InboxNotFound();
-    }
-    m_folders.EstablishSentItems();
-    return !m_folders.SentItemsNotFound();
+    m_folders.establish(kind);
+    return !m_folders.notFound(kind);
 }
 
 bool FilingCommands::rulesReady(ListKind kind)
@@ -156,63 +126,44 @@ void FilingCommands::FileEmailMessages()
 {
     if (m_run.running())
         return;
-    if (!m_window.fileUnreadMessages() && !m_window.fileReadMessages()) {
+    const FilingChoices first = m_window.choices();
+    if (!first.fileUnread && !first.fileRead) {
         m_prompter.information(
             QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'."), AppTitle);
         return;
     }
 
-    const ListKind kind = chosenKind();
+    const ListKind kind = first.displayed;
     if (!folderReady(kind))
         return;
     if (kind == ListKind::Inbox)
         rulesReady(kind);
 
-    const QString intervalText = m_window.intervalMinutesText();
-    writeSetting(QStringLiteral("Interval"), intervalText);
-    writeSetting(QStringLiteral("IntervalOption"), QStringLiteral("9"));
-
-    int option = -1;
-    for (int index = 0; index < 4 && option < 0; ++index) {
-        if (m_window.intervalOption(index))
-            option = index;
-    }
-    if (intervalText.isEmpty()) {
-        if (option < 0) {
+    // The questions above may have changed the controls: the run takes them as they are now.
+    const FilingChoices choices = m_window.choices();
+    m_settings.setValue(keys::Interval, choices.intervalText);
+    m_settings.setValue(keys::IntervalOption, QStringLiteral("9"));
+    if (choices.intervalText.isEmpty()) {
+        if (choices.intervalOption < 0) {
             m_prompter.information(QStringLiteral("An Interval must be Chosen."), AppTitle);
             m_window.focusIntervalMinutes();
             return;
         }
-        writeSetting(QStringLiteral("IntervalOption"), QString::number(option));
+        m_settings.setValue(keys::IntervalOption, QString::number(choices.intervalOption));
     }
 
-    if (!m_window.filingInterval()) {
-        m_run.PerformFilingProcessNow();
+    if (!choices.filingInterval) {
+        m_run.PerformFilingProcessNow(choices, false);
         return;
     }
 
     // Interval filing starts: one run at once, later ones from the interval timer.
-    m_window.setElapsedTicks(0);
-    static constexpr qint16 OptionMinutes[] = { 15, 30, 60, 120 };
-    if (option >= 0)
-        m_window.setIntervalMinutes(OptionMinutes[option]);
-    if (!intervalText.isEmpty())
-        m_window.setIntervalMinutes(parseIntervalMinutes(intervalText).value_or(15));
-
+    m_intervals.start(IntervalFiling::minutesWhenStarted(choices.intervalOption, choices.intervalText));
     m_window.setIntervalButtonCaption(StopIntervalCaption);
     m_window.setIntervalButtonColour(StopIntervalColour);
 
-    struct OnInterval
-    {
-        FilingView& view;
-        explicit OnInterval(FilingView& v)
-            : view(v)
-        {
-            view.setFilingOnInterval(true);
-        }
-        ~OnInterval() { view.setFilingOnInterval(false); }
-    } onInterval(m_window);
-    m_run.PerformFilingProcessNow();
+    const IntervalFiling::OnInterval onInterval(m_intervals);
+    m_run.PerformFilingProcessNow(choices, true);
 }
 
 void FilingCommands::LocateInboxFolder()
@@ -227,18 +178,13 @@ void FilingCommands::LocateSentItemsFolder()
 
 void FilingCommands::locateFolder(ListKind kind)
 {
-    const QString chosen = m_window.runLocationDialog(kind, setting(locationKey(kind)));
+    const QString chosen = m_window.runLocationDialog(kind, m_settings.value(locationKey(kind)));
     if (chosen.isEmpty())
         return;
-    writeSetting(locationKey(kind), chosen);
+    m_settings.setValue(locationKey(kind), chosen);
     // The path just chosen takes effect at once, even when another folder is in hand.
-    if (kind == ListKind::Inbox) {
-        m_folders.forgetInbox();
-        m_folders.EstablishInbox();
-    } else {
-        m_folders.forgetSentItems();
-        m_folders.EstablishSentItems();
-    }
+    m_folders.forget(kind);
+    m_folders.establish(kind);
 }
 
 } // namespace kx

@@ -1,21 +1,18 @@
 #pragma once
 
 #include "app/Prompter.h"
+#include "app/SettingsKeys.h"
 #include "filing/FilingRun.h"
 #include "filing/FilingWindow.h"
-#include "mailstore/FolderPaths.h"
+#include "filing/FolderPaths.h"
+#include "filing/IntervalFiling.h"
 #include "rules/FilingRule.h"
 
 #include <QString>
-#include <optional>
 
 namespace kx {
 
 class RuleLists;
-
-// A custom interval text as a whole number of minutes (a 16-bit integer, halves to even), or
-// nothing when the text is not a number in that range.
-std::optional<qint16> parseIntervalMinutes(const QString& text);
 
 // The commands that start filing: the two File Messages buttons (and their File menu items), the
 // file/interval button cmdInboxFiling(12), FileEmailMessages, and the two location commands of the
@@ -25,7 +22,7 @@ class FilingCommands
 {
 public:
     FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-        Prompter& prompter, QString appFolder);
+        IntervalFiling& intervals, Prompter& prompter, const AppFolder& appFolder);
 
     // cmdFileInboxMessages / mActionsActiveKX: shows the Inbox panel with its rules reloaded, then
     // runs the file/interval command.
@@ -47,24 +44,25 @@ public:
     void LocateInboxFolder();
     void LocateSentItemsFolder();
 
-private:
     // The File Messages command of either panel.
     void fileMessages(ListKind kind);
+    // The location command of either folder.
     void locateFolder(ListKind kind);
+
+private:
     // Asks for a missing location and establishes the folder; false when the command must stop.
     bool folderReady(ListKind kind);
     // Stores the list when it holds a line, else asks for a first rule. True when it held a line.
     bool rulesReady(ListKind kind);
     ListKind chosenKind() const;
-    QString setting(const QString& key) const;
-    void writeSetting(const QString& key, const QString& value) const;
 
     FilingWindow& m_window;
     FilingRun& m_run;
     FolderPaths& m_folders;
     RuleLists& m_lists;
+    IntervalFiling& m_intervals;
     Prompter& m_prompter;
-    QString m_appFolder;
+    MainSettings m_settings;
 };
 
 } // namespace kx

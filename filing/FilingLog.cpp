@@ -2,6 +2,10 @@
 
 #include "app/AppInfo.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace kx {
 
 namespace {
@@ -35,11 +39,6 @@ std::optional<QString> readField(const QString& line, qsizetype& pos)
 
 } // namespace
 
-QString filingLogPath(const QString& appFolder)
-{
-    return appFolder + QStringLiteral("/LastFilingLog.Txt");
-}
-
 QString formatFilingLogRecord(const FilingLogRecord& record)
 {
     return quoted(record.storeId) + u',' + quoted(record.entryId) + u',' + quoted(record.folderPath)
@@ -72,34 +71,49 @@ std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
     return FilingLogRecord { fields[0], fields[1], fields[2] };
 }
 
-FilingLogWriter::FilingLogWriter(QString path)
-    : m_file(path)
+FilingLogWriter::FilingLogWriter(const QString& path)
+    : m_file(std::make_unique<QFile>(path))
+{
+}
+
+FilingLogWriter::FilingLogWriter(std::unique_ptr<QFileDevice> device)
+    : m_file(std::move(device))
 {
 }
 
 FilingLogWriter::~FilingLogWriter()
 {
-    close();
+    if (m_file->isOpen())
+        m_file->close();
 }
 
 bool FilingLogWriter::open()
 {
-    close();
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (m_file->isOpen())
+        m_file->close();
+    return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 bool FilingLogWriter::append(const FilingLogRecord& record)
 {
-    if (!m_file.isOpen())
+    if (!m_file->isOpen())
         return false;
     const QByteArray bytes = formatFilingLogRecord(record).toUtf8();
-    return m_file.write(bytes) == bytes.size();
+    return m_file->write(bytes) == bytes.size();
 }
 
-void FilingLogWriter::close()
+bool FilingLogWriter::close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    if (!m_file->isOpen())
+        return false;
+    // What is still buffered is written now; a full disk shows here at the latest.
+    bool written = m_file->flush() && m_file->error() == QFileDevice::NoError;
+    if (written && m_file->handle() >= 0 && ::fsync(m_file->handle()) != 0) {
+        written = false;
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    m_file->close();
+    return written;
 }
 
 FilingLogReader::FilingLogReader(QString path)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFile>
+#include <QFileDevice>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace kx {
@@ -16,9 +18,6 @@ struct FilingLogRecord
     bool operator==(const FilingLogRecord&) const = default;
 };
 
-// The file LastFilingLog.Txt in the application folder.
-QString filingLogPath(const QString& appFolder);
-
 // A record as one line: three fields between double quotes, separated by commas, ended by a
 // carriage return and line feed, in UTF-8. A double quote inside a field is written twice, so
 // every field reads back exactly as written.
@@ -28,22 +27,31 @@ QString formatFilingLogRecord(const FilingLogRecord& record);
 // record of three quoted fields.
 std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line);
 
-// Writes the log: open() creates it empty (discarding what it held), append() adds one record.
+// Writes the log: open() creates it empty (discarding what it held), append() adds one record,
+// close() flushes it to the disk. Each reports whether what was written reached the file; after a
+// failure the log is cut and must not be acted on.
 class FilingLogWriter
 {
 public:
-    explicit FilingLogWriter(QString path);
+    // Writes to a file on the path.
+    explicit FilingLogWriter(const QString& path);
+    // Writes to the device given (a file not yet open).
+    explicit FilingLogWriter(std::unique_ptr<QFileDevice> device);
     ~FilingLogWriter();
     FilingLogWriter(const FilingLogWriter&) = delete;
     FilingLogWriter& operator=(const FilingLogWriter&) = delete;
 
-    bool open();
-    bool append(const FilingLogRecord& record);
-    void close();
-    bool isOpen() const { return m_file.isOpen(); }
+    [[nodiscard]] bool open();
+    [[nodiscard]] bool append(const FilingLogRecord& record);
+    // Flushes and syncs the file, then closes it. False when any part did not reach the disk.
+    [[nodiscard]] bool close();
+    bool isOpen() const { return m_file->isOpen(); }
+    // Why the last call failed.
+    QString errorString() const { return m_error.isEmpty() ? m_file->errorString() : m_error; }
 
 private:
-    QFile m_file;
+    std::unique_ptr<QFileDevice> m_file;
+    QString m_error;
 };
 
 // Reads the log back record by record, in the order written. A record that does not parse is

@@ -39,16 +39,18 @@ QString formatCount(qint64 count)
     return count < 0 ? u'-' + digits : digits;
 }
 
-FilingRun::FilingRun(FilingView& view, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
-    RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder)
-    : m_view(view)
+FilingRun::FilingRun(FilingOutput& output, FolderPaths& folders, RuleDatabase& database,
+    RulePanel& inboxRules, RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock,
+    const AppFolder& appFolder, Options options)
+    : m_output(output)
     , m_folders(folders)
     , m_database(database)
     , m_inboxRules(inboxRules)
     , m_sentItemsRules(sentItemsRules)
     , m_prompter(prompter)
     , m_clock(clock)
-    , m_appFolder(std::move(appFolder))
+    , m_logPath(appFolder.filingLogFile())
+    , m_options(std::move(options))
 {
 }
 
@@ -57,7 +59,13 @@ QString FilingRun::timeText() const
     return formatMediumTime(m_clock.now().time());
 }
 
-void FilingRun::PerformFilingProcessNow()
+bool FilingRun::cancelledAfterEvents()
+{
+    m_output.letEventsRun();
+    return m_cancelRequested;
+}
+
+void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInterval)
 {
     // A filing command or a tick handled while a run lets events run starts no second run.
     if (m_running)
@@ -69,74 +77,72 @@ void FilingRun::PerformFilingProcessNow()
         FilingRun& run;
         ~RunGuard()
         {
-            run.m_view.startTimer();
+            run.m_output.startTimer();
             run.m_running = false;
         }
     };
     m_running = true;
     RunGuard guard { *this };
 
-    m_view.stopTimer();
-    m_view.setTrayBusy(true);
-    m_view.setCancelVisible(true);
+    m_output.stopTimer();
+    m_output.setTrayBusy(true);
+    m_output.setCancelVisible(true);
     m_cancelRequested = false;
 
     const auto endNormally = [this] {
-        m_view.setTrayBusy(false);
-        m_view.setCancelVisible(false);
+        m_output.setTrayBusy(false);
+        m_output.setCancelVisible(false);
         m_cancelRequested = false;
     };
     const auto endCancelled = [this] {
         // The busy picture and the cancel item stay until a later run ends normally.
-        m_view.SetGeneralStatus(QStringLiteral("Processing Canceled @ ") + timeText());
+        m_output.SetGeneralStatus(QStringLiteral("Processing Canceled @ ") + timeText());
     };
 
     try {
         std::unique_ptr<RuleSource> rules = m_database.openForRun();
 
-        QFile::remove(filingLogPath(m_appFolder));
+        QFile::remove(m_logPath);
 
-        if (m_view.messageFolder() == 0 || (m_view.filingOnInterval() && m_view.intervalChoice(0))) {
-            if (runPass(ListKind::Inbox, *rules) == PassEnd::Cancelled)
+        for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+            if (choices.displayed != kind && !(onInterval && choices.checks(kind)))
+                continue;
+            switch (runPass(kind, *rules, choices)) {
+            case PassEnd::Done:
+                break;
+            case PassEnd::Cancelled:
                 return endCancelled();
-        }
-        if (m_view.messageFolder() == 1 || (m_view.filingOnInterval() && m_view.intervalChoice(1))) {
-            if (runPass(ListKind::SentItems, *rules) == PassEnd::Cancelled)
-                return endCancelled();
+            case PassEnd::Failed:
+                return endNormally();
+            }
         }
     } catch (const RuleDatabaseError& error) {
         m_prompter.information(error.text(), AppTitle);
         return endNormally();
     }
 
-    m_view.letEventsRun();
-    if (m_cancelRequested)
+    if (cancelledAfterEvents())
         return endCancelled();
     endNormally();
     ++m_completedRuns;
 }
 
-FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
+FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const FilingChoices& choices)
 {
-    const bool inbox = kind == ListKind::Inbox;
     const QString name = folderName(kind);
 
     m_checked = 0;
     m_qualified = 0;
-    m_view.SetGeneralStatus(QStringLiteral("Processing ") + name + QStringLiteral(" @ ") + timeText());
+    m_output.SetGeneralStatus(QStringLiteral("Processing ") + name + QStringLiteral(" @ ") + timeText());
 
-    if (inbox)
-        m_folders.EstablishInbox();
-    else
-        m_folders.EstablishSentItems();
-    m_view.letEventsRun();
+    m_folders.establish(kind);
+    m_output.letEventsRun();
 
     // The pass walks the folder in hand, taken again so that it sees its items as they are now.
     // A folder that cannot be established has been reported and the pass is left out; a failure
     // still on record from an earlier look-up does not keep a folder that is back in hand from
     // being filed.
-    const mail::FolderPtr folder
-        = inbox ? m_folders.refreshedInboxFolder() : m_folders.refreshedSentItemsFolder();
+    const mail::FolderPtr folder = m_folders.refreshed(kind);
     if (!folder)
         return PassEnd::Done;
 
@@ -151,82 +157,111 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
     }
 
     if (count == 0) {
-        m_view.SetGeneralStatus(QStringLiteral("There were no ") + name + QStringLiteral(" Messages Found!"));
-        m_view.setFilingStatus(
+        m_output.SetGeneralStatus(
+            QStringLiteral("There were no ") + name + QStringLiteral(" Messages Found!"));
+        m_output.setFilingStatus(
             QStringLiteral("You may wish to check your ") + name + QStringLiteral(" location."));
         return PassEnd::Done;
     }
 
-    // Phase 1: decide for every message, move nothing, so the positions stay valid.
-    const QString logPath = filingLogPath(m_appFolder);
-    FilingLogWriter log(logPath);
-    const bool logged = log.open();
-    if (!logged)
-        m_prompter.information(
-            QStringLiteral("The filing log ") + logPath + QStringLiteral(" could not be written."), AppTitle);
+    FilingLogWriter log(
+        m_options.openLog ? m_options.openLog(m_logPath) : std::make_unique<QFile>(m_logPath));
+    if (!log.open()) {
+        reportLogFailure(kind, log.errorString());
+        return PassEnd::Failed;
+    }
+    const PassEnd decided = decide(kind, *folder, count, storeId, rules, choices, log);
+    if (decided != PassEnd::Done)
+        return decided;
+    // A log that did not reach the disk whole is never acted on: the messages stay where they are.
+    if (!log.close()) {
+        reportLogFailure(kind, log.errorString());
+        return PassEnd::Failed;
+    }
 
-    const RulePanel& lines = inbox ? m_inboxRules : m_sentItemsRules;
-    const AfterMiss afterMiss = [this] {
-        m_view.letEventsRun();
-        return !m_cancelRequested;
-    };
+    m_output.SetGeneralStatus(name + QStringLiteral(" Processing Completed @ ") + timeText());
+    m_output.setFilingStatus(formatCount(m_qualified) + QStringLiteral(" Messages To Be Filed"));
+
+    const PassEnd moved = move(kind, choices);
+    if (moved != PassEnd::Done)
+        return moved;
+
+    if (kind == ListKind::SentItems && choices.sentItemsFiling) {
+        m_output.SetGeneralStatus(QStringLiteral("Processing Sent Items @ ") + timeText());
+        m_output.SetGeneralStatus(QStringLiteral("Sent Items Processing Completed @ ") + timeText());
+    }
+    return PassEnd::Done;
+}
+
+FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int count, const QString& storeId,
+    RuleSource& rules, const FilingChoices& choices, FilingLogWriter& log)
+{
+    // Nothing is moved in this phase, so the positions stay valid.
+    const RulePanel& lines = kind == ListKind::Inbox ? m_inboxRules : m_sentItemsRules;
+    const AfterMiss afterMiss = [this] { return !cancelledAfterEvents(); };
 
     for (int position = 1; position <= count; ++position) {
         ++m_checked;
         try {
-            const mail::ItemPtr item = folder->ItemAt(position);
+            const mail::ItemPtr item = folder.ItemAt(position);
             if (item) {
                 RuleChoice choice;
-                if (!inbox)
+                if (kind == ListKind::SentItems)
                     choice = SelectSentItemsRule(lines, rules, *item, m_clock.now(), afterMiss);
-                else if (PassesReadFilter(*item, m_view.fileReadMessages(), m_view.fileUnreadMessages()))
+                else if (PassesReadFilter(*item, choices.fileRead, choices.fileUnread))
                     choice = SelectInboxRule(lines, rules, *item, m_clock.now(), afterMiss);
                 if (choice.stopped)
                     return PassEnd::Cancelled;
                 if (choice.rule) {
-                    log.append({ storeId, item->EntryID(),
-                        choice.rule->FilingRuleFilingFolder.value_or(QString()) });
+                    if (!log.append({ storeId, item->EntryID(),
+                            choice.rule->FilingRuleFilingFolder.value_or(QString()) })) {
+                        reportLogFailure(kind, log.errorString());
+                        return PassEnd::Failed;
+                    }
                     ++m_qualified;
-                    m_view.letEventsRun();
-                    if (m_cancelRequested)
+                    if (cancelledAfterEvents())
                         return PassEnd::Cancelled;
                 }
             }
         } catch (const mail::MailStoreError&) {
             // A message that cannot be read is counted as checked and passed over.
         }
-        m_view.setFilingStatus(formatCount(m_checked) + QStringLiteral(" Checked, ")
+        m_output.setFilingStatus(formatCount(m_checked) + QStringLiteral(" Checked, ")
             + formatCount(m_qualified) + QStringLiteral(" Qualified"));
-        m_view.letEventsRun();
-        if (m_cancelRequested)
+        if (cancelledAfterEvents())
             return PassEnd::Cancelled;
     }
+    return PassEnd::Done;
+}
 
-    m_view.SetGeneralStatus(name + QStringLiteral(" Processing Completed @ ") + timeText());
-    m_view.setFilingStatus(formatCount(m_qualified) + QStringLiteral(" Messages To Be Filed"));
+FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
+{
+    // Every record stands alone: one whose message cannot be fetched or moved is passed over.
     m_filed = 0;
-    log.close();
-
-    // Phase 2: move each logged message; every record stands alone.
-    FilingLogReader reader(logPath);
-    if (logged && reader.open()) {
-        const bool listFiled = !m_view.filingInterval();
-        RulePanel& shown = m_view.messageFolder() == 0 ? m_inboxRules : m_sentItemsRules;
+    FilingLogReader reader(m_logPath);
+    if (reader.open()) {
+        const bool listFiled = !choices.filingInterval;
+        RulePanel& shown = choices.displayed == ListKind::Inbox ? m_inboxRules : m_sentItemsRules;
         if (listFiled) {
             shown.clear();
-            shown.setCaption(inbox ? QStringLiteral(" Inbox Messages Filed ")
-                                   : QStringLiteral(" Sent Items Messages Filed "));
+            shown.setCaption(kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Filed ")
+                                                     : QStringLiteral(" Sent Items Messages Filed "));
         }
         while (const std::optional<FilingLogRecord> record = reader.next()) {
+            // The window stays live between moves; a cancel stops before the next move, and the
+            // messages not yet moved stay where they are.
+            if (cancelledAfterEvents())
+                return PassEnd::Cancelled;
             try {
-                mail::NamespacePtr ns = m_folders.OutlookNamespace();
+                mail::NamespacePtr ns = m_folders.mailNamespace();
                 if (!ns)
                     ns = m_folders.renewNamespace();
                 const mail::ItemPtr item = ns->GetItemFromID(record->entryId, record->storeId);
                 if (!item)
                     continue;
                 if (listFiled) {
-                    const QString who = inbox ? item->SenderName() : firstRecipientName(*item);
+                    const QString who
+                        = kind == ListKind::Inbox ? item->SenderName() : firstRecipientName(*item);
                     shown.addLine(who + QStringLiteral(" ~ ") + item->Subject(), 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
@@ -245,14 +280,18 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules)
         reader.close();
     }
 
-    m_view.setFilingStatus(formatCount(m_filed) + QStringLiteral(" Messages Were Filed"));
-    m_view.letEventsRun();
-
-    if (!inbox && m_view.sentItemsFiling()) {
-        m_view.SetGeneralStatus(QStringLiteral("Processing Sent Items @ ") + timeText());
-        m_view.SetGeneralStatus(QStringLiteral("Sent Items Processing Completed @ ") + timeText());
-    }
+    m_output.setFilingStatus(formatCount(m_filed) + QStringLiteral(" Messages Were Filed"));
+    m_output.letEventsRun();
     return PassEnd::Done;
+}
+
+void FilingRun::reportLogFailure(ListKind kind, const QString& reason)
+{
+    m_prompter.information(QStringLiteral("The filing log ") + m_logPath
+            + QStringLiteral(" could not be written.") + LineBreak + LineBreak + reason + LineBreak
+            + LineBreak + QStringLiteral("No ") + folderName(kind)
+            + QStringLiteral(" message was moved by this pass."),
+        AppTitle);
 }
 
 } // namespace kx

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "app/AppFolder.h"
 #include "app/Clock.h"
 #include "app/Prompter.h"
 #include "filing/FilingView.h"
-#include "mailstore/FolderPaths.h"
+#include "filing/FolderPaths.h"
 #include "rules/FilingRule.h"
 #include "rules/RulePanel.h"
 
+#include <QFileDevice>
 #include <QString>
 #include <QTime>
+#include <functional>
+#include <memory>
 
 namespace kx {
 
 class RuleDatabase;
+class RuleSource;
+class FilingLogWriter;
 
 // A time as the status lines show it: hours and minutes on the 12-hour clock with AM or PM,
 // such as "03:45 PM", whatever the locale.
@@ -26,22 +32,31 @@ QString formatCount(qint64 count);
 class FilingRun
 {
 public:
-    FilingRun(FilingView& view, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
-        RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, QString appFolder);
+    struct Options
+    {
+        // Makes the device the filing log is written to (not yet open); a QFile on the path when
+        // unset. Tests hand in a file that fails part of the way.
+        std::function<std::unique_ptr<QFileDevice>(const QString& path)> openLog;
+    };
 
-    // Runs the Inbox pass when the Inbox panel is chosen, or on an interval run with "Check Inbox"
-    // ticked; then the Sent Items pass likewise. Does nothing when a run is already in progress.
-    // The interval timer is stopped for the run and always restarted when it ends.
-    void PerformFilingProcessNow();
+    FilingRun(FilingOutput& output, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
+        RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, const AppFolder& appFolder,
+        Options options = {});
 
-    // The cancel menu item: the run stops at its next test (in a first phase or at its end).
+    // Runs the Inbox pass when the Inbox panel is on display, or on an interval run with "Check
+    // Inbox" ticked; then the Sent Items pass likewise. Does nothing when a run is already in
+    // progress. The interval timer is stopped for the run and always restarted when it ends.
+    void PerformFilingProcessNow(const FilingChoices& choices, bool onInterval);
+
+    // The cancel menu item: the run stops at its next test (in a first phase, before the next
+    // move of a second phase, or at its end).
     void requestCancel() { m_cancelRequested = true; }
     bool FilingCancelRequested() const { return m_cancelRequested; }
 
     // True while PerformFilingProcessNow is in progress.
     bool running() const { return m_running; }
 
-    // How many runs have ended normally (not cancelled, not stopped by a rule database failure).
+    // How many runs have ended normally (not cancelled, not stopped by a failure).
     int completedRuns() const { return m_completedRuns; }
 
     // The counters of the last pass.
@@ -50,18 +65,28 @@ public:
     int FiledCount() const { return m_filed; }
 
 private:
-    enum class PassEnd { Done, Cancelled };
-    PassEnd runPass(ListKind kind, RuleSource& rules);
+    enum class PassEnd { Done, Cancelled, Failed };
+    PassEnd runPass(ListKind kind, RuleSource& rules, const FilingChoices& choices);
+    // Phase 1: offers every message of the folder to the rules and logs the ones a rule takes.
+    PassEnd decide(ListKind kind, mail::Folder& folder, int count, const QString& storeId, RuleSource& rules,
+        const FilingChoices& choices, FilingLogWriter& log);
+    // Phase 2: moves each logged message to its rule's folder.
+    PassEnd move(ListKind kind, const FilingChoices& choices);
+    // Reports that the filing log could not be written; nothing of the pass is moved.
+    void reportLogFailure(ListKind kind, const QString& reason);
+    // Lets events run; true when the user asked the run to stop.
+    [[nodiscard]] bool cancelledAfterEvents();
     QString timeText() const;
 
-    FilingView& m_view;
+    FilingOutput& m_output;
     FolderPaths& m_folders;
     RuleDatabase& m_database;
     RulePanel& m_inboxRules;
     RulePanel& m_sentItemsRules;
     Prompter& m_prompter;
     const Clock& m_clock;
-    QString m_appFolder;
+    QString m_logPath;
+    Options m_options;
 
     bool m_running = false;
     bool m_cancelRequested = false;

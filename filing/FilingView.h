@@ -1,17 +1,20 @@
 #pragma once
 
+#include "rules/FilingRule.h"
+
 #include <QString>
+#include <array>
 #include <functional>
 
 namespace kx {
 
-// What a filing run sees of the main window: the two status lines, the message loop, the interval
-// timer, the tray picture, the cancel menu item and the controls the run reads. The main window
-// implements it over its widgets; MemoryFilingView serves tests and the headless command.
-class FilingView
+// What a filing run shows and drives on the main window: the two status lines, the message loop,
+// the interval timer, the tray picture and the cancel menu item. The main window implements it
+// over its widgets; MemoryFilingOutput serves tests and the headless command.
+class FilingOutput
 {
 public:
-    virtual ~FilingView() = default;
+    virtual ~FilingOutput() = default;
 
     // lblGeneralStatus and lblFilingStatus; each setter repaints its label.
     virtual QString generalStatus() const = 0;
@@ -37,28 +40,36 @@ public:
     virtual void setTrayBusy(bool busy) = 0;
     // The cancel menu item mActionsCancel.
     virtual void setCancelVisible(bool visible) = 0;
-
-    // The controls the run reads.
-    virtual int messageFolder() const = 0; // optMessageFolder: 0 Inbox, 1 Sent Items
-    virtual bool intervalChoice(int index) const = 0; // chkIntervalChoice(0) Inbox, (1) Sent Items
-    virtual bool filingInterval() const = 0; // chkFilingInterval: the interval facility
-    virtual bool sentItemsFiling() const = 0; // chkSentItemsFiling (hidden)
-    virtual bool fileReadMessages() const = 0; // chkFileReadMessages
-    virtual bool fileUnreadMessages() const = 0; // chkFileUnreadMessages
-
-    // FilingOnInterval: true exactly while a run that belongs to interval filing is in progress.
-    virtual bool filingOnInterval() const = 0;
-    virtual void setFilingOnInterval(bool on) = 0;
 };
 
-// QCoreApplication::processEvents() when a QCoreApplication exists; nothing otherwise.
+// The user's choices that the filing commands and a run read, taken from the window's controls
+// when a command or a run starts.
+struct FilingChoices
+{
+    ListKind displayed = ListKind::Inbox; // optMessageFolder: the panel on display
+    bool filingInterval = false; // chkFilingInterval: the interval facility
+    bool sentItemsFiling = false; // chkSentItemsFiling (hidden)
+    bool fileRead = true; // chkFileReadMessages
+    bool fileUnread = false; // chkFileUnreadMessages
+    // chkIntervalChoice(0) "Check Inbox" and (1) "Check Sent Items", by list kind.
+    std::array<bool, 2> intervalCheck { false, false };
+    QString intervalText; // txtIntervalMin as typed
+    int intervalOption = 0; // the selected optInterval(0..3); -1 when none is
+
+    bool checks(ListKind kind) const { return intervalCheck[kind == ListKind::Inbox ? 0 : 1]; }
+    void setChecks(ListKind kind, bool on) { intervalCheck[kind == ListKind::Inbox ? 0 : 1] = on; }
+    bool operator==(const FilingChoices&) const = default;
+};
+
+// QCoreApplication::processEvents() when a QCoreApplication exists (at most every few
+// milliseconds); nothing otherwise.
 void processPendingEvents();
 
 // Which status line changed.
 enum class StatusLine { General, Filing };
 
-// The in-memory parts of a filing view, over any seam that extends FilingView.
-template <class Seam> class MemoryFilingViewOf : public Seam
+// The in-memory parts of a filing output, over any seam that extends FilingOutput.
+template <class Seam> class MemoryFilingOutputOf : public Seam
 {
 public:
     QString generalStatus() const override { return m_general; }
@@ -89,18 +100,6 @@ public:
     void setTrayBusy(bool busy) override { trayBusy = busy; }
     void setCancelVisible(bool visible) override { cancelVisible = visible; }
 
-    int messageFolder() const override { return messageFolderIndex; }
-    bool intervalChoice(int index) const override
-    {
-        return index == 0 ? checkInbox : index == 1 ? checkSentItems : false;
-    }
-    bool filingInterval() const override { return filingIntervalChecked; }
-    bool sentItemsFiling() const override { return sentItemsFilingChecked; }
-    bool fileReadMessages() const override { return fileRead; }
-    bool fileUnreadMessages() const override { return fileUnread; }
-    bool filingOnInterval() const override { return onInterval; }
-    void setFilingOnInterval(bool on) override { onInterval = on; }
-
     // Called whenever a status line is set (the headless command prints each line as it changes).
     std::function<void(StatusLine, const QString&)> statusChanged;
     // Called each time the run lets events run (tests act "during" a run here).
@@ -110,21 +109,12 @@ public:
     bool trayBusy = false;
     bool cancelVisible = false;
 
-    int messageFolderIndex = 0;
-    bool checkInbox = false;
-    bool checkSentItems = false;
-    bool filingIntervalChecked = false;
-    bool sentItemsFilingChecked = false;
-    bool fileRead = true;
-    bool fileUnread = false;
-    bool onInterval = false;
-
 private:
     QString m_general;
     QString m_filing;
 };
 
-class MemoryFilingView final : public MemoryFilingViewOf<FilingView>
+class MemoryFilingOutput final : public MemoryFilingOutputOf<FilingOutput>
 {
 };
 

@@ -26,11 +26,14 @@ inline const QString StartIntervalCaption = QStringLiteral("Start Filing On Inte
 inline const QString StopIntervalCaption = QStringLiteral("Stop Filing On Interval");
 inline const QString DisplayRulesCaption = QStringLiteral("Display Filing Rules");
 
-// What the filing commands see of the main window beyond the run's view: the panel choice, the
-// dialogs they open, the interval button and the interval controls, and the interval state.
-class FilingWindow : public FilingView
+// What the filing commands see of the main window beyond the run's output: the user's choices,
+// the panel choice, the dialogs they open and the interval button.
+class FilingWindow : public FilingOutput
 {
 public:
+    // The controls' state as it is now.
+    virtual FilingChoices choices() const = 0;
+
     // With the list boxes' click handling muted, chooses the panel in optMessageFolder, shows its
     // frame and hides the other one.
     virtual void chooseAndShowPanel(ListKind kind) = 0;
@@ -51,27 +54,20 @@ public:
     // "Add New Inbox Rule" button.
     virtual void setDisplayRulesButtons(const QString& caption) = 0;
 
-    // txtIntervalMin and the option buttons optInterval(0) to optInterval(3).
-    virtual QString intervalMinutesText() const = 0;
+    // Puts the focus into txtIntervalMin.
     virtual void focusIntervalMinutes() = 0;
-    virtual bool intervalOption(int index) const = 0;
-
-    // ElapsedTicks and IntervalMinutes of interval filing.
-    virtual int elapsedTicks() const = 0;
-    virtual void setElapsedTicks(int ticks) = 0;
-    virtual qint16 intervalMinutes() const = 0;
-    virtual void setIntervalMinutes(qint16 minutes) = 0;
 };
 
 // The window held in memory, for tests and the headless command. The dialogs run the scripted
 // callbacks when set; without one the location dialog gives nothing back and the new-rule dialog
 // does nothing.
-class MemoryFilingWindow final : public MemoryFilingViewOf<FilingWindow>
+class MemoryFilingWindow final : public MemoryFilingOutputOf<FilingWindow>
 {
 public:
+    FilingChoices choices() const override { return state; }
     void chooseAndShowPanel(ListKind kind) override
     {
-        messageFolderIndex = kind == ListKind::Inbox ? 0 : 1;
+        state.displayed = kind;
         panelOnShow = kind;
     }
     QString runLocationDialog(ListKind kind, const QString& storedPath) override
@@ -91,15 +87,10 @@ public:
     RgbColour intervalButtonColour() const override { return intervalColour; }
     void setIntervalButtonColour(RgbColour colour) override { intervalColour = colour; }
     void setDisplayRulesButtons(const QString& caption) override { displayRulesCaption = caption; }
-
-    QString intervalMinutesText() const override { return intervalText; }
     void focusIntervalMinutes() override { intervalTextFocused = true; }
-    bool intervalOption(int index) const override { return index == selectedIntervalOption; }
 
-    int elapsedTicks() const override { return ticks; }
-    void setElapsedTicks(int value) override { ticks = value; }
-    qint16 intervalMinutes() const override { return minutes; }
-    void setIntervalMinutes(qint16 value) override { minutes = value; }
+    // The controls' state.
+    FilingChoices state;
 
     std::function<QString(ListKind, const QString&)> locationDialog;
     std::function<void(ListKind)> newRuleDialog;
@@ -110,11 +101,7 @@ public:
     QString intervalCaption = QStringLiteral("File Inbox Messages");
     RgbColour intervalColour = StartIntervalColour;
     QString displayRulesCaption;
-    QString intervalText;
     bool intervalTextFocused = false;
-    int selectedIntervalOption = 0; // -1: none of the four selected
-    int ticks = 0;
-    qint16 minutes = 15;
 };
 
 } // namespace kx

@@ -48,11 +48,6 @@ MemoryDropdownBox::MemoryDropdownBox(QString text, QStringList entries)
 {
 }
 
-QString dropdownListPath(const QString& appFolder, const QString& name)
-{
-    return databaseFolder(appFolder) + u'/' + name + QStringLiteral(".txt");
-}
-
 QString formatDropdownLine(const QStringList& entries)
 {
     QString line;
@@ -86,9 +81,9 @@ QStringList parseDropdownLine(const QString& line)
     return entries;
 }
 
-void LoadDropdownList(DropdownBox& box, const QString& appFolder, const QString& name)
+void LoadDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name)
 {
-    const QString path = dropdownListPath(appFolder, name);
+    const QString path = folder.listFile(name);
     if (!QFileInfo(path).isFile())
         return;
     QFile file(path);
@@ -105,7 +100,7 @@ void LoadDropdownList(DropdownBox& box, const QString& appFolder, const QString&
         box.addEntry(e);
 }
 
-bool StoreDropdownList(DropdownBox& box, const QString& appFolder, const QString& name)
+bool StoreDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name)
 {
     const QString text = box.text();
     if (!text.isEmpty()) {
@@ -117,12 +112,12 @@ bool StoreDropdownList(DropdownBox& box, const QString& appFolder, const QString
         }
         box.insertEntry(0, text);
     }
-    return WriteDropdownList(box, appFolder, name);
+    return WriteDropdownList(box, folder, name);
 }
 
-bool WriteDropdownList(const DropdownBox& box, const QString& appFolder, const QString& name)
+bool WriteDropdownList(const DropdownBox& box, const AppFolder& folder, const QString& name)
 {
-    QSaveFile file(dropdownListPath(appFolder, name));
+    QSaveFile file(folder.listFile(name));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = (formatDropdownLine(box.entries()) + LineBreak).toUtf8();
@@ -133,11 +128,11 @@ bool WriteDropdownList(const DropdownBox& box, const QString& appFolder, const Q
     return file.commit();
 }
 
-bool RemoveDropdownEntry(DropdownBox& box, int index, const QString& appFolder, const QString& name)
+bool RemoveDropdownEntry(DropdownBox& box, int index, const AppFolder& folder, const QString& name)
 {
     if (index >= 0 && index < box.count())
         box.removeEntry(index);
-    return WriteDropdownList(box, appFolder, name);
+    return WriteDropdownList(box, folder, name);
 }
 
 } // namespace kx

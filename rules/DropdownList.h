@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppFolder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,23 +47,20 @@ private:
 inline const QString FilingRuleTitlesList = QStringLiteral("FilingRuleTitles");
 inline const QString FilingFoldersList = QStringLiteral("FilingFolders");
 
-// appFolder + "/Database/" + name + ".txt".
-QString dropdownListPath(const QString& appFolder, const QString& name);
-
 // Appends the entries of the list file to the box's list. The list is not cleared first and
 // the box's text is not changed. A missing, empty or unreadable file adds nothing.
-void LoadDropdownList(DropdownBox& box, const QString& appFolder, const QString& name);
+void LoadDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Moves the box's text (when not empty) to the top of its list, then writes the list.
 // False when the file could not be written; it then keeps its old contents.
-bool StoreDropdownList(DropdownBox& box, const QString& appFolder, const QString& name);
+bool StoreDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Writes the box's list as it stands, without putting the box's text back.
-bool WriteDropdownList(const DropdownBox& box, const QString& appFolder, const QString& name);
+bool WriteDropdownList(const DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Removes entry index from the box's list and writes the list, so that the removed text does not
 // come back even while it is still the box's text. An index outside the list only writes.
-bool RemoveDropdownEntry(DropdownBox& box, int index, const QString& appFolder, const QString& name);
+bool RemoveDropdownEntry(DropdownBox& box, int index, const AppFolder& folder, const QString& name);
 
 // The file's line: each entry as its length in characters (two digits) followed by its text;
 // entries of 100 or more characters are left out.

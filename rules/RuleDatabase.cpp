@@ -16,11 +16,6 @@ RuleDatabaseError::RuleDatabaseError(const QString& text)
 {
 }
 
-QString ruleDatabasePath(const QString& appFolder)
-{
-    return appFolder + QStringLiteral("/Database/Kestrix.mdb");
-}
-
 QString formatDayCount(const QString& daysText)
 {
     if (daysText.isEmpty())
@@ -129,8 +124,8 @@ QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)
 
 } // namespace
 
-RuleDatabase::RuleDatabase(const QString& appFolder)
-    : m_path(ruleDatabasePath(appFolder))
+RuleDatabase::RuleDatabase(const AppFolder& folder)
+    : m_path(folder.ruleDatabaseFile())
 {
 }
 

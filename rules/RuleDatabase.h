@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppFolder.h"
 #include "rules/FilingRule.h"
 
 #include <QList>
@@ -22,8 +23,6 @@ private:
     QString m_text;
 };
 
-// The path of the rule database below the application folder: Database/Kestrix.mdb.
-QString ruleDatabasePath(const QString& appFolder);
 
 // The day count as the rule dialog stores it, through the number format "###0": a number becomes a
 // whole number without separators (halves rounded away from zero), the empty text becomes "0", and
@@ -39,7 +38,7 @@ QString formatDayCount(const QString& daysText);
 class RuleDatabase
 {
 public:
-    explicit RuleDatabase(const QString& appFolder);
+    explicit RuleDatabase(const AppFolder& folder);
 
     QString path() const { return m_path; }
 

@@ -14,7 +14,7 @@ class SettingsKeys : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    MainSettings settings { dir.path() };
+    MainSettings settings { AppFolder(dir.path()) };
 
     void store(const QString& key, const QString& value)
     {

@@ -23,9 +23,9 @@ TEST(SingleInstance, OneHolderPerApplicationFolder)
 {
     QTemporaryDir dir;
     QTemporaryDir otherDir;
-    std::optional<kx::SingleInstanceLock> first(std::in_place, dir.path());
-    kx::SingleInstanceLock second(dir.path());
-    kx::SingleInstanceLock elsewhere(otherDir.path());
+    std::optional<kx::SingleInstanceLock> first(std::in_place, kx::AppFolder(dir.path()));
+    kx::SingleInstanceLock second(kx::AppFolder(dir.path()));
+    kx::SingleInstanceLock elsewhere(kx::AppFolder(otherDir.path()));
 
     ASSERT_TRUE(first->tryLock());
     EXPECT_TRUE(first->tryLock());
@@ -43,13 +43,13 @@ TEST(SingleInstance, FreeWhenNoOneHoldsItAndFailsWhenTheFolderIsUnusable)
 {
     QTemporaryDir dir;
     {
-        kx::SingleInstanceLock lock(dir.path());
+        kx::SingleInstanceLock lock(kx::AppFolder(dir.path()));
         EXPECT_TRUE(lock.tryLock());
     }
     EXPECT_TRUE(otherProcessCanLock(dir.path() + QStringLiteral("/Kestrix.lock")));
 
     QFile plain(dir.path() + QStringLiteral("/plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    kx::SingleInstanceLock unusable(plain.fileName());
+    kx::SingleInstanceLock unusable(kx::AppFolder(plain.fileName()));
     EXPECT_FALSE(unusable.tryLock());
 }

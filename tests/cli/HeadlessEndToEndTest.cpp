@@ -140,7 +140,7 @@ struct MailRootCase : ::testing::Test
     QString home = scratch.path() + QStringLiteral("/app");
     bool homeMade = QDir().mkpath(home); // the settings file may be written before the database
     MaildirFixture mail;
-    RuleDatabase database { home };
+    RuleDatabase database { AppFolder(home) };
     QHash<QString, QString> expected; // Message-ID -> folder path
     QDateTime now = QDateTime::currentDateTime();
     int messageCount = 0;
@@ -466,7 +466,7 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     EXPECT_EQ(lines.count(QStringLiteral("Filing Folder: ") + missingTarget), 2);
 
     // The log of the last pass: the Sent Items records only.
-    QFile logFile(filingLogPath(home));
+    QFile logFile(AppFolder(home).filingLogFile());
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     QStringList targets;
     for (const QString& line :
@@ -576,7 +576,7 @@ TEST_F(ManyMessages, ASecondRunIsRefusedWhileTheFirstFiles)
     start(first);
     ASSERT_TRUE(first.waitForStarted(30000));
     // The first run holds the lock once its first phase writes the log.
-    while (first.state() != QProcess::NotRunning && !QFile::exists(filingLogPath(home)))
+    while (first.state() != QProcess::NotRunning && !QFile::exists(AppFolder(home).filingLogFile()))
         first.waitForFinished(1);
 
     const Outcome second = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());

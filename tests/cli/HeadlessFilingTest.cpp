@@ -51,8 +51,8 @@ TEST_F(Headless, StopsWithStatusOneWhenTheMailRootCannotBeFound)
 
 TEST_F(Headless, RefusesToFileWhileAnotherInstanceHoldsTheLock)
 {
-    ASSERT_TRUE(ensureAppFolder(home));
-    SingleInstanceLock window(home);
+    ASSERT_TRUE(AppFolder(home).ensureExists());
+    SingleInstanceLock window { AppFolder(home) };
     ASSERT_TRUE(window.tryLock());
     cli::FileOptions options;
     options.home = home;
@@ -70,8 +70,8 @@ TEST_F(Headless, TheCustomIntervalIsKeptAsTyped)
     test::MaildirFixture mail;
     mail.addFolder(QStringLiteral("Work/INBOX"), test::MaildirFixture::Layout::Nested);
     mail.addFolder(QStringLiteral("Work/Filed"), test::MaildirFixture::Layout::Nested);
-    ASSERT_TRUE(ensureAppFolder(home));
-    RuleDatabase database(home);
+    ASSERT_TRUE(AppFolder(home).ensureExists());
+    RuleDatabase database { AppFolder(home) };
     test::addRule(
         database, ListKind::Inbox, test::makeRule(QStringLiteral("All"), QStringLiteral("Work/Filed")), 0);
     const QString settingsFile = home + QStringLiteral("/Kestrix.rst");

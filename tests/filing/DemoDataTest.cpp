@@ -1,4 +1,4 @@
-#include "filing/DemoData.h"
+#include "demo/DemoData.h"
 
 #include "app/Settings.h"
 #include "filing/RuleMatching.h"
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(DemoDataTest, RulesCoverEveryConditionKindWithOneInactiveRuleAndAWildcardLast)
 {
-    RuleDatabase database(home);
+    RuleDatabase database { AppFolder(home) };
     const QList<FilingRule> inbox = database.listInOrder(ListKind::Inbox);
     const QList<FilingRule> sent = database.listInOrder(ListKind::SentItems);
     ASSERT_GE(inbox.size(), 5);
@@ -143,7 +143,7 @@ TEST_F(DemoDataTest, SettingsAndEveryFolderTheyAndTheRulesNameResolve)
     mail::NamespacePtr ns = store.createNamespace();
     QStringList paths
         = { setting(QStringLiteral("InboxFolder")), setting(QStringLiteral("SentItemsFolder")) };
-    RuleDatabase database(home);
+    RuleDatabase database { AppFolder(home) };
     for (const FilingRule& r : database.allRules())
         paths.append(r.FilingRuleFilingFolder.value_or(QString()));
     QSet<QString> stores;
@@ -194,7 +194,7 @@ TEST_F(DemoDataTest, MailRootHoldsAFewHundredVariedMessagesInTwoStores)
 // Filing the sample does something worth seeing: every active rule takes some message.
 TEST_F(DemoDataTest, EveryActiveRuleTakesSomeMessage)
 {
-    RuleDatabase database(home);
+    RuleDatabase database { AppFolder(home) };
     std::unique_ptr<RuleSource> source = database.openForRun();
     MaildirStore store(mailRoot);
     mail::NamespacePtr ns = store.createNamespace();
@@ -236,13 +236,13 @@ TEST_F(DemoDataTest, TheSameSampleEveryTimeAndNeverOverAnotherOne)
             break;
         }
     }
-    EXPECT_EQ(
-        RuleDatabase(home).allRules(), RuleDatabase(second.path() + QStringLiteral("/home")).allRules());
+    EXPECT_EQ(RuleDatabase(AppFolder(home)).allRules(),
+        RuleDatabase(AppFolder(second.path() + QStringLiteral("/home"))).allRules());
 
     EXPECT_FALSE(writeDemoData(dir.path(), Now, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(RuleDatabase(home).allRules().size(),
-        RuleDatabase(second.path() + QStringLiteral("/home")).allRules().size());
+    EXPECT_EQ(RuleDatabase(AppFolder(home)).allRules().size(),
+        RuleDatabase(AppFolder(second.path() + QStringLiteral("/home"))).allRules().size());
 }
 
 } // namespace

@@ -13,13 +13,13 @@ using kx::test::ScriptedPrompter;
 
 namespace {
 
-class FilingCommandsTest : public kx::test::FilingHarness<MemoryFilingWindow>
+class FilingCommandsTest : public kx::test::FilingHarness
 {
 protected:
     FilingCommandsTest()
     {
         view.eventsLetRun = [this] {
-            if (view.filingOnInterval())
+            if (intervals.FilingOnInterval())
                 sawOnInterval = true;
         };
     }
@@ -56,8 +56,14 @@ protected:
         }
     }
 
-    RuleLists lists { database, inboxRules, sentItemsRules, prompter };
-    FilingCommands commands { view, run, folders, lists, prompter, home.path() };
+    // ElapsedTicks counted up to n, with an interval that none of them reaches.
+    void countTicks(int n)
+    {
+        intervals.restore(1000);
+        for (int i = 0; i < n; ++i)
+            ASSERT_FALSE(intervals.tick(true));
+    }
+
     bool sawOnInterval = false;
 };
 
@@ -103,7 +109,7 @@ TEST_F(FilingCommandsTest, FileMessagesShowsThePanelWithItsRulesAndFiles)
         file(kind);
 
         EXPECT_EQ(view.panelOnShow, kind);
-        EXPECT_EQ(view.messageFolder(), kind == ListKind::Inbox ? 0 : 1);
+        EXPECT_EQ(view.state.displayed, kind);
         EXPECT_EQ(messagesIn(folderOf(kind)), 0);
         EXPECT_EQ(panel(kind).count(), 2); // the list of filed messages
         EXPECT_EQ(view.displayRulesCaption, QStringLiteral("Display Filing Rules"));
@@ -116,8 +122,8 @@ TEST_F(FilingCommandsTest, FileMessagesShowsThePanelWithItsRulesAndFiles)
 
 TEST_F(FilingCommandsTest, BothReadBoxesClearStopsForEitherPanel)
 {
-    view.fileRead = false;
-    view.fileUnread = false;
+    view.state.fileRead = false;
+    view.state.fileUnread = false;
     for (ListKind kind : Kinds) {
         SCOPED_TRACE(listKindName(kind).toStdString());
         prompter.shown.clear();
@@ -231,7 +237,7 @@ TEST_F(FilingCommandsTest, EmptyRuleListAsksOnceAndFilesNothing)
 
 TEST_F(FilingCommandsTest, EmptyRuleListWithIntervalFacilityAsksTwiceAndRuns)
 {
-    view.filingIntervalChecked = true;
+    view.state.filingInterval = true;
     view.intervalCaption = StartIntervalCaption;
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
 
@@ -242,7 +248,7 @@ TEST_F(FilingCommandsTest, EmptyRuleListWithIntervalFacilityAsksTwiceAndRuns)
     EXPECT_EQ(view.newRuleDialogsOpened, 0);
     EXPECT_TRUE(ranAFiling());
     EXPECT_TRUE(sawOnInterval);
-    EXPECT_FALSE(view.filingOnInterval());
+    EXPECT_FALSE(intervals.FilingOnInterval());
     EXPECT_EQ(view.intervalCaption, StopIntervalCaption);
 }
 
@@ -250,8 +256,8 @@ TEST_F(FilingCommandsTest, NoIntervalChosenStopsEvenAOneTimeFiling)
 {
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
-    view.intervalText = QString();
-    view.selectedIntervalOption = -1;
+    view.state.intervalText = QString();
+    view.state.intervalOption = -1;
 
     commands.FileInboxMessages();
 
@@ -285,29 +291,28 @@ TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
     };
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     lists.load(ListKind::Inbox);
-    view.filingIntervalChecked = true;
+    view.state.filingInterval = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " option " + std::to_string(c.option));
         statuses.clear();
         sawOnInterval = false;
         view.intervalCaption = StartIntervalCaption;
         view.intervalColour = StartIntervalColour;
-        view.intervalText = c.text;
-        view.selectedIntervalOption = c.option;
-        view.ticks = 7;
-        view.minutes = -1;
+        view.state.intervalText = c.text;
+        view.state.intervalOption = c.option;
+        countTicks(7);
 
         commands.FileOrIntervalCommand();
 
-        EXPECT_EQ(view.intervalMinutes(), c.minutes);
-        EXPECT_EQ(view.elapsedTicks(), 0);
+        EXPECT_EQ(intervals.IntervalMinutes(), c.minutes);
+        EXPECT_EQ(intervals.ElapsedTicks(), 0);
         EXPECT_EQ(view.intervalCaption, StopIntervalCaption);
         EXPECT_EQ(view.intervalColour, StopIntervalColour);
         EXPECT_EQ(setting(QStringLiteral("Interval")), c.text.trimmed());
         EXPECT_EQ(setting(QStringLiteral("IntervalOption")), c.storedOption);
         EXPECT_TRUE(ranAFiling());
         EXPECT_TRUE(sawOnInterval);
-        EXPECT_FALSE(view.filingOnInterval());
+        EXPECT_FALSE(intervals.FilingOnInterval());
     }
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
@@ -316,10 +321,10 @@ TEST_F(FilingCommandsTest, StopCaptionOnlyTurnsBackToStart)
 {
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
-    view.filingIntervalChecked = true;
+    view.state.filingInterval = true;
     view.intervalCaption = StopIntervalCaption;
     view.intervalColour = StopIntervalColour;
-    view.ticks = 5;
+    countTicks(5);
     view.setGeneralStatusText(QStringLiteral("old"));
     view.setFilingStatus(QStringLiteral("old"));
 
@@ -327,7 +332,7 @@ TEST_F(FilingCommandsTest, StopCaptionOnlyTurnsBackToStart)
 
     EXPECT_EQ(view.intervalCaption, StartIntervalCaption);
     EXPECT_EQ(view.intervalColour, StartIntervalColour);
-    EXPECT_EQ(view.elapsedTicks(), 5);
+    EXPECT_EQ(intervals.ElapsedTicks(), 5);
     EXPECT_EQ(view.generalStatus(), QString());
     EXPECT_EQ(view.filingStatus(), QString());
     EXPECT_FALSE(ranAFiling());

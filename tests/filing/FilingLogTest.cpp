@@ -1,5 +1,7 @@
 #include "filing/FilingLog.h"
 
+#include "app/AppFolder.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,21 +38,22 @@ QList<FilingLogRecord> readBack(const QString& path)
 
 TEST(FilingLog, PathIsBesideTheSettings)
 {
-    EXPECT_EQ(filingLogPath(QStringLiteral("/home/u/.local/share/Kestrix")),
-        QStringLiteral("/home/u/.local/share/Kestrix/LastFilingLog.Txt"));
+    const AppFolder folder(QStringLiteral("/home/u/.local/share/Kestrix"));
+    EXPECT_EQ(folder.filingLogFile(), QStringLiteral("/home/u/.local/share/Kestrix/LastFilingLog.Txt"));
+    EXPECT_EQ(folder.settingsFile(), QStringLiteral("/home/u/.local/share/Kestrix/Kestrix.rst"));
 }
 
 TEST(FilingLog, PlainRecordIsThreeQuotedFieldsEndedByCrLf)
 {
     QTemporaryDir dir;
-    const QString path = filingLogPath(dir.path());
+    const QString path = AppFolder(dir.path()).filingLogFile();
     FilingLogWriter writer(path);
     ASSERT_TRUE(writer.open());
     ASSERT_TRUE(writer.append({ QStringLiteral("Personal"), QStringLiteral("INBOX/1700000000.M1P2.host"),
         QStringLiteral("Personal/Invoices") }));
     ASSERT_TRUE(
         writer.append({ QStringLiteral("Work"), QStringLiteral("e2"), QStringLiteral("Work/Archive/2024") }));
-    writer.close();
+    ASSERT_TRUE(writer.close());
 
     EXPECT_EQ(readAll(path),
         QByteArray("\"Personal\",\"INBOX/1700000000.M1P2.host\",\"Personal/Invoices\"\r\n"
@@ -70,12 +73,12 @@ TEST(FilingLog, EveryFieldReadsBackExactly)
         { QStringLiteral("s"), QStringLiteral("line\r\nbreak"), QStringLiteral("Store/Two\nLines") },
     };
     QTemporaryDir dir;
-    const QString path = filingLogPath(dir.path());
+    const QString path = AppFolder(dir.path()).filingLogFile();
     FilingLogWriter writer(path);
     ASSERT_TRUE(writer.open());
     for (const FilingLogRecord& record : records)
         ASSERT_TRUE(writer.append(record));
-    writer.close();
+    ASSERT_TRUE(writer.close());
 
     EXPECT_EQ(readBack(path), records);
     // Quotes are doubled on disk and the text is UTF-8.
@@ -87,13 +90,13 @@ TEST(FilingLog, EveryFieldReadsBackExactly)
 TEST(FilingLog, OpeningAgainStartsEmpty)
 {
     QTemporaryDir dir;
-    const QString path = filingLogPath(dir.path());
+    const QString path = AppFolder(dir.path()).filingLogFile();
     FilingLogWriter writer(path);
     ASSERT_TRUE(writer.open());
-    writer.append({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
+    ASSERT_TRUE(writer.append({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     ASSERT_TRUE(writer.open());
-    writer.append({ QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f") });
-    writer.close();
+    ASSERT_TRUE(writer.append({ QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f") }));
+    ASSERT_TRUE(writer.close());
     EXPECT_EQ(readBack(path),
         (QList<FilingLogRecord> { { QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f") } }));
 }
@@ -101,7 +104,7 @@ TEST(FilingLog, OpeningAgainStartsEmpty)
 TEST(FilingLog, RecordsThatDoNotParseAreSkipped)
 {
     QTemporaryDir dir;
-    const QString path = filingLogPath(dir.path());
+    const QString path = AppFolder(dir.path()).filingLogFile();
     writeAll(path,
         "\"s\",\"e1\",\"Store/A\"\r\n"
         "\r\n"
@@ -123,7 +126,7 @@ TEST(FilingLog, RecordsThatDoNotParseAreSkipped)
 TEST(FilingLog, RecordWithAnOpenQuoteCostsOnlyItself)
 {
     QTemporaryDir dir;
-    const QString path = filingLogPath(dir.path());
+    const QString path = AppFolder(dir.path()).filingLogFile();
     writeAll(path,
         "\"s\",\"e1\",\"Store/A\"\r\n"
         "\"s\",\"e2\",\"Store/B\r\n" // cut short
@@ -141,7 +144,7 @@ TEST(FilingLog, RecordWithAnOpenQuoteCostsOnlyItself)
 TEST(FilingLog, MissingLogCannotBeOpened)
 {
     QTemporaryDir dir;
-    FilingLogReader reader(filingLogPath(dir.path()));
+    FilingLogReader reader(AppFolder(dir.path()).filingLogFile());
     EXPECT_FALSE(reader.open());
     EXPECT_FALSE(reader.next().has_value());
 }

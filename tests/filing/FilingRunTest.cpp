@@ -12,13 +12,13 @@ using kx::test::MessageSpec;
 
 namespace {
 
-class FilingRunTest : public kx::test::FilingHarness<MemoryFilingView>
+class FilingRunTest : public kx::test::FilingHarness
 {
 protected:
     QList<FilingLogRecord> logRecords()
     {
         QList<FilingLogRecord> records;
-        FilingLogReader reader(filingLogPath(home.path()));
+        FilingLogReader reader(appFolder.filingLogFile());
         if (reader.open()) {
             while (std::optional<FilingLogRecord> record = reader.next())
                 records.append(*record);
@@ -36,10 +36,10 @@ protected:
     // show.
     void setIntervalRun(bool checkInbox, bool checkSentItems)
     {
-        view.onInterval = true;
-        view.filingIntervalChecked = true;
-        view.checkInbox = checkInbox;
-        view.checkSentItems = checkSentItems;
+        onInterval = true;
+        view.state.filingInterval = true;
+        view.state.intervalCheck[0] = checkInbox;
+        view.state.intervalCheck[1] = checkSentItems;
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(FilingRunTest, InboxRunLogsThenMovesAndReportsEachStep)
         trayBusy = view.trayBusy;
         cancelShown = view.cancelVisible;
     };
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
@@ -143,10 +143,10 @@ TEST_F(FilingRunTest, SentItemsRunNamesTheFirstRecipientAndEndsWithTheTimeWhenAs
         QStringLiteral("Bob <bob@example.com>") };
     addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Plans"), fields);
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Not walked"));
-    view.messageFolderIndex = 1;
-    view.sentItemsFilingChecked = true;
+    view.state.displayed = ListKind::SentItems;
+    view.state.sentItemsFiling = true;
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
@@ -175,7 +175,7 @@ TEST_F(FilingRunTest, MessageDeletedBetweenThePhasesIsSkipped)
         }
     };
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 0);
@@ -194,7 +194,7 @@ TEST_F(FilingRunTest, UnresolvableTargetsAreReportedPerRecordAndNothingMoves)
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 2);
     ASSERT_EQ(prompter.shown.size(), 2);
@@ -241,7 +241,7 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
                 run.requestCancel();
         };
 
-        run.PerformFilingProcessNow();
+        performRun();
         onStatus = nullptr;
 
         EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), inboxBefore + 3);
@@ -263,7 +263,7 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
     }
 
     // The next run clears the request and ends normally.
-    run.PerformFilingProcessNow();
+    performRun();
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 6);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 2);
     EXPECT_FALSE(run.FilingCancelRequested());
@@ -307,7 +307,7 @@ TEST_F(FilingRunTest, LogOfARunOverBothFoldersHoldsTheLastPassThatFoundMessages)
         // all the same.
         setIntervalRun(false, true);
 
-        run.PerformFilingProcessNow();
+        performRun();
 
         const QList<FilingLogRecord> records = logRecords();
         ASSERT_EQ(records.size(), 1);
@@ -333,7 +333,7 @@ TEST_F(FilingRunTest, NoMessageQualifiesStillReplacesTheListOnShow)
     unread.inNew = true; // unread: the read filter's defaults offer it to no rule
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice unread"), unread);
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 2);
     EXPECT_TRUE(texts(StatusLine::Filing).contains(QStringLiteral("2 Checked, 0 Qualified")));
@@ -351,7 +351,7 @@ TEST_F(FilingRunTest, IntervalPassWhoseFolderIsMissingIsLeftOut)
     addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
     setIntervalRun(true, true);
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].text, FolderPaths::inboxNotFoundMessage(QStringLiteral("Store/Gone")));
@@ -372,11 +372,11 @@ TEST_F(FilingRunTest, NoRunStartsInsideARun)
     bool timerStoppedAfterNested = true;
     view.eventsLetRun = [&] {
         ++nested;
-        run.PerformFilingProcessNow();
+        performRun();
         timerStoppedAfterNested = timerStoppedAfterNested && !view.timerActive;
     };
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_GT(nested, 0);
     EXPECT_TRUE(timerStoppedAfterNested);
@@ -394,7 +394,7 @@ TEST_F(FilingRunTest, DatabaseThatCannotBeOpenedEndsTheRunCleanly)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].title, AppTitle);
@@ -415,7 +415,7 @@ TEST_F(FilingRunTest, LaterRunSeesTheFolderAsItIsThen)
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
-    run.PerformFilingProcessNow();
+    performRun();
     ASSERT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
 
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
@@ -423,7 +423,7 @@ TEST_F(FilingRunTest, LaterRunSeesTheFolderAsItIsThen)
     inboxRules.clear();
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
     statuses.clear();
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(run.CheckedCount(), 3);
     EXPECT_EQ(run.FiledCount(), 2);
@@ -438,7 +438,7 @@ TEST_F(FilingRunTest, CancelQueuedInTheEventLoopIsHandledDuringTheRun)
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
     QTimer::singleShot(0, [this] { run.requestCancel(); });
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
@@ -462,10 +462,70 @@ TEST_F(FilingRunTest, FolderInHandThatCameBackIsFiledByAnIntervalRun)
     prompter.shown.clear();
     setIntervalRun(true, false);
 
-    run.PerformFilingProcessNow();
+    performRun();
 
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(run.CheckedCount(), 1);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 0);
+}
+
+// A filing log that cannot be written whole is never acted on: the failure is told at once, in the
+// first phase or when the log is closed, and every message stays in the Inbox.
+TEST_F(FilingRunTest, FilingLogThatFailsPartWayIsToldAndMovesNothing)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    // Some 22 KB of records: more than the file's write buffer takes at once.
+    for (int i = 0; i < 300; ++i)
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Message %1").arg(i));
+    // 0 and 5,000: the disk is full when the buffer is first written, during the first phase;
+    // 20,000: the first buffer reaches the file and the rest fails when the log is closed.
+    for (const qint64 capacity : { qint64(0), qint64(5000), qint64(20000) }) {
+        SCOPED_TRACE(capacity);
+        logFailsAfter = capacity;
+        prompter.shown.clear();
+        const int completed = run.completedRuns();
+
+        performRun();
+
+        ASSERT_EQ(prompter.shown.size(), 1);
+        EXPECT_TRUE(prompter.shown[0].text.startsWith(QStringLiteral("The filing log ")
+            + appFolder.filingLogFile() + QStringLiteral(" could not be written.")));
+        EXPECT_TRUE(
+            prompter.shown[0].text.endsWith(QStringLiteral("No Inbox message was moved by this pass.")));
+        EXPECT_EQ(run.completedRuns(), completed);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 300);
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 0);
+        EXPECT_TRUE(view.timerActive);
+        EXPECT_FALSE(run.running());
+    }
+    logFailsAfter = -1;
+    prompter.shown.clear();
+    performRun();
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 300);
+}
+
+// The second phase lets the window's events run between moves: a cancel there stops before the
+// next move, and the messages not yet moved stay where they are, each in one folder.
+TEST_F(FilingRunTest, CancelDuringTheSecondPhaseStopsBeforeTheNextMove)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    for (int i = 0; i < 5; ++i)
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Message %1").arg(i));
+    onStatus = [this](StatusLine line, const QString& text) {
+        if (line == StatusLine::Filing && text == QStringLiteral("5 Messages To Be Filed")) {
+            view.eventsLetRun = [this] {
+                if (messagesIn(QStringLiteral("Store/Invoices")) == 2)
+                    run.requestCancel();
+            };
+        }
+    };
+
+    performRun();
+
+    EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 3);
+    EXPECT_EQ(run.completedRuns(), 0);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "filing/FilingRun.h"
-#include "filing/FilingView.h"
-#include "mailstore/FolderPaths.h"
+#include "filing/FilingSession.h"
+#include "filing/FilingWindow.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RulePanel.h"
@@ -13,6 +12,7 @@
 #include "support/ScriptedPrompter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPair>
 #include <QTemporaryDir>
 #include <functional>
@@ -20,10 +20,37 @@
 
 namespace kx::test {
 
-// A filing run over a real Maildir root and a real rule database: Store/INBOX
+// A file that writes its first bytes and then fails as a full disk does.
+class FailingFile final : public QFile
+{
+public:
+    FailingFile(const QString& path, qint64 capacity)
+        : QFile(path)
+        , m_left(capacity)
+    {
+    }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (length > m_left) {
+            if (m_left > 0)
+                QFile::writeData(data, m_left);
+            m_left = 0;
+            return -1;
+        }
+        m_left -= length;
+        return QFile::writeData(data, length);
+    }
+
+private:
+    qint64 m_left;
+};
+
+// A filing session over a real Maildir root and a real rule database: Store/INBOX
 // and Store/Sent are the stored locations, the rule lists are in-memory panels,
-// every status line set is kept.
-template <class View> class FilingHarness : public ::testing::Test
+// the window is held in memory, every status line set is kept.
+class FilingHarness : public ::testing::Test
 {
 protected:
     using Status = QPair<StatusLine, QString>;
@@ -50,6 +77,9 @@ protected:
         return ReadSetting(
             home.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<missing>"));
     }
+
+    // A run as the window starts it, with the controls as they are now.
+    void performRun() { run.PerformFilingProcessNow(view.state, onInterval); }
 
     MemoryRulePanel& panel(ListKind kind) { return kind == ListKind::Inbox ? inboxRules : sentItemsRules; }
 
@@ -100,17 +130,38 @@ protected:
         return result;
     }
 
+    // The session's run writes its filing log through a file that refuses every byte past this
+    // many (a nearly full disk); -1: a plain file.
+    qint64 logFailsAfter = -1;
+    FilingRun::Options runOptions()
+    {
+        FilingRun::Options options;
+        options.openLog = [this](const QString& path) -> std::unique_ptr<QFileDevice> {
+            if (logFailsAfter < 0)
+                return std::make_unique<QFile>(path);
+            return std::make_unique<FailingFile>(path, logFailsAfter);
+        };
+        return options;
+    }
+
     QTemporaryDir home;
+    AppFolder appFolder { home.path() };
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
     MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(15, 45, 30)) };
-    FolderPaths folders { store, home.path(), prompter };
-    RuleDatabase database { home.path() };
     MemoryRulePanel inboxRules;
     MemoryRulePanel sentItemsRules;
-    View view;
-    FilingRun run { view, folders, database, inboxRules, sentItemsRules, prompter, clock, home.path() };
+    MemoryFilingWindow view;
+    bool onInterval = false; // the next performRun() belongs to interval filing
+    FilingSession session { appFolder, store, view, inboxRules, sentItemsRules, prompter, clock,
+        runOptions() };
+    FolderPaths& folders = session.folders();
+    RuleDatabase& database = session.database();
+    RuleLists& lists = session.lists();
+    FilingRun& run = session.run();
+    FilingCommands& commands = session.commands();
+    IntervalFiling& intervals = session.intervals();
 
     QList<Status> statuses;
     std::function<void(StatusLine, const QString&)> onStatus;

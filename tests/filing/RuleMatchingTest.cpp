@@ -126,7 +126,7 @@ protected:
     {
         ASSERT_TRUE(appFolder.isValid());
         ASSERT_TRUE(mail.isValid());
-        database = std::make_unique<RuleDatabase>(appFolder.path());
+        database = std::make_unique<RuleDatabase>(AppFolder(appFolder.path()));
         store = std::make_unique<MaildirStore>(mail.root());
     }
 

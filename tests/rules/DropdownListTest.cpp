@@ -16,7 +16,7 @@ class DropdownList : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    void SetUp() override { ASSERT_TRUE(ensureAppFolder(dir.path())); }
+    void SetUp() override { ASSERT_TRUE(AppFolder(dir.path()).ensureExists()); }
 
     QString titlesFile() const { return dir.path() + QStringLiteral("/Database/FilingRuleTitles.txt"); }
 
@@ -35,7 +35,7 @@ protected:
     {
         setFileBytes(bytes);
         MemoryDropdownBox box;
-        LoadDropdownList(box, dir.path(), FilingRuleTitlesList);
+        LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
         return box.entries();
     }
 };
@@ -83,7 +83,7 @@ TEST_F(DropdownList, LoadAppendsAndLeavesTheTextAlone)
 {
     setFileBytes("04Home05Sport\r\n");
     MemoryDropdownBox box(QStringLiteral("typed"), { QStringLiteral("Existing") });
-    LoadDropdownList(box, dir.path(), FilingRuleTitlesList);
+    LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
     EXPECT_EQ(box.entries(),
         (QStringList { QStringLiteral("Existing"), QStringLiteral("Home"), QStringLiteral("Sport") }));
     EXPECT_EQ(box.text(), QStringLiteral("typed"));
@@ -92,9 +92,9 @@ TEST_F(DropdownList, LoadAppendsAndLeavesTheTextAlone)
 TEST_F(DropdownList, MissingOrUnreadableFileLoadsNothing)
 {
     MemoryDropdownBox box(QString(), { QStringLiteral("Kept") });
-    LoadDropdownList(box, dir.path(), FilingRuleTitlesList);
+    LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
     ASSERT_TRUE(QDir().mkdir(titlesFile())); // a directory in place of the file
-    LoadDropdownList(box, dir.path(), FilingRuleTitlesList);
+    LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
     EXPECT_EQ(box.entries(), QStringList { QStringLiteral("Kept") });
 }
 
@@ -128,13 +128,13 @@ TEST_F(DropdownList, StoreMovesTheTextToTheTopAndWritesTheLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.left(40).toStdString());
         MemoryDropdownBox box(c.text, c.before);
-        EXPECT_TRUE(StoreDropdownList(box, dir.path(), FilingRuleTitlesList));
+        EXPECT_TRUE(StoreDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList));
         EXPECT_EQ(box.entries(), c.after);
         EXPECT_EQ(fileBytes(), c.file);
 
         // What was written reads back, less the entries too long to keep.
         MemoryDropdownBox reread;
-        LoadDropdownList(reread, dir.path(), FilingRuleTitlesList);
+        LoadDropdownList(reread, AppFolder(dir.path()), FilingRuleTitlesList);
         QStringList kept = c.after;
         kept.removeAll(c100);
         EXPECT_EQ(reread.entries(), kept);
@@ -145,7 +145,7 @@ TEST_F(DropdownList, RemovalDoesNotPutTheTextBack)
 {
     MemoryDropdownBox box(
         QStringLiteral("Home"), { QStringLiteral("Home"), QStringLiteral("Sport"), QStringLiteral("Work") });
-    EXPECT_TRUE(RemoveDropdownEntry(box, 0, dir.path(), FilingFoldersList));
+    EXPECT_TRUE(RemoveDropdownEntry(box, 0, AppFolder(dir.path()), FilingFoldersList));
     EXPECT_EQ(box.entries(), (QStringList { QStringLiteral("Sport"), QStringLiteral("Work") }));
     QFile f(dir.path() + QStringLiteral("/Database/FilingFolders.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -157,12 +157,12 @@ TEST_F(DropdownList, AFileThatCannotBeWrittenKeepsItsContents)
     // The target path is a directory: nothing can replace it.
     ASSERT_TRUE(QDir().mkdir(titlesFile()));
     MemoryDropdownBox box(QStringLiteral("New"), { QStringLiteral("Old") });
-    EXPECT_FALSE(StoreDropdownList(box, dir.path(), FilingRuleTitlesList));
+    EXPECT_FALSE(StoreDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList));
     EXPECT_TRUE(QFileInfo(titlesFile()).isDir());
     ASSERT_TRUE(QDir().rmdir(titlesFile()));
 
     // The Database folder cannot exist: its path runs through a regular file.
-    const QString blockedApp = titlesFile();
+    const AppFolder blockedApp(titlesFile());
     setFileBytes("03Old\r\n");
     EXPECT_FALSE(WriteDropdownList(box, blockedApp, FilingRuleTitlesList));
     EXPECT_FALSE(RemoveDropdownEntry(box, 0, blockedApp, FilingRuleTitlesList));

@@ -21,9 +21,9 @@ class RuleDatabaseTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    RuleDatabase database { dir.path() };
+    RuleDatabase database { AppFolder(dir.path()) };
 
-    QString path() const { return ruleDatabasePath(dir.path()); }
+    QString path() const { return AppFolder(dir.path()).ruleDatabaseFile(); }
 
     // A rule with every field set, each to a value no default or other field shares.
     static FilingRule everyField()

@@ -29,7 +29,7 @@ std::string kindName(ListKind kind)
 struct World
 {
     QTemporaryDir dir;
-    RuleDatabase database { dir.path() };
+    RuleDatabase database { AppFolder(dir.path()) };
     MemoryRulePanel inbox;
     MemoryRulePanel sentItems;
     test::ScriptedPrompter prompter;
@@ -450,7 +450,7 @@ TEST(RuleLists, DatabaseFailuresAreReportedAndChangeNothing)
     w.inbox.setSelectedIndex(0);
     w.lists.SelectedInboxRuleID = w.inbox.itemData(0);
     // Another program replaces the database with something else.
-    const QString path = ruleDatabasePath(w.dir.path());
+    const QString path = AppFolder(w.dir.path()).ruleDatabaseFile();
     for (const QString& file : { path, path + "-wal", path + "-shm" })
         QFile::remove(file);
     QFile broken(path);

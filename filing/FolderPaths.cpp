@@ -1,14 +1,12 @@
-#include "mailstore/FolderPaths.h"
+#include "filing/FolderPaths.h"
 
 #include "app/AppInfo.h"
-#include "app/Settings.h"
-#include "app/SettingsKeys.h"
 
 namespace kx {
 
 namespace {
 
-QString notFoundMessage(const QString& which, const QString& path, const QString& tail)
+QString folderNotFoundText(const QString& which, const QString& path, const QString& tail)
 {
     return QStringLiteral("Your %1 Folder could not be found.").arg(which) + LineBreak + LineBreak
         + QStringLiteral("Using Outlook, please verify the current specification:") + LineBreak + LineBreak
@@ -28,9 +26,9 @@ mail::FolderPtr lookUp(mail::Namespace* ns, mail::Folder* current, const QString
 
 } // namespace
 
-FolderPaths::FolderPaths(mail::MailStore& store, QString appFolder, Prompter& prompter)
+FolderPaths::FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompter& prompter)
     : m_store(store)
-    , m_appFolder(std::move(appFolder))
+    , m_settings(folder)
     , m_prompter(prompter)
 {
 }
@@ -59,45 +57,33 @@ mail::NamespacePtr FolderPaths::renewNamespace()
     return ns;
 }
 
-void FolderPaths::establish(mail::FolderPtr& current, QString& currentPath, bool& notFound,
-    const QString& key, QString (*message)(const QString&))
+void FolderPaths::establish(ListKind kind)
 {
-    if (current) {
+    Established& established = slot(kind);
+    if (established.folder) {
         try {
-            current->StoreID();
+            established.folder->StoreID();
             // The folder in hand is valid and stays in use. A flag left set by an earlier failure
             // (the folder had gone and has come back) would otherwise stop every filing command
             // without a word.
-            notFound = false;
+            established.notFound = false;
             return;
         } catch (const mail::MailStoreError&) {
             // The folder in hand is gone: look the stored path up again.
         }
     }
-    const QString path = ReadSetting(m_appFolder, SettingsName, MainSection, key, QString());
+    const QString& key = kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
+    const QString path = m_settings.value(key);
     try {
         mail::NamespacePtr ns = renewNamespace();
-        mail::FolderPtr folder = ResolveFolderPath(*ns, path);
-        current = folder;
-        currentPath = path;
-        WriteSetting(m_appFolder, SettingsName, MainSection, key, path);
-        notFound = false;
+        established.folder = ResolveFolderPath(*ns, path);
+        established.path = path;
+        m_settings.setValue(key, path);
+        established.notFound = false;
     } catch (const mail::MailStoreError&) {
-        m_prompter.information(message(path), AppTitle);
-        notFound = true;
+        m_prompter.information(notFoundMessage(kind, path), AppTitle);
+        established.notFound = true;
     }
-}
-
-void FolderPaths::EstablishInbox()
-{
-    establish(m_inbox, m_inboxPath, m_inboxNotFound, QStringLiteral("InboxFolder"),
-        &FolderPaths::inboxNotFoundMessage);
-}
-
-void FolderPaths::EstablishSentItems()
-{
-    establish(m_sentItems, m_sentItemsPath, m_sentItemsNotFound, QStringLiteral("SentItemsFolder"),
-        &FolderPaths::sentItemsNotFoundMessage);
 }
 
 void FolderPaths::EstablishFilingFolder(const QString& path)
@@ -112,52 +98,43 @@ void FolderPaths::EstablishFilingFolder(const QString& path)
     }
 }
 
-mail::FolderPtr FolderPaths::refreshed(const mail::FolderPtr& current, const QString& path)
+mail::FolderPtr FolderPaths::refreshed(ListKind kind)
 {
-    if (!current)
+    const Established& established = slot(kind);
+    if (!established.folder)
         return nullptr;
     try {
-        return ResolveFolderPath(*renewNamespace(), path);
+        return ResolveFolderPath(*renewNamespace(), established.path);
     } catch (const mail::MailStoreError&) {
         return nullptr;
     }
 }
 
-mail::FolderPtr FolderPaths::refreshedInboxFolder()
+void FolderPaths::forget(ListKind kind)
 {
-    return refreshed(m_inbox, m_inboxPath);
+    slot(kind).folder.reset();
 }
 
-mail::FolderPtr FolderPaths::refreshedSentItemsFolder()
+QString FolderPaths::notFoundMessage(ListKind kind, const QString& path)
 {
-    return refreshed(m_sentItems, m_sentItemsPath);
-}
-
-void FolderPaths::forgetInbox()
-{
-    m_inbox.reset();
-}
-
-void FolderPaths::forgetSentItems()
-{
-    m_sentItems.reset();
+    return kind == ListKind::Inbox ? inboxNotFoundMessage(path) : sentItemsNotFoundMessage(path);
 }
 
 QString FolderPaths::inboxNotFoundMessage(const QString& path)
 {
-    return notFoundMessage(QStringLiteral("Inbox"), path, QString());
+    return folderNotFoundText(QStringLiteral("Inbox"), path, QString());
 }
 
 QString FolderPaths::sentItemsNotFoundMessage(const QString& path)
 {
-    return notFoundMessage(QStringLiteral("Sent Items"), path,
+    return folderNotFoundText(QStringLiteral("Sent Items"), path,
         QStringLiteral(
             "Then use the 'File/Locate Your Sent Items Folder' option to specify the correct folder."));
 }
 
 QString FolderPaths::targetNotFoundMessage(const QString& path)
 {
-    return notFoundMessage(QStringLiteral("Filing"), path, QString());
+    return folderNotFoundText(QStringLiteral("Filing"), path, QString());
 }
 
 } // namespace kx

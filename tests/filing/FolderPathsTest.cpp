@@ -1,4 +1,4 @@
-#include "mailstore/FolderPaths.h"
+#include "filing/FolderPaths.h"
 
 #include "app/AppInfo.h"
 #include "app/Settings.h"
@@ -48,7 +48,7 @@ protected:
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
-    FolderPaths paths { store, home.path(), prompter };
+    FolderPaths paths { store, AppFolder(home.path()), prompter };
 };
 
 const QString LB = QStringLiteral("\r\n");
@@ -98,7 +98,7 @@ TEST_F(FolderPathsTest, EstablishResolvesTheStoredPathsAndKeepsThem)
     EXPECT_EQ(paths.CurrentSentItemsFolder()->Name(), QStringLiteral("Sent"));
     EXPECT_FALSE(paths.InboxNotFound());
     EXPECT_FALSE(paths.SentItemsNotFound());
-    EXPECT_TRUE(paths.OutlookNamespace());
+    EXPECT_TRUE(paths.mailNamespace());
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/INBOX"));
 }
@@ -129,7 +129,7 @@ TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
     };
     for (const Case& c : cases) {
         ScriptedPrompter seen;
-        FolderPaths fresh(store, home.path(), seen);
+        FolderPaths fresh(store, AppFolder(home.path()), seen);
         setSetting(c.key, c.path);
         const bool inbox = c.key == QStringLiteral("InboxFolder");
         inbox ? fresh.EstablishInbox() : fresh.EstablishSentItems();
@@ -178,7 +178,7 @@ TEST_F(FolderPathsTest, ForgottenFolderTakesTheNewPathAtOnce)
     setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Store/Sent"));
     paths.EstablishSentItems();
     setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Other/INBOX"));
-    paths.forgetSentItems();
+    paths.forget(ListKind::SentItems);
     paths.EstablishSentItems();
     ASSERT_TRUE(paths.CurrentSentItemsFolder());
     EXPECT_EQ(paths.CurrentSentItemsFolder()->StoreID(),
@@ -194,13 +194,13 @@ TEST_F(FolderPathsTest, FailedTargetKeepsThePreviousFolder)
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Name(), QStringLiteral("2024"));
     EXPECT_FALSE(paths.TargetFolderNotFound());
-    const mail::NamespacePtr firstNamespace = paths.OutlookNamespace();
+    const mail::NamespacePtr firstNamespace = paths.mailNamespace();
 
     renameDir(QStringLiteral("Store/Archive"), QStringLiteral("Old"));
     paths.EstablishFilingFolder(QStringLiteral("Store/Archive/2024"));
     EXPECT_TRUE(paths.TargetFolderNotFound());
     EXPECT_EQ(paths.CurrentFilingFolder(), archive);
-    EXPECT_NE(paths.OutlookNamespace(),
+    EXPECT_NE(paths.mailNamespace(),
         firstNamespace); // a new namespace for every target
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].text,

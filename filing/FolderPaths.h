@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/AppFolder.h"
 #include "app/Prompter.h"
+#include "app/SettingsKeys.h"
 #include "mailstore/MailStore.h"
+#include "rules/FilingRule.h"
 
 #include <QString>
 
@@ -17,7 +20,7 @@ namespace kx {
 class FolderPaths
 {
 public:
-    FolderPaths(mail::MailStore& store, QString appFolder, Prompter& prompter);
+    FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompter& prompter);
 
     // Resolves a path against the namespace: the first name among its top-level folders, each
     // further name among the children of the folder before it. Names are passed to the store
@@ -25,39 +28,41 @@ public:
     // empty name (such as one ending in "/") always fails.
     static mail::FolderPtr ResolveFolderPath(mail::Namespace& ns, const QString& path);
 
-    // The Inbox folder: the cached one while its StoreID can be read (nothing else is then done),
-    // otherwise the path of the setting InboxFolder resolved in a new namespace and written back.
-    // On failure the Inbox message is shown, InboxNotFound becomes true and CurrentInboxFolder keeps
-    // its previous value.
-    void EstablishInbox();
-    // The same with the setting SentItemsFolder and the Sent Items message.
-    void EstablishSentItems();
+    // The Inbox or Sent Items folder: the cached one while its StoreID can be read (nothing else
+    // is then done), otherwise the path of the setting InboxFolder (SentItemsFolder) resolved in a
+    // new namespace and written back. On failure the folder's message is shown, its NotFound flag
+    // becomes true and the folder in hand keeps its previous value.
+    void establish(ListKind kind);
+    void EstablishInbox() { establish(ListKind::Inbox); }
+    void EstablishSentItems() { establish(ListKind::SentItems); }
     // Resolves a target path in a new namespace. On failure the target message is shown,
     // TargetFolderNotFound becomes true and CurrentFilingFolder keeps its previous value, which is
     // not the folder asked for.
     void EstablishFilingFolder(const QString& path);
 
-    // Drop the cached folder, so that the next establish resolves the stored path at once. The
-    // location commands call these after storing a newly chosen path.
-    void forgetInbox();
-    void forgetSentItems();
+    // Drops the cached folder, so that the next establish resolves the stored path at once. The
+    // location commands call this after storing a newly chosen path.
+    void forget(ListKind kind);
 
     // The folder in hand taken again from the store in a new namespace, so that its items are
     // listed as they are now (a folder object lists its items once, and the Inbox and Sent Items
     // folders stay in hand from run to run). Null when none is in hand or it cannot be taken again.
-    mail::FolderPtr refreshedInboxFolder();
-    mail::FolderPtr refreshedSentItemsFolder();
+    mail::FolderPtr refreshed(ListKind kind);
 
     // The namespace last obtained (null until one is); replaced by every resolution.
-    mail::NamespacePtr OutlookNamespace() const { return m_namespace; }
+    mail::NamespacePtr mailNamespace() const { return m_namespace; }
     // Obtains a new namespace from the store and keeps it. Throws mail::MailStoreError.
     mail::NamespacePtr renewNamespace();
 
-    mail::FolderPtr CurrentInboxFolder() const { return m_inbox; }
-    mail::FolderPtr CurrentSentItemsFolder() const { return m_sentItems; }
+    // The established folder of a kind (CurrentInboxFolder, CurrentSentItemsFolder) and its flag
+    // (InboxNotFound, SentItemsNotFound).
+    mail::FolderPtr current(ListKind kind) const { return slot(kind).folder; }
+    bool notFound(ListKind kind) const { return slot(kind).notFound; }
+    mail::FolderPtr CurrentInboxFolder() const { return current(ListKind::Inbox); }
+    mail::FolderPtr CurrentSentItemsFolder() const { return current(ListKind::SentItems); }
     mail::FolderPtr CurrentFilingFolder() const { return m_filing; }
-    bool InboxNotFound() const { return m_inboxNotFound; }
-    bool SentItemsNotFound() const { return m_sentItemsNotFound; }
+    bool InboxNotFound() const { return notFound(ListKind::Inbox); }
+    bool SentItemsNotFound() const { return notFound(ListKind::SentItems); }
     bool TargetFolderNotFound() const { return m_targetNotFound; }
 
     // The messages shown when a path does not resolve.
@@ -65,23 +70,26 @@ public:
     static QString sentItemsNotFoundMessage(const QString& path);
     static QString targetNotFoundMessage(const QString& path);
 
+    static QString notFoundMessage(ListKind kind, const QString& path);
+
 private:
-    mail::FolderPtr refreshed(const mail::FolderPtr& current, const QString& path);
-    void establish(mail::FolderPtr& current, QString& currentPath, bool& notFound, const QString& key,
-        QString (*message)(const QString&));
+    // One established folder with the path that resolved it.
+    struct Established
+    {
+        mail::FolderPtr folder;
+        QString path;
+        bool notFound = false;
+    };
+    Established& slot(ListKind kind) { return m_established[kind == ListKind::Inbox ? 0 : 1]; }
+    const Established& slot(ListKind kind) const { return m_established[kind == ListKind::Inbox ? 0 : 1]; }
 
     mail::MailStore& m_store;
-    QString m_appFolder;
+    MainSettings m_settings;
     Prompter& m_prompter;
 
     mail::NamespacePtr m_namespace;
-    mail::FolderPtr m_inbox;
-    mail::FolderPtr m_sentItems;
-    QString m_inboxPath; // the paths that resolved them
-    QString m_sentItemsPath;
+    Established m_established[2];
     mail::FolderPtr m_filing;
-    bool m_inboxNotFound = false;
-    bool m_sentItemsNotFound = false;
     bool m_targetNotFound = false;
 };
 

@@ -1,7 +1,6 @@
-#include "filing/DemoData.h"
+#include "demo/DemoData.h"
 
 #include "app/AppInfo.h"
-#include "app/Settings.h"
 #include "app/SettingsKeys.h"
 #include "rules/RuleDatabase.h"
 
@@ -618,7 +617,7 @@ QList<DemoRule> sentItemsRules(const QDateTime& now)
     return rules;
 }
 
-bool writeRules(const QString& home, const QDateTime& now, QString* error)
+bool writeRules(const AppFolder& home, const QDateTime& now, QString* error)
 {
     try {
         RuleDatabase database(home);
@@ -639,20 +638,20 @@ bool writeRules(const QString& home, const QDateTime& now, QString* error)
     return true;
 }
 
-bool writeSettings(const QString& home, QString* error)
+bool writeSettings(const AppFolder& home, QString* error)
 {
+    MainSettings settings(home);
     const QList<std::pair<QString, QString>> values
-        = { { QStringLiteral("InboxFolder"), QStringLiteral("Personal/INBOX") },
-              { QStringLiteral("SentItemsFolder"), QStringLiteral("Personal/Sent") },
-              { QStringLiteral("FileReadMessages"), QStringLiteral("1") },
-              { QStringLiteral("FileUnreadMessages"), QStringLiteral("1") },
-              { QStringLiteral("SentItemsFilingChoice"), QStringLiteral("1") } };
+        = { { keys::InboxFolder, QStringLiteral("Personal/INBOX") },
+              { keys::SentItemsFolder, QStringLiteral("Personal/Sent") },
+              { keys::FileReadMessages, checkText(true) }, { keys::FileUnreadMessages, checkText(true) },
+              { keys::SentItemsFilingChoice, checkText(true) } };
     for (const auto& [key, value] : values)
-        WriteSetting(home, SettingsName, MainSection, key, value);
+        settings.setValue(key, value);
     for (const auto& [key, value] : values) {
-        if (ReadSetting(home, SettingsName, MainSection, key, QString()) != value) {
+        if (settings.value(key) != value) {
             if (error)
-                *error = QStringLiteral("Cannot write the settings file in %1.").arg(home);
+                *error = QStringLiteral("Cannot write the settings file in %1.").arg(home.path());
             return false;
         }
     }
@@ -735,9 +734,9 @@ bool writeDemoData(const QString& dir, QString* error)
 
 bool writeDemoData(const QString& dir, const QDateTime& now, QString* error)
 {
-    const QString home = dir + QStringLiteral("/home");
+    const AppFolder home(dir + QStringLiteral("/home"));
     const QString mail = dir + QStringLiteral("/mail");
-    for (const QString& path : { home, mail }) {
+    for (const QString& path : { home.path(), mail }) {
         if (!isFreshFolder(path)) {
             if (error)
                 *error
@@ -745,7 +744,7 @@ bool writeDemoData(const QString& dir, const QDateTime& now, QString* error)
             return false;
         }
     }
-    if (!ensureAppFolder(home) || !QDir().mkpath(mail)) {
+    if (!home.ensureExists() || !QDir().mkpath(mail)) {
         if (error)
             *error = QStringLiteral("Cannot create the folders in %1.").arg(dir);
         return false;

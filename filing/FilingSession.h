@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/AppFolder.h"
+#include "app/Clock.h"
+#include "app/Prompter.h"
+#include "app/SettingsKeys.h"
+#include "filing/FilingCommands.h"
+#include "filing/FilingRun.h"
+#include "filing/FilingWindow.h"
+#include "filing/FolderPaths.h"
+#include "filing/IntervalFiling.h"
+#include "mailstore/MailStore.h"
+#include "rules/RuleDatabase.h"
+#include "rules/RuleLists.h"
+#include "rules/RulePanel.h"
+
+namespace kx {
+
+// The controls' state as start-up restores it from the settings file: the read/unread boxes, the
+// interval facility and its choices, the hidden Sent Items box. "15 Minutes" is the option selected
+// when nothing else is; a stored option other than the custom minutes selects that option and
+// empties the custom minutes.
+FilingChoices restoredChoices(const MainSettings& settings);
+
+// Everything a filing session works with, built once and wired together: the rule database, the
+// two rule lists over the caller's panels, the folder paths, the interval state, the filing run
+// and the filing commands. The main window and the headless command each make one, with their own
+// views; neither wires the parts by itself.
+class FilingSession
+{
+public:
+    FilingSession(const AppFolder& appFolder, mail::MailStore& store, FilingWindow& window,
+        RulePanel& inboxPanel, RulePanel& sentItemsPanel, Prompter& prompter, const Clock& clock,
+        FilingRun::Options runOptions = {});
+    FilingSession(const FilingSession&) = delete;
+    FilingSession& operator=(const FilingSession&) = delete;
+
+    const AppFolder& appFolder() const { return m_appFolder; }
+    MainSettings& settings() { return m_settings; }
+    RuleDatabase& database() { return m_database; }
+    RuleLists& lists() { return m_lists; }
+    FolderPaths& folders() { return m_folders; }
+    IntervalFiling& intervals() { return m_intervals; }
+    FilingRun& run() { return m_run; }
+    FilingCommands& commands() { return m_commands; }
+
+    // Loads both rule lists from the rule database, the Inbox list first.
+    void loadRuleLists();
+
+    // One tick of the interval timer SecTimer: counts it while the facility box is ticked and runs
+    // interval filing when the count reaches the interval. A tick during a run starts nothing.
+    void timerTick();
+
+    // The cancel menu item mActionsCancel: the run in progress stops at its next test.
+    void cancelRun() { m_run.requestCancel(); }
+
+private:
+    AppFolder m_appFolder;
+    MainSettings m_settings;
+    FilingWindow& m_window;
+    RuleDatabase m_database;
+    RuleLists m_lists;
+    FolderPaths m_folders;
+    IntervalFiling m_intervals;
+    FilingRun m_run;
+    FilingCommands m_commands;
+};
+
+} // namespace kx

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace kx {
+
+// A custom interval text as a whole number of minutes (a 16-bit integer, halves to even), or
+// nothing when the text is not a number in that range.
+std::optional<qint16> parseIntervalMinutes(const QString& text);
+
+// The state of interval filing: the ticks of SecTimer counted since the last interval run
+// (ElapsedTicks), the interval in ticks (IntervalMinutes) and whether the run in progress belongs
+// to interval filing (FilingOnInterval). The window's timer only feeds it ticks; tests feed them
+// directly.
+class IntervalFiling
+{
+public:
+    // The minutes of the option buttons optInterval(0) to optInterval(3).
+    static constexpr qint16 OptionMinutes[] = { 15, 30, 60, 120 };
+    // The interval when nothing else gives one (and for a custom text beyond 16 bits).
+    static constexpr qint16 DefaultMinutes = 15;
+
+    // IntervalMinutes as first activation derives it: the option's minutes, then, for a custom
+    // text, its leading number (none gives 0) rounded to a whole number, halves to even.
+    static qint16 minutesAtStartup(int option, const QString& customText);
+    // IntervalMinutes as starting interval filing derives it: the option's minutes, then, for a
+    // custom text, its value when the text is numeric, else 15.
+    static qint16 minutesWhenStarted(int option, const QString& customText);
+
+    // First activation: no ticks counted yet, the interval derived from the restored controls.
+    void restore(qint16 minutes)
+    {
+        m_elapsedTicks = 0;
+        m_intervalMinutes = minutes;
+    }
+    // Interval filing starts: the count begins again at 0 with the new interval.
+    void start(qint16 minutes) { restore(minutes); }
+
+    // One tick of SecTimer. Counts it while the facility box is ticked; true when the count has
+    // reached the interval, which starts it again at 0: an interval run is then due.
+    [[nodiscard]] bool tick(bool facilityTicked)
+    {
+        if (!facilityTicked)
+            return false;
+        ++m_elapsedTicks;
+        if (m_elapsedTicks < m_intervalMinutes)
+            return false;
+        m_elapsedTicks = 0;
+        return true;
+    }
+
+    int ElapsedTicks() const { return m_elapsedTicks; }
+    qint16 IntervalMinutes() const { return m_intervalMinutes; }
+    bool FilingOnInterval() const { return m_onInterval; }
+
+    // FilingOnInterval is true for the life of this object: around a run that belongs to
+    // interval filing, whatever way it ends.
+    class OnInterval
+    {
+    public:
+        explicit OnInterval(IntervalFiling& intervals)
+            : m_intervals(intervals)
+        {
+            m_intervals.m_onInterval = true;
+        }
+        ~OnInterval() { m_intervals.m_onInterval = false; }
+        OnInterval(const OnInterval&) = delete;
+        OnInterval& operator=(const OnInterval&) = delete;
+
+    private:
+        IntervalFiling& m_intervals;
+    };
+
+private:
+    int m_elapsedTicks = 0;
+    qint16 m_intervalMinutes = DefaultMinutes;
+    bool m_onInterval = false;
+};
+
+} // namespace kx
