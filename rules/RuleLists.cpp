@@ -40,15 +40,6 @@ qint32& RuleLists::selectedRuleId(ListKind kind)
     return kind == ListKind::Inbox ? SelectedInboxRuleID : SelectedSentItemsRuleID;
 }
 
-std::optional<ListKind> RuleLists::currentKind() const
-{
-    if (CurrentRuleList == listKindName(ListKind::Inbox))
-        return ListKind::Inbox;
-    if (CurrentRuleList == listKindName(ListKind::SentItems))
-        return ListKind::SentItems;
-    return std::nullopt;
-}
-
 void RuleLists::report(const QString& what, const QString& reason)
 {
     m_prompter.information(what + LineBreak + LineBreak + reason, AppTitle);
@@ -98,12 +89,9 @@ void RuleLists::store(ListKind kind)
     }
 }
 
-void RuleLists::ActivateDeActivateFilingRule()
+void RuleLists::ActivateDeActivateFilingRule(ListKind kind)
 {
-    const std::optional<ListKind> kind = currentKind();
-    if (!kind)
-        return;
-    RulePanel& list = panel(*kind);
+    RulePanel& list = panel(kind);
     const int index = list.selectedIndex();
     if (index < 0 || index >= list.count())
         return;
@@ -115,32 +103,15 @@ void RuleLists::ActivateDeActivateFilingRule()
     list.setToggleMenuCaption(caption);
 }
 
-void RuleLists::MoveItemInList()
+bool RuleLists::MoveItemInList(ListKind kind, Direction direction)
 {
-    moveOneStep();
-}
-
-bool RuleLists::moveOneStep()
-{
-    const std::optional<ListKind> kind = currentKind();
-    if (!kind)
-        return false;
-    RulePanel& list = panel(*kind);
+    RulePanel& list = panel(kind);
     const int index = list.selectedIndex();
     if (index < 0 || index >= list.count())
         return false;
-    int target = 0;
-    if (MoveDirection == QStringLiteral("Down")) {
-        if (index == list.count() - 1)
-            return false;
-        target = index + 1;
-    } else if (MoveDirection == QStringLiteral("Up")) {
-        if (index == 0)
-            return false;
-        target = index - 1;
-    } else {
+    const int target = direction == Direction::Down ? index + 1 : index - 1;
+    if (target < 0 || target >= list.count())
         return false;
-    }
     const QString text = list.text(index);
     const qint32 id = list.itemData(index);
     list.removeLine(index);
@@ -149,25 +120,17 @@ bool RuleLists::moveOneStep()
     return true;
 }
 
-void RuleLists::DeleteFilingRule()
+bool RuleLists::DeleteFilingRule(ListKind kind)
 {
-    deleteSelected();
-}
-
-bool RuleLists::deleteSelected()
-{
-    const std::optional<ListKind> kind = currentKind();
-    if (!kind)
-        return false;
     try {
         // An identifier that names no row (a filing log line carries 0) deletes nothing.
-        m_database.deleteRule(selectedRuleId(*kind));
+        m_database.deleteRule(selectedRuleId(kind));
     } catch (const RuleDatabaseError& error) {
         report(QStringLiteral("The selected filing rule could not be deleted from the rule database."),
             error.text());
         return false;
     }
-    load(*kind);
+    load(kind);
     return true;
 }
 
@@ -182,8 +145,6 @@ bool RuleLists::requireSelection(ListKind kind)
 void RuleLists::moveRule(
     ListKind kind, Direction direction, const QString& timesText, const std::function<void()>& focusTimesBox)
 {
-    CurrentRuleList = listKindName(kind);
-    MoveDirection = direction == Direction::Up ? QStringLiteral("Up") : QStringLiteral("Down");
     const std::optional<int> times = moveTimes(timesText);
     if (!times) {
         m_prompter.information(MustBeNumeric, AppTitle);
@@ -192,14 +153,13 @@ void RuleLists::moveRule(
         return;
     }
     // Steps beyond the first or last line change nothing, so the loop ends at the edge.
-    for (int i = 0; i < *times && moveOneStep(); ++i) { }
+    for (int i = 0; i < *times && MoveItemInList(kind, direction); ++i) { }
     store(kind);
 }
 
 void RuleLists::toggleRule(ListKind kind)
 {
-    CurrentRuleList = listKindName(kind);
-    ActivateDeActivateFilingRule();
+    ActivateDeActivateFilingRule(kind);
     store(kind);
 }
 
@@ -222,8 +182,7 @@ void RuleLists::deleteRule(ListKind kind, DeleteTrigger trigger)
         return;
     if (!m_prompter.question(deleteConfirmation(kind), AppTitle))
         return;
-    CurrentRuleList = listKindName(kind);
-    if (!deleteSelected())
+    if (!DeleteFilingRule(kind))
         return;
     selected = -1;
     // Closes the gap left in the sequence numbers.

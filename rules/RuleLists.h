@@ -35,10 +35,6 @@ public:
     qint32 SelectedInboxRuleID = -1;
     qint32 SelectedSentItemsRuleID = -1;
     qint32& selectedRuleId(ListKind kind);
-    // The list ("Inbox" or "SentItems") and the direction ("Up" or "Down") on which the operations
-    // below act; any other value makes them do nothing.
-    QString CurrentRuleList;
-    QString MoveDirection;
 
     // Fills the panel from the database in sequence order: rules caption, lines with their
     // identifiers, welcome frame hidden once a rule is found, menu caption with the count, no
@@ -53,13 +49,15 @@ public:
     void StoreInboxFilingRulesInDatabase() { store(ListKind::Inbox); }
     void StoreSentItemsFilingRulesInDatabase() { store(ListKind::SentItems); }
 
-    // Switches the highlighted line of CurrentRuleList between active and inactive by the toggle
-    // button's caption, and flips both toggle captions. Nothing is written to the database.
-    void ActivateDeActivateFilingRule();
-    // Moves the highlighted line of CurrentRuleList one step in MoveDirection. Nothing is written.
-    void MoveItemInList();
-    // Deletes the selected rule of CurrentRuleList from the database and reloads that list.
-    void DeleteFilingRule();
+    // Switches the highlighted line of the list between active and inactive by the toggle button's
+    // caption, and flips both toggle captions. Nothing is written to the database.
+    void ActivateDeActivateFilingRule(ListKind kind);
+    // Moves the highlighted line of the list one step. Nothing is written. False at an edge or
+    // without a highlighted line.
+    bool MoveItemInList(ListKind kind, Direction direction);
+    // Deletes the selected rule of the list from the database and reloads the list. False when the
+    // database refused.
+    bool DeleteFilingRule(ListKind kind);
 
     // Shows the list's selection message and returns false when no rule of the list is selected.
     bool requireSelection(ListKind kind);
@@ -76,9 +74,6 @@ public:
     void deleteRule(ListKind kind, DeleteTrigger trigger);
 
 private:
-    std::optional<ListKind> currentKind() const;
-    bool moveOneStep();
-    bool deleteSelected();
     void report(const QString& what, const QString& reason);
 
     RuleDatabase& m_database;

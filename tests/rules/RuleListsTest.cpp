@@ -209,12 +209,9 @@ TEST(RuleLists, ToggleSwitchesTheHighlightedLineAndStoresIt)
         EXPECT_EQ(panel.toggleButtonCaption(), "Deactivate Filing Rule");
         EXPECT_EQ(w.database.ruleById(ids[1])->FilingRuleActive, true);
 
-        // No highlighted line, or a list name that is neither: nothing changes.
+        // No highlighted line: nothing changes.
         w.lists.load(kind);
         w.lists.toggleRule(kind);
-        panel.setSelectedIndex(0);
-        w.lists.CurrentRuleList = "Outbox";
-        w.lists.ActivateDeActivateFilingRule();
         EXPECT_EQ(w.titles(kind), (QStringList { "A", "B", "C" }));
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(isInactiveLine(panel.text(i)));
@@ -282,23 +279,19 @@ TEST(RuleLists, MoveCommandMovesTheGivenNumberOfTimesAndStores)
     }
 }
 
-TEST(RuleLists, MoveStepNeedsAKnownListAndDirection)
+TEST(RuleLists, MoveStepActsOnItsOwnListAndStopsAtTheEdges)
 {
     World w;
     w.seed(ListKind::Inbox, { "A", "B" });
     w.lists.LoadInboxFilingRules();
     w.inbox.setSelectedIndex(0);
-    w.lists.CurrentRuleList = "Inbox";
-    w.lists.MoveDirection = "Sideways";
-    w.lists.MoveItemInList();
-    w.lists.CurrentRuleList = "SentItems";
-    w.lists.MoveDirection = "Down";
-    w.lists.MoveItemInList();
+    EXPECT_FALSE(w.lists.MoveItemInList(ListKind::Inbox, RuleLists::Direction::Up));
+    EXPECT_FALSE(w.lists.MoveItemInList(ListKind::SentItems, RuleLists::Direction::Down));
     EXPECT_EQ(w.titles(ListKind::Inbox), (QStringList { "A", "B" }));
-    w.lists.CurrentRuleList = "Inbox";
-    w.lists.MoveItemInList();
+    EXPECT_TRUE(w.lists.MoveItemInList(ListKind::Inbox, RuleLists::Direction::Down));
     EXPECT_EQ(w.titles(ListKind::Inbox), (QStringList { "B", "A" }));
     EXPECT_EQ(w.inbox.selectedIndex(), 1);
+    EXPECT_FALSE(w.lists.MoveItemInList(ListKind::Inbox, RuleLists::Direction::Down));
 }
 
 TEST(RuleLists, DeleteChecksBeforeAsking)
