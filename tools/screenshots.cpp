@@ -1,7 +1,7 @@
 // Renders the main window over the demo sample and writes the pictures that the README shows.
 // Run under the offscreen platform by scripts/screenshots.sh.
 
-#include "filing/DemoData.h"
+#include "demo/DemoData.h"
 #include "mailstore/MaildirStore.h"
 #include "ui/main/frmMain.h"
 

@@ -43,8 +43,8 @@ protected:
         mail.addFolder(QStringLiteral("Personal/Sent"));
         mail.addFolder(QStringLiteral("Personal/Receipts"));
         store = std::make_unique<mail::MaildirStore>(mail.root());
-        database = std::make_unique<RuleDatabase>(appFolder);
-        settings = std::make_unique<MainSettings>(appFolder);
+        database = std::make_unique<RuleDatabase>(AppFolder(appFolder));
+        settings = std::make_unique<MainSettings>(AppFolder(appFolder));
     }
 
     void TearDown() override
@@ -61,7 +61,7 @@ protected:
             makeRule(QStringLiteral("Receipts"), QStringLiteral("Personal/Receipts")), 0);
         FilingRule inactive = makeRule(QStringLiteral("Dormant"), QStringLiteral("Personal/Receipts"));
         dormantId = addRule(*database, ListKind::Inbox, inactive, 1);
-        RawDatabase(ruleDatabasePath(appFolder))
+        RawDatabase(AppFolder(appFolder).ruleDatabaseFile())
             .exec(QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 0 WHERE FilingRuleID = %1")
                       .arg(dormantId));
         lastId = addRule(*database, ListKind::Inbox,

@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, SaveAllFilingRulesStoresBothLists)
     clickLine(ListKind::Inbox, QStringLiteral("Receipts"));
     QTest::mouseClick(command(13), Qt::LeftButton); // stores at once
     // Change the database behind the window's back; the save puts the window's state back.
-    RawDatabase(ruleDatabasePath(appFolder))
+    RawDatabase(AppFolder(appFolder).ruleDatabaseFile())
         .exec(QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 1, FilingRuleSequenceNumber = 50"));
     triggerAction(QStringLiteral("mActionsSaveFilingRules"));
     EXPECT_EQ(database->ruleById(receiptsId)->FilingRuleActive, false);

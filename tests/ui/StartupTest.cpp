@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, ClosingWhileMinimizedLeavesTheStoredGeometry)
 
 TEST_F(MainWindowTest, ASecondLaunchShowsTheMessageAndLeavesTheFirstAsItWas)
 {
-    auto first = std::make_unique<SingleInstanceLock>(appFolder);
+    auto first = std::make_unique<SingleInstanceLock>(AppFolder(appFolder));
     ASSERT_TRUE(first->tryLock());
 
     QStringList notices;

@@ -59,12 +59,12 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     Prompter& prompter = context.prompter ? *context.prompter : boxes;
 
     auto launched = std::make_unique<LaunchedWindow>();
-    if (!ensureAppFolder(context.appFolder)) {
+    if (!AppFolder(context.appFolder).ensureExists()) {
         prompter.information(
             QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder, AppTitle);
         return nullptr;
     }
-    launched->lock = std::make_unique<SingleInstanceLock>(context.appFolder);
+    launched->lock = std::make_unique<SingleInstanceLock>(AppFolder(context.appFolder));
     if (!launched->lock->tryLock()) {
         if (context.notice)
             context.notice(alreadyRunningMessage(), AppTitle);

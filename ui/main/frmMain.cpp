@@ -202,14 +202,14 @@ struct frmMain::Panel
 frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent)
     , m_appFolder(options.appFolder)
-    , m_settings(options.appFolder)
+    , m_settings(AppFolder(options.appFolder))
     , m_store(options.store)
     , m_ownPrompter(options.prompter ? nullptr : std::make_unique<MessageBoxPrompter>(this))
     , m_prompter(options.prompter ? *options.prompter : *m_ownPrompter)
     , m_dialogs(std::move(options.dialogs))
     , m_layout(
           options.logicalDpi > 0 ? options.logicalDpi : (screen() ? screen()->logicalDotsPerInch() : 96.0))
-    , m_database(options.appFolder)
+    , m_database(AppFolder(options.appFolder))
 {
     setObjectName(QStringLiteral("frmMain"));
     setAccessibleName(AppTitle);
@@ -988,7 +988,6 @@ void frmMain::cmdInboxFiling_Click(int index)
 {
     SetGeneralStatus(QString());
     const auto openNew = [this](ListKind kind) {
-        m_lists->CurrentRuleList = listKindName(kind);
         RuleDialogMode = QStringLiteral("Add");
         m_lists->store(kind);
         m_lists->selectedRuleId(kind) = -1;
@@ -1000,7 +999,6 @@ void frmMain::cmdInboxFiling_Click(int index)
             return;
         if (!m_lists->requireSelection(kind))
             return;
-        m_lists->CurrentRuleList = listKindName(kind);
         RuleDialogMode = QStringLiteral("Edit");
         m_lists->store(kind);
         openRuleDialog(kind);
