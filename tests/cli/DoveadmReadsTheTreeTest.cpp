@@ -200,7 +200,7 @@ TEST(DoveadmReadsTheTree, EachMessageOnceWithItsFlagsAndKeywordsAfterARun)
     add(QStringLiteral("No rule for this"), answered, QStringLiteral("INBOX"),
         { QStringLiteral("\\Answered"), QStringLiteral("\\Seen") });
 
-    RuleDatabase database(home);
+    RuleDatabase database { AppFolder(home) };
     QList<RuleDatabase::ListedRule> order;
     for (const FilingRule& rule :
         { subjectRule(QStringLiteral("Receipt"), QStringLiteral("Personal/Reçus 2024")),
