@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/SettingsKeys.h"
+#include "demo/MaildirDelivery.h"
 #include "rules/RuleDatabase.h"
 
 #include <QByteArray>
@@ -252,23 +253,11 @@ public:
         if (m.completed)
             flags += QLatin1Char('a');
         const bool inNew = !m.read && !m.flagged && !m.completed;
-        const QString finalPath = inNew
-            ? dir + QStringLiteral("/new/") + unique
-            : dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,") + flags;
-        const QString tmpPath = dir + QStringLiteral("/tmp/") + unique;
-
-        QFile file(tmpPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size()
-            || !file.flush()) {
-            file.remove();
-            return fail(QStringLiteral("Cannot write the message %1.").arg(tmpPath));
-        }
-        file.setFileTime(m.received, QFileDevice::FileModificationTime);
-        file.close();
-        if (!QFile::rename(tmpPath, finalPath)) {
-            QFile::remove(tmpPath);
-            return fail(QStringLiteral("Cannot move the message into %1.").arg(finalPath));
-        }
+        QString failure;
+        if (deliverMessage(dir, text, inNew ? MaildirSubfolder::New : MaildirSubfolder::Cur,
+                inNew ? unique : unique + QStringLiteral(":2,") + flags, m.received, &failure)
+                .isEmpty())
+            return fail(failure);
         return true;
     }
 

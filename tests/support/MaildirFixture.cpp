@@ -1,5 +1,7 @@
 #include "MaildirFixture.h"
 
+#include "demo/MaildirDelivery.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -278,22 +280,7 @@ QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& b
 {
     const QString dir = addFolder(folderPath, m_layouts.value(storeOf(folderPath), Layout::Nested));
     const QString name = inNew && !infoInNew ? uniqueName : uniqueName + QStringLiteral(":2,") + info;
-    const QString tmpPath = dir + QStringLiteral("/tmp/") + uniqueName;
-    const QString path = dir + (inNew ? QStringLiteral("/new/") : QStringLiteral("/cur/")) + name;
-    QFile f(tmpPath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return {};
-    f.write(bytes);
-    f.close();
-    if (mtime.isValid()) {
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = mtime.toSecsSinceEpoch();
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        ::utimensat(AT_FDCWD, QFile::encodeName(tmpPath).constData(), times, 0);
-    }
-    if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) != 0)
-        return {};
-    return path;
+    return deliverMessage(dir, bytes, inNew ? MaildirSubfolder::New : MaildirSubfolder::Cur, name, mtime);
 }
 
 QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec& fields)
