@@ -511,20 +511,11 @@ TextCondition text(bool contains, const QString& value)
 }
 
 // A rule as the rule dialog stores it with every condition clear.
-FilingRule blankRule(const QString& title, const QString& folder, const QDateTime& now)
+FilingRule blankRule(ListKind kind, const QString& title, const QString& folder, const QDateTime& now)
 {
-    FilingRule r;
+    FilingRule r = defaultRule(kind, now);
     r.FilingRuleTitle = title;
     r.FilingRuleFilingFolder = folder;
-    const TextCondition off { 0, false, true, QString() };
-    r.Address = r.CCBCC = r.Subject = r.Body = off;
-    r.Date = { 0, true, QStringLiteral("2"), false, now, false, now };
-    r.FlagStatus = false;
-    r.FlagValueIndex = 0;
-    r.ImportanceStatus = false;
-    r.ImportanceValueIndex = 0;
-    r.AttachmentsStatus = false;
-    r.AttachmentsValueIndex = 0;
     return r;
 }
 
@@ -538,7 +529,7 @@ QList<DemoRule> inboxRules(const QDateTime& now)
 {
     QList<DemoRule> rules;
     auto add = [&](const QString& title, const QString& folder, auto&& set, bool active = true) {
-        FilingRule r = blankRule(title, folder, now);
+        FilingRule r = blankRule(ListKind::Inbox, title, folder, now);
         set(r);
         rules.append({ r, active });
     };
@@ -585,7 +576,7 @@ QList<DemoRule> sentItemsRules(const QDateTime& now)
 {
     QList<DemoRule> rules;
     auto add = [&](const QString& title, const QString& folder, auto&& set) {
-        FilingRule r = blankRule(title, folder, now);
+        FilingRule r = blankRule(ListKind::SentItems, title, folder, now);
         set(r);
         rules.append({ r, true });
     };
