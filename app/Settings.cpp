@@ -169,11 +169,6 @@ bool hasLineBreak(const QString& text)
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
-QString settingsPath(const QString& appFolder, const QString& name)
-{
-    return appFolder + u'/' + name + QStringLiteral(".rst");
-}
-
 } // namespace
 
 QString ReadProfileValue(
@@ -234,18 +229,6 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
         return false;
     }
     return out.commit();
-}
-
-QString ReadSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
-    const QString& defaultValue)
-{
-    return ReadProfileValue(settingsPath(appFolder, name), section, key, defaultValue);
-}
-
-void WriteSetting(const QString& appFolder, const QString& name, const QString& section, const QString& key,
-    const QString& value)
-{
-    WriteProfileValue(settingsPath(appFolder, name), section, key, value);
 }
 
 } // namespace kx

@@ -34,46 +34,49 @@ std::optional<qint32> wholeNumber32(const QString& text)
     return static_cast<qint32>(n);
 }
 
-ValueForm formOf(const QString& key)
-{
-    const SettingKey* k = findMainSettingKey(key);
-    return k ? k->form : ValueForm::FolderPath;
-}
-
 } // namespace
 
-const QList<SettingKey>& mainSettingKeys()
+const QList<SettingEntry>& mainSettingKeys()
 {
-    static const QList<SettingKey> table {
-        { keys::InboxFolder, ValueForm::FolderPath, QString() },
-        { keys::SentItemsFolder, ValueForm::FolderPath, QString() },
-        { keys::ScreenState, ValueForm::WindowState, QStringLiteral("0") },
-        { keys::ScreenLeft, ValueForm::Twips, QStringLiteral("0") },
-        { keys::ScreenTop, ValueForm::Twips, QStringLiteral("0") },
-        { keys::ScreenHeight, ValueForm::Twips, QStringLiteral("0") },
-        { keys::ScreenWidth, ValueForm::Twips, QStringLiteral("0") },
-        { keys::HideSentItemsPanel, ValueForm::YesNo, QStringLiteral("No") },
-        { keys::InboxFilingChoice, ValueForm::Check, QStringLiteral("1") },
-        { keys::SentItemsFilingChoice, ValueForm::Check, QStringLiteral("0") },
-        { keys::FilingIntervalChoice, ValueForm::Check, QStringLiteral("0") },
-        { keys::FileUnreadMessages, ValueForm::Check, QStringLiteral("0") },
-        { keys::FileReadMessages, ValueForm::Check, QStringLiteral("1") },
-        { keys::CheckInboxInterval, ValueForm::Check, QStringLiteral("0") },
-        { keys::CheckSentItemsInterval, ValueForm::Check, QStringLiteral("0") },
-        { keys::Interval, ValueForm::CustomMinutes, QString() },
-        { keys::IntervalOption, ValueForm::IntervalOption, QString() },
-        { keys::RepeatRuleDefinitions, ValueForm::Check, QStringLiteral("1") },
+    static const QList<SettingEntry> table {
+        { SettingKey::InboxFolder, QStringLiteral("InboxFolder"), ValueForm::FolderPath, QString() },
+        { SettingKey::SentItemsFolder, QStringLiteral("SentItemsFolder"), ValueForm::FolderPath, QString() },
+        { SettingKey::ScreenState, QStringLiteral("ScreenState"), ValueForm::WindowState,
+            QStringLiteral("0") },
+        { SettingKey::ScreenLeft, QStringLiteral("ScreenLeft"), ValueForm::Twips, QStringLiteral("0") },
+        { SettingKey::ScreenTop, QStringLiteral("ScreenTop"), ValueForm::Twips, QStringLiteral("0") },
+        { SettingKey::ScreenHeight, QStringLiteral("ScreenHeight"), ValueForm::Twips, QStringLiteral("0") },
+        { SettingKey::ScreenWidth, QStringLiteral("ScreenWidth"), ValueForm::Twips, QStringLiteral("0") },
+        { SettingKey::HideSentItemsPanel, QStringLiteral("HideSentItemsPanel"), ValueForm::YesNo,
+            QStringLiteral("No") },
+        { SettingKey::InboxFilingChoice, QStringLiteral("InboxFilingChoice"), ValueForm::Check,
+            QStringLiteral("1") },
+        { SettingKey::SentItemsFilingChoice, QStringLiteral("SentItemsFilingChoice"), ValueForm::Check,
+            QStringLiteral("0") },
+        { SettingKey::FilingIntervalChoice, QStringLiteral("FilingIntervalChoice"), ValueForm::Check,
+            QStringLiteral("0") },
+        { SettingKey::FileUnreadMessages, QStringLiteral("FileUnreadMessages"), ValueForm::Check,
+            QStringLiteral("0") },
+        { SettingKey::FileReadMessages, QStringLiteral("FileReadMessages"), ValueForm::Check,
+            QStringLiteral("1") },
+        { SettingKey::CheckInboxInterval, QStringLiteral("CheckInboxInterval"), ValueForm::Check,
+            QStringLiteral("0") },
+        { SettingKey::CheckSentItemsInterval, QStringLiteral("CheckSentItemsInterval"), ValueForm::Check,
+            QStringLiteral("0") },
+        { SettingKey::Interval, QStringLiteral("Interval"), ValueForm::CustomMinutes, QString() },
+        { SettingKey::IntervalOption, QStringLiteral("IntervalOption"), ValueForm::IntervalOption,
+            QString() },
+        { SettingKey::RepeatRuleDefinitions, QStringLiteral("RepeatRuleDefinitions"), ValueForm::Check,
+            QStringLiteral("1") },
     };
     return table;
 }
 
-const SettingKey* findMainSettingKey(const QString& name)
+const SettingEntry& settingEntry(SettingKey key)
 {
-    for (const SettingKey& k : mainSettingKeys()) {
-        if (k.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-            return &k;
-    }
-    return nullptr;
+    const QList<SettingEntry>& table = mainSettingKeys();
+    Q_ASSERT(table.at(static_cast<int>(key)).key == key);
+    return table.at(static_cast<int>(key));
 }
 
 bool hasValueForm(ValueForm form, const QString& text)
@@ -133,34 +136,39 @@ int twipsToPixels(qint32 twips, double logicalDpi)
 }
 
 MainSettings::MainSettings(const AppFolder& folder)
-    : m_appFolder(folder.path())
+    : m_file(folder.settingsFile())
 {
 }
 
-QString MainSettings::value(const QString& key) const
+QString MainSettings::value(SettingKey key) const
 {
-    const SettingKey* k = findMainSettingKey(key);
-    const QString def = k ? k->defaultValue : QString();
-    const QString stored = ReadSetting(m_appFolder, SettingsName, MainSection, key, def);
-    return hasValueForm(formOf(key), stored) ? stored : def;
+    const SettingEntry& entry = settingEntry(key);
+    const QString stored = storedText(key, entry.defaultValue);
+    return hasValueForm(entry.form, stored) ? stored : entry.defaultValue;
 }
 
-void MainSettings::setValue(const QString& key, const QString& value) const
+QString MainSettings::storedText(SettingKey key, const QString& absent) const
 {
-    WriteSetting(m_appFolder, SettingsName, MainSection, key, value);
+    return ReadProfileValue(m_file, MainSection, settingEntry(key).name, absent);
 }
 
-bool MainSettings::check(const QString& key) const
+void MainSettings::setValue(SettingKey key, const QString& value)
+{
+    // A failed write is ignored: the program goes on with the values it holds on screen.
+    static_cast<void>(WriteProfileValue(m_file, MainSection, settingEntry(key).name, value));
+}
+
+bool MainSettings::check(SettingKey key) const
 {
     return value(key) == u"1";
 }
 
-void MainSettings::setCheck(const QString& key, bool ticked) const
+void MainSettings::setCheck(SettingKey key, bool ticked)
 {
     setValue(key, checkText(ticked));
 }
 
-std::optional<qint32> MainSettings::twips(const QString& key) const
+std::optional<qint32> MainSettings::twips(SettingKey key) const
 {
     const std::optional<qint32> n = wholeNumber32(value(key));
     if (!n || *n == 0)
@@ -168,7 +176,7 @@ std::optional<qint32> MainSettings::twips(const QString& key) const
     return n;
 }
 
-void MainSettings::setTwips(const QString& key, double twips) const
+void MainSettings::setTwips(SettingKey key, double twips)
 {
     setValue(key, twipsText(twips));
 }
@@ -178,17 +186,17 @@ StoredWindowState MainSettings::windowState() const
     return value(keys::ScreenState) == u"2" ? StoredWindowState::Maximized : StoredWindowState::Normal;
 }
 
-void MainSettings::setWindowState(StoredWindowState state) const
+void MainSettings::setWindowState(StoredWindowState state)
 {
     setValue(keys::ScreenState, windowStateText(state));
 }
 
-bool MainSettings::yes(const QString& key) const
+bool MainSettings::yes(SettingKey key) const
 {
     return value(key) == u"Yes";
 }
 
-void MainSettings::setYes(const QString& key, bool yes) const
+void MainSettings::setYes(SettingKey key, bool yes)
 {
     setValue(key, yesNoText(yes));
 }
@@ -199,7 +207,7 @@ IntervalChoice MainSettings::intervalChoice() const
     return text.isEmpty() ? IntervalChoice::None : static_cast<IntervalChoice>(text.toInt());
 }
 
-void MainSettings::setIntervalChoice(IntervalChoice choice) const
+void MainSettings::setIntervalChoice(IntervalChoice choice)
 {
     setValue(keys::IntervalOption, intervalChoiceText(choice));
 }
@@ -209,7 +217,7 @@ QString MainSettings::intervalText() const
     return value(keys::Interval);
 }
 
-void MainSettings::setIntervalText(const QString& text) const
+void MainSettings::setIntervalText(const QString& text)
 {
     setValue(keys::Interval, text);
 }

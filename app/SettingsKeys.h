@@ -8,30 +8,34 @@
 
 namespace kx {
 
-// The settings name and section every caller of ReadSetting / WriteSetting passes.
-inline const QString SettingsName = QStringLiteral("Kestrix");
+// The section of the settings file that holds every key.
 inline const QString MainSection = QStringLiteral("Main");
 
-// The keys of section Main.
+// The keys of section Main: the only way a key reaches the settings file.
+enum class SettingKey {
+    InboxFolder,
+    SentItemsFolder,
+    ScreenState,
+    ScreenLeft,
+    ScreenTop,
+    ScreenHeight,
+    ScreenWidth,
+    HideSentItemsPanel,
+    InboxFilingChoice,
+    SentItemsFilingChoice,
+    FilingIntervalChoice,
+    FileUnreadMessages,
+    FileReadMessages,
+    CheckInboxInterval,
+    CheckSentItemsInterval,
+    Interval,
+    IntervalOption,
+    RepeatRuleDefinitions,
+};
+
+// The keys by their plain names: keys::InboxFolder.
 namespace keys {
-inline const QString InboxFolder = QStringLiteral("InboxFolder");
-inline const QString SentItemsFolder = QStringLiteral("SentItemsFolder");
-inline const QString ScreenState = QStringLiteral("ScreenState");
-inline const QString ScreenLeft = QStringLiteral("ScreenLeft");
-inline const QString ScreenTop = QStringLiteral("ScreenTop");
-inline const QString ScreenHeight = QStringLiteral("ScreenHeight");
-inline const QString ScreenWidth = QStringLiteral("ScreenWidth");
-inline const QString HideSentItemsPanel = QStringLiteral("HideSentItemsPanel");
-inline const QString InboxFilingChoice = QStringLiteral("InboxFilingChoice");
-inline const QString SentItemsFilingChoice = QStringLiteral("SentItemsFilingChoice");
-inline const QString FilingIntervalChoice = QStringLiteral("FilingIntervalChoice");
-inline const QString FileUnreadMessages = QStringLiteral("FileUnreadMessages");
-inline const QString FileReadMessages = QStringLiteral("FileReadMessages");
-inline const QString CheckInboxInterval = QStringLiteral("CheckInboxInterval");
-inline const QString CheckSentItemsInterval = QStringLiteral("CheckSentItemsInterval");
-inline const QString Interval = QStringLiteral("Interval");
-inline const QString IntervalOption = QStringLiteral("IntervalOption");
-inline const QString RepeatRuleDefinitions = QStringLiteral("RepeatRuleDefinitions");
+using enum SettingKey;
 } // namespace keys
 
 // How a key's value is written as text.
@@ -45,17 +49,19 @@ enum class ValueForm {
     IntervalOption, // empty, "0" to "3" (the interval options), "9" (the custom minutes apply)
 };
 
-struct SettingKey
+// One line of the key table.
+struct SettingEntry
 {
-    QString name;
+    SettingKey key;
+    QString name; // as written in the file
     ValueForm form;
     QString defaultValue;
 };
 
-// The complete list of the keys of section Main with their forms and defaults.
-const QList<SettingKey>& mainSettingKeys();
-// The entry of a key (names matched without regard to case), or null for an unknown key.
-const SettingKey* findMainSettingKey(const QString& name);
+// The complete list of the keys of section Main with their names, forms and defaults, in the
+// order of SettingKey.
+const QList<SettingEntry>& mainSettingKeys();
+const SettingEntry& settingEntry(SettingKey key);
 
 // True when text is a value of the given form.
 bool hasValueForm(ValueForm form, const QString& text);
@@ -91,33 +97,34 @@ public:
     explicit MainSettings(const AppFolder& folder);
 
     // The stored text, or the key's default when absent or of the wrong form.
-    QString value(const QString& key) const;
-    void setValue(const QString& key, const QString& value) const;
+    QString value(SettingKey key) const;
+    // The text as it stands in the file, whatever its form; absent when the key is missing.
+    QString storedText(SettingKey key, const QString& absent = QString()) const;
+    // Writes the text as it is.
+    void setValue(SettingKey key, const QString& value);
 
-    bool check(const QString& key) const;
-    void setCheck(const QString& key, bool ticked) const;
+    bool check(SettingKey key) const;
+    void setCheck(SettingKey key, bool ticked);
 
     // Nothing when the key is not stored (absent, "0" or of the wrong form).
-    std::optional<qint32> twips(const QString& key) const;
-    void setTwips(const QString& key, double twips) const;
+    std::optional<qint32> twips(SettingKey key) const;
+    void setTwips(SettingKey key, double twips);
 
     StoredWindowState windowState() const;
-    void setWindowState(StoredWindowState state) const;
+    void setWindowState(StoredWindowState state);
 
-    bool yes(const QString& key) const;
-    void setYes(const QString& key, bool yes) const;
+    bool yes(SettingKey key) const;
+    void setYes(SettingKey key, bool yes);
 
     IntervalChoice intervalChoice() const;
-    void setIntervalChoice(IntervalChoice choice) const;
+    void setIntervalChoice(IntervalChoice choice);
 
     // The custom minutes exactly as typed: empty, a number, or any other text.
     QString intervalText() const;
-    void setIntervalText(const QString& text) const;
-
-    const QString& appFolder() const { return m_appFolder; }
+    void setIntervalText(const QString& text);
 
 private:
-    QString m_appFolder;
+    QString m_file;
 };
 
 } // namespace kx

@@ -621,7 +621,7 @@ bool writeRules(const AppFolder& home, const QDateTime& now, QString* error)
 bool writeSettings(const AppFolder& home, QString* error)
 {
     MainSettings settings(home);
-    const QList<std::pair<QString, QString>> values
+    const QList<std::pair<SettingKey, QString>> values
         = { { keys::InboxFolder, QStringLiteral("Personal/INBOX") },
               { keys::SentItemsFolder, QStringLiteral("Personal/Sent") },
               { keys::FileReadMessages, checkText(true) }, { keys::FileUnreadMessages, checkText(true) },

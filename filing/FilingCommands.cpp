@@ -8,7 +8,7 @@ namespace kx {
 
 namespace {
 
-const QString& locationKey(ListKind kind)
+SettingKey locationKey(ListKind kind)
 {
     return kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
 }

@@ -72,7 +72,7 @@ void FolderPaths::establish(ListKind kind)
             // The folder in hand is gone: look the stored path up again.
         }
     }
-    const QString& key = kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
+    const SettingKey key = kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
     const QString path = m_settings.value(key);
     try {
         mail::NamespacePtr ns = renewNamespace();

@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+#include "app/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,12 +108,11 @@ TEST_F(SettingsFile, LongValuesAreCutTo7999Characters)
 
 TEST_F(SettingsFile, FirstWriteCreatesTheFileAndReadsBack)
 {
-    kx::WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"),
-        QStringLiteral("InboxFolder"), QStringLiteral("Personal/Inbox"));
+    kx::MainSettings settings { kx::AppFolder(dir.path()) };
+    settings.setValue(kx::keys::InboxFolder, QStringLiteral("Personal/Inbox"));
     EXPECT_EQ(readBytes(file()), QByteArray("[Main]\nInboxFolder=Personal/Inbox\n"));
-    EXPECT_EQ(kx::ReadSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"),
-                  QStringLiteral("inboxfolder"), QStringLiteral("x")),
-        QStringLiteral("Personal/Inbox"));
+    EXPECT_EQ(read("main", "inboxfolder"), QStringLiteral("Personal/Inbox"));
+    EXPECT_EQ(settings.value(kx::keys::InboxFolder), QStringLiteral("Personal/Inbox"));
 }
 
 TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
@@ -189,8 +189,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheFileWhole)
     const QString blocked = file() + QStringLiteral("/Kestrix.rst");
     EXPECT_FALSE(
         kx::WriteProfileValue(blocked, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
-    kx::WriteSetting(
-        file(), QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2"));
+    kx::MainSettings(kx::AppFolder(file())).setValue(kx::keys::InboxFolder, QStringLiteral("2"));
     EXPECT_EQ(readBytes(file()), before);
 
     // A settings path that is a directory is neither read nor replaced.

@@ -16,15 +16,8 @@ protected:
     QTemporaryDir dir;
     MainSettings settings { AppFolder(dir.path()) };
 
-    void store(const QString& key, const QString& value)
-    {
-        WriteSetting(dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
-    }
-    QString stored(const QString& key)
-    {
-        return ReadSetting(
-            dir.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<absent>"));
-    }
+    void store(SettingKey key, const QString& value) { settings.setValue(key, value); }
+    QString stored(SettingKey key) const { return settings.storedText(key, QStringLiteral("<absent>")); }
 };
 
 } // namespace
@@ -32,8 +25,8 @@ protected:
 TEST_F(SettingsKeys, WithoutAFileStartUpGetsTheFirstStartState)
 {
     EXPECT_EQ(settings.windowState(), StoredWindowState::Normal);
-    for (const QString& k : { keys::ScreenLeft, keys::ScreenTop, keys::ScreenHeight, keys::ScreenWidth })
-        EXPECT_FALSE(settings.twips(k).has_value()) << k.toStdString();
+    for (const SettingKey k : { keys::ScreenLeft, keys::ScreenTop, keys::ScreenHeight, keys::ScreenWidth })
+        EXPECT_FALSE(settings.twips(k).has_value()) << settingEntry(k).name.toStdString();
     EXPECT_FALSE(settings.yes(keys::HideSentItemsPanel));
     EXPECT_TRUE(settings.check(keys::InboxFilingChoice));
     EXPECT_FALSE(settings.check(keys::SentItemsFilingChoice));
@@ -53,7 +46,7 @@ TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
 {
     struct Case
     {
-        QString key;
+        SettingKey key;
         QString stored;
         QString expected;
     } cases[] = {
@@ -84,7 +77,7 @@ TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
         { keys::InboxFolder, QStringLiteral("Personal/Inbox"), QStringLiteral("Personal/Inbox") },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.key + u'=' + c.stored).toStdString());
+        SCOPED_TRACE((settingEntry(c.key).name + u'=' + c.stored).toStdString());
         store(c.key, c.stored);
         EXPECT_EQ(settings.value(c.key), c.expected);
     }
@@ -137,11 +130,32 @@ TEST(SettingsKeyConversions, Pixels)
     EXPECT_EQ(twipsToPixels(-1508, 96), -101);
 }
 
-TEST(SettingsKeyTable, EveryDefaultIsOfItsKeysForm)
+TEST(SettingsKeyTable, EveryKeyHasItsEntryAndADefaultOfItsForm)
 {
-    for (const SettingKey& k : mainSettingKeys())
-        EXPECT_TRUE(hasValueForm(k.form, k.defaultValue)) << k.name.toStdString();
-    ASSERT_NE(findMainSettingKey(QStringLiteral("screenleft")), nullptr);
-    EXPECT_EQ(findMainSettingKey(QStringLiteral("screenleft"))->name, keys::ScreenLeft);
-    EXPECT_EQ(findMainSettingKey(QStringLiteral("Startup")), nullptr);
+    const QStringList names = { QStringLiteral("InboxFolder"), QStringLiteral("SentItemsFolder"),
+        QStringLiteral("ScreenState"), QStringLiteral("ScreenLeft"), QStringLiteral("ScreenTop"),
+        QStringLiteral("ScreenHeight"), QStringLiteral("ScreenWidth"), QStringLiteral("HideSentItemsPanel"),
+        QStringLiteral("InboxFilingChoice"), QStringLiteral("SentItemsFilingChoice"),
+        QStringLiteral("FilingIntervalChoice"), QStringLiteral("FileUnreadMessages"),
+        QStringLiteral("FileReadMessages"), QStringLiteral("CheckInboxInterval"),
+        QStringLiteral("CheckSentItemsInterval"), QStringLiteral("Interval"),
+        QStringLiteral("IntervalOption"), QStringLiteral("RepeatRuleDefinitions") };
+    ASSERT_EQ(mainSettingKeys().size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const SettingEntry& entry = settingEntry(static_cast<SettingKey>(i));
+        EXPECT_EQ(entry.name, names.at(i));
+        EXPECT_TRUE(hasValueForm(entry.form, entry.defaultValue)) << entry.name.toStdString();
+    }
+}
+
+TEST_F(SettingsKeys, KeysAreFoundWhateverTheirCaseInTheFile)
+{
+    // A file written by hand may spell a key in another case; it is the same key.
+    ASSERT_TRUE(WriteProfileValue(AppFolder(dir.path()).settingsFile(), QStringLiteral("MAIN"),
+        QStringLiteral("screenleft"), QStringLiteral("720")));
+    EXPECT_EQ(settings.twips(keys::ScreenLeft), 720);
+    settings.setTwips(keys::ScreenLeft, 1440);
+    EXPECT_EQ(ReadProfileValue(AppFolder(dir.path()).settingsFile(), QStringLiteral("Main"),
+                  QStringLiteral("screenleft"), QString()),
+        QStringLiteral("1440"));
 }

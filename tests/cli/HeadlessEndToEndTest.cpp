@@ -2,7 +2,7 @@
 // settings file, filed with "kestrix file", and runs killed half-way through their moves.
 
 #include "app/AppInfo.h"
-#include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "cli/KestrixProcess.h"
 #include "filing/FilingLog.h"
 #include "rules/RuleDatabase.h"
@@ -145,9 +145,9 @@ struct MailRootCase : ::testing::Test
     QDateTime now = QDateTime::currentDateTime();
     int messageCount = 0;
 
-    void setSetting(const QString& key, const QString& value)
+    void setSetting(SettingKey key, const QString& value)
     {
-        WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+        MainSettings(AppFolder(home)).setValue(key, value);
     }
 
     // Adds the rules in list order; the titles listed in inactive are switched off.
@@ -228,8 +228,8 @@ struct FilingEndToEnd : MailRootCase
         for (const char* folder : { "Archive/INBOX", "Archive/Receipts", "Archive/Lists", "Archive/Lists/Qt",
                  "Archive/Everything Else" })
             mail.addFolder(QString::fromLatin1(folder), MaildirFixture::Layout::MaildirPlusPlus);
-        setSetting(QStringLiteral("InboxFolder"), inbox);
-        setSetting(QStringLiteral("SentItemsFolder"), sent);
+        setSetting(keys::InboxFolder, inbox);
+        setSetting(keys::SentItemsFolder, sent);
 
         FilingRule importance
             = kx::test::makeRule(QStringLiteral("High importance"), QStringLiteral("Work/Urgent"));
@@ -488,7 +488,7 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
     {
         const char* name;
         QStringList args;
-        QString unsetSetting; // removed from the settings file first
+        std::optional<SettingKey> unsetSetting; // emptied in the settings file first
         int status;
         QString printed; // a line of the output, or of the errors when it starts with "!"
     };
@@ -498,21 +498,20 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
             QStringLiteral("!kestrix: unknown option: --bogus") },
         { "folder missing after --home", { QStringLiteral("file"), QStringLiteral("--home") }, {}, 2,
             QStringLiteral("!kestrix: --home needs a folder") },
-        { "no Inbox location", fileArgs(home, mail.root(), {}), QStringLiteral("InboxFolder"), 1,
+        { "no Inbox location", fileArgs(home, mail.root(), {}), keys::InboxFolder, 1,
             QStringLiteral(
                 "Inbox Location Required!: You must specify the location of your Inbox ... by using the "
                 "appropriate option under the File Menu.") },
         { "no Sent Items location", fileArgs(home, mail.root(), { QStringLiteral("--sent") }),
-            QStringLiteral("SentItemsFolder"), 1,
-            QStringLiteral("Do you wish to do that at this time? [answered No]") },
+            keys::SentItemsFolder, 1, QStringLiteral("Do you wish to do that at this time? [answered No]") },
         { "mail root missing", fileArgs(home, noRoot, {}), {}, 1, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setSetting(QStringLiteral("InboxFolder"), inbox);
-        setSetting(QStringLiteral("SentItemsFolder"), sent);
-        if (!c.unsetSetting.isEmpty())
-            setSetting(c.unsetSetting, QString());
+        setSetting(keys::InboxFolder, inbox);
+        setSetting(keys::SentItemsFolder, sent);
+        if (c.unsetSetting)
+            setSetting(*c.unsetSetting, QString());
         const Outcome run = runKestrix(c.args, scratch.path());
         ASSERT_FALSE(run.crashed) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, c.status) << run.out.toStdString() << run.err.toStdString();
@@ -540,7 +539,7 @@ protected:
     {
         for (const char* folder : { "Store/INBOX", "Store/Red", "Store/Green", "Store/Other" })
             mail.addFolder(QString::fromLatin1(folder));
-        setSetting(QStringLiteral("InboxFolder"), inbox);
+        setSetting(keys::InboxFolder, inbox);
         addRules(ListKind::Inbox,
             { textRule(QStringLiteral("Red"), QStringLiteral("Store/Red"), &FilingRule::Subject,
                   QStringLiteral("[red]")),

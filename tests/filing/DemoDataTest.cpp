@@ -1,6 +1,6 @@
 #include "demo/DemoData.h"
 
-#include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "filing/RuleMatching.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
@@ -132,17 +132,16 @@ TEST_F(DemoDataTest, RulesCoverEveryConditionKindWithOneInactiveRuleAndAWildcard
 
 TEST_F(DemoDataTest, SettingsAndEveryFolderTheyAndTheRulesNameResolve)
 {
-    auto setting = [&](const QString& key) {
-        return ReadSetting(
-            home, QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<none>"));
+    auto setting = [&](SettingKey key) {
+        return MainSettings(AppFolder(home)).storedText(key, QStringLiteral("<none>"));
     };
-    EXPECT_EQ(setting(QStringLiteral("FileReadMessages")), QStringLiteral("1"));
-    EXPECT_EQ(setting(QStringLiteral("FileUnreadMessages")), QStringLiteral("1"));
+    EXPECT_EQ(setting(keys::FileReadMessages), QStringLiteral("1"));
+    EXPECT_EQ(setting(keys::FileUnreadMessages), QStringLiteral("1"));
 
     MaildirStore store(mailRoot);
     mail::NamespacePtr ns = store.createNamespace();
     QStringList paths
-        = { setting(QStringLiteral("InboxFolder")), setting(QStringLiteral("SentItemsFolder")) };
+        = { setting(keys::InboxFolder), setting(keys::SentItemsFolder) };
     RuleDatabase database { AppFolder(home) };
     for (const FilingRule& r : database.allRules())
         paths.append(r.FilingRuleFilingFolder.value_or(QString()));

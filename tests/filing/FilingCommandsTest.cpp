@@ -34,9 +34,9 @@ protected:
     {
         return kind == ListKind::Inbox ? QStringLiteral("Store/INBOX") : QStringLiteral("Store/Sent");
     }
-    static QString keyOf(ListKind kind)
+    static SettingKey keyOf(ListKind kind)
     {
-        return kind == ListKind::Inbox ? QStringLiteral("InboxFolder") : QStringLiteral("SentItemsFolder");
+        return kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
     }
     bool ranAFiling() const
     {
@@ -113,8 +113,8 @@ TEST_F(FilingCommandsTest, FileMessagesShowsThePanelWithItsRulesAndFiles)
         EXPECT_EQ(messagesIn(folderOf(kind)), 0);
         EXPECT_EQ(panel(kind).count(), 2); // the list of filed messages
         EXPECT_EQ(view.displayRulesCaption, QStringLiteral("Display Filing Rules"));
-        EXPECT_EQ(setting(QStringLiteral("IntervalOption")), QStringLiteral("0"));
-        EXPECT_EQ(setting(QStringLiteral("Interval")), QString());
+        EXPECT_EQ(setting(keys::IntervalOption), QStringLiteral("0"));
+        EXPECT_EQ(setting(keys::Interval), QString());
         EXPECT_TRUE(prompter.shown.isEmpty());
     }
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 2);
@@ -138,7 +138,7 @@ TEST_F(FilingCommandsTest, BothReadBoxesClearStopsForEitherPanel)
             AppTitle } });
         EXPECT_EQ(messagesIn(folderOf(kind)), 1);
         EXPECT_FALSE(ranAFiling());
-        EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+        EXPECT_EQ(setting(keys::Interval), QStringLiteral("<missing>"));
     }
 }
 
@@ -157,13 +157,13 @@ TEST_F(FilingCommandsTest, MissingLocationAnsweredNoDoesNothing)
         EXPECT_EQ(view.locationDialogsOpened, 0);
         EXPECT_FALSE(ranAFiling());
         EXPECT_EQ(setting(keyOf(kind)), QString());
-        EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+        EXPECT_EQ(setting(keys::Interval), QStringLiteral("<missing>"));
     }
 }
 
 TEST_F(FilingCommandsTest, MissingLocationAnsweredYesOpensTheLocationDialog)
 {
-    setSetting(QStringLiteral("InboxFolder"), QString());
+    setSetting(keys::InboxFolder, QString());
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
 
@@ -188,7 +188,7 @@ TEST_F(FilingCommandsTest, MissingLocationAnsweredYesOpensTheLocationDialog)
     commands.FileInboxMessages();
     expectShown({ { Question, locationQuestion(ListKind::Inbox), locationTitle(ListKind::Inbox) } });
     EXPECT_EQ(offered, QString());
-    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/INBOX"));
+    EXPECT_EQ(setting(keys::InboxFolder), QStringLiteral("Store/INBOX"));
     EXPECT_TRUE(ranAFiling());
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
 }
@@ -202,14 +202,14 @@ TEST_F(FilingCommandsTest, NewLocationIsEstablishedAtOnce)
         return QStringLiteral("Store/Friends");
     };
     commands.LocateInboxFolder();
-    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/Friends"));
+    EXPECT_EQ(setting(keys::InboxFolder), QStringLiteral("Store/Friends"));
     ASSERT_TRUE(folders.CurrentInboxFolder());
     EXPECT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("Friends"));
 
     // Cancelled: nothing stored, the folder in hand stays.
     view.locationDialog = nullptr;
     commands.LocateInboxFolder();
-    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/Friends"));
+    EXPECT_EQ(setting(keys::InboxFolder), QStringLiteral("Store/Friends"));
     EXPECT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("Friends"));
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
@@ -264,8 +264,8 @@ TEST_F(FilingCommandsTest, NoIntervalChosenStopsEvenAOneTimeFiling)
     expectShown({ { Info, QStringLiteral("An Interval must be Chosen."), AppTitle } });
     EXPECT_TRUE(view.intervalTextFocused);
     EXPECT_FALSE(ranAFiling());
-    EXPECT_EQ(setting(QStringLiteral("Interval")), QString());
-    EXPECT_EQ(setting(QStringLiteral("IntervalOption")), QStringLiteral("9"));
+    EXPECT_EQ(setting(keys::Interval), QString());
+    EXPECT_EQ(setting(keys::IntervalOption), QStringLiteral("9"));
 }
 
 TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
@@ -308,8 +308,8 @@ TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
         EXPECT_EQ(intervals.ElapsedTicks(), 0);
         EXPECT_EQ(view.intervalCaption, StopIntervalCaption);
         EXPECT_EQ(view.intervalColour, StopIntervalColour);
-        EXPECT_EQ(setting(QStringLiteral("Interval")), c.text.trimmed());
-        EXPECT_EQ(setting(QStringLiteral("IntervalOption")), c.storedOption);
+        EXPECT_EQ(setting(keys::Interval), c.text.trimmed());
+        EXPECT_EQ(setting(keys::IntervalOption), c.storedOption);
         EXPECT_TRUE(ranAFiling());
         EXPECT_TRUE(sawOnInterval);
         EXPECT_FALSE(intervals.FilingOnInterval());
@@ -337,7 +337,7 @@ TEST_F(FilingCommandsTest, StopCaptionOnlyTurnsBackToStart)
     EXPECT_EQ(view.filingStatus(), QString());
     EXPECT_FALSE(ranAFiling());
     EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
-    EXPECT_EQ(setting(QStringLiteral("Interval")), QStringLiteral("<missing>"));
+    EXPECT_EQ(setting(keys::Interval), QStringLiteral("<missing>"));
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 

@@ -346,7 +346,7 @@ TEST_F(FilingRunTest, NoMessageQualifiesStillReplacesTheListOnShow)
 
 TEST_F(FilingRunTest, IntervalPassWhoseFolderIsMissingIsLeftOut)
 {
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/Gone"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/Gone"));
     addRule(ListKind::SentItems, makeRule(QStringLiteral("All Sent"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
     setIntervalRun(true, true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "filing/FilingSession.h"
 #include "filing/FilingWindow.h"
 #include "mailstore/MaildirStore.h"
@@ -59,8 +59,8 @@ protected:
     {
         for (const char* folder : { "Store/INBOX", "Store/Sent", "Store/Invoices", "Store/Friends" })
             mail.addFolder(QString::fromLatin1(folder));
-        setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/INBOX"));
-        setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Store/Sent"));
+        setSetting(keys::InboxFolder, QStringLiteral("Store/INBOX"));
+        setSetting(keys::SentItemsFolder, QStringLiteral("Store/Sent"));
         view.statusChanged = [this](StatusLine line, const QString& text) {
             statuses.append({ line, text });
             if (onStatus)
@@ -68,14 +68,10 @@ protected:
         };
     }
 
-    void setSetting(const QString& key, const QString& value)
+    void setSetting(SettingKey key, const QString& value) { MainSettings(appFolder).setValue(key, value); }
+    QString setting(SettingKey key) const
     {
-        WriteSetting(home.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
-    }
-    QString setting(const QString& key)
-    {
-        return ReadSetting(
-            home.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<missing>"));
+        return MainSettings(appFolder).storedText(key, QStringLiteral("<missing>"));
     }
 
     // A run as the window starts it, with the controls as they are now.

@@ -1,7 +1,7 @@
 #include "filing/FolderPaths.h"
 
 #include "app/AppInfo.h"
-#include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
 #include "support/ScriptedPrompter.h"
@@ -27,14 +27,13 @@ protected:
         mail.addFolder(QStringLiteral("Other/INBOX"));
     }
 
-    void setSetting(const QString& key, const QString& value)
+    void setSetting(SettingKey key, const QString& value)
     {
-        WriteSetting(home.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, value);
+        MainSettings(AppFolder(home.path())).setValue(key, value);
     }
-    QString setting(const QString& key)
+    QString setting(SettingKey key) const
     {
-        return ReadSetting(
-            home.path(), QStringLiteral("Kestrix"), QStringLiteral("Main"), key, QStringLiteral("<missing>"));
+        return MainSettings(AppFolder(home.path())).storedText(key, QStringLiteral("<missing>"));
     }
     void renameDir(const QString& folderPath, const QString& newName)
     {
@@ -87,8 +86,8 @@ TEST_F(FolderPathsTest, PathsThatNameNoFolderFail)
 
 TEST_F(FolderPathsTest, EstablishResolvesTheStoredPathsAndKeepsThem)
 {
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/INBOX"));
-    setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Store/Sent"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/INBOX"));
+    setSetting(keys::SentItemsFolder, QStringLiteral("Store/Sent"));
     paths.EstablishInbox();
     paths.EstablishSentItems();
 
@@ -100,27 +99,27 @@ TEST_F(FolderPathsTest, EstablishResolvesTheStoredPathsAndKeepsThem)
     EXPECT_FALSE(paths.SentItemsNotFound());
     EXPECT_TRUE(paths.mailNamespace());
     EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(setting(QStringLiteral("InboxFolder")), QStringLiteral("Store/INBOX"));
+    EXPECT_EQ(setting(keys::InboxFolder), QStringLiteral("Store/INBOX"));
 }
 
 TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
 {
     struct Case
     {
-        QString key;
+        SettingKey key;
         QString path;
         QString expected;
     };
     const QList<Case> cases = {
-        { QStringLiteral("InboxFolder"), QStringLiteral("Store"),
+        { keys::InboxFolder, QStringLiteral("Store"),
             QStringLiteral("Your Inbox Folder could not be found.") + LB + LB
                 + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
                 + QStringLiteral("Inbox Folder: Store") + LB + LB + LB },
-        { QStringLiteral("InboxFolder"), QString(),
+        { keys::InboxFolder, QString(),
             QStringLiteral("Your Inbox Folder could not be found.") + LB + LB
                 + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
                 + QStringLiteral("Inbox Folder: ") + LB + LB + LB },
-        { QStringLiteral("SentItemsFolder"), QStringLiteral("Store/Sent/"),
+        { keys::SentItemsFolder, QStringLiteral("Store/Sent/"),
             QStringLiteral("Your Sent Items Folder could not be found.") + LB + LB
                 + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
                 + QStringLiteral("Sent Items Folder: Store/Sent/") + LB + LB + LB
@@ -131,7 +130,7 @@ TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
         ScriptedPrompter seen;
         FolderPaths fresh(store, AppFolder(home.path()), seen);
         setSetting(c.key, c.path);
-        const bool inbox = c.key == QStringLiteral("InboxFolder");
+        const bool inbox = c.key == keys::InboxFolder;
         inbox ? fresh.EstablishInbox() : fresh.EstablishSentItems();
 
         EXPECT_TRUE(inbox ? fresh.InboxNotFound() : fresh.SentItemsNotFound());
@@ -145,13 +144,13 @@ TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
 
 TEST_F(FolderPathsTest, CachedInboxStaysInUseWhileValid)
 {
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/INBOX"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/INBOX"));
     paths.EstablishInbox();
     const mail::FolderPtr first = paths.CurrentInboxFolder();
     ASSERT_TRUE(first);
 
     // A changed setting is not even read while the folder in hand is valid.
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/Nowhere"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/Nowhere"));
     paths.EstablishInbox();
     EXPECT_EQ(paths.CurrentInboxFolder(), first);
     EXPECT_FALSE(paths.InboxNotFound());
@@ -166,7 +165,7 @@ TEST_F(FolderPathsTest, CachedInboxStaysInUseWhileValid)
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("Inbox Folder: Store/Nowhere")));
 
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/Renamed"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/Renamed"));
     paths.EstablishInbox();
     EXPECT_FALSE(paths.InboxNotFound());
     ASSERT_TRUE(paths.CurrentInboxFolder());
@@ -175,9 +174,9 @@ TEST_F(FolderPathsTest, CachedInboxStaysInUseWhileValid)
 
 TEST_F(FolderPathsTest, ForgottenFolderTakesTheNewPathAtOnce)
 {
-    setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Store/Sent"));
+    setSetting(keys::SentItemsFolder, QStringLiteral("Store/Sent"));
     paths.EstablishSentItems();
-    setSetting(QStringLiteral("SentItemsFolder"), QStringLiteral("Other/INBOX"));
+    setSetting(keys::SentItemsFolder, QStringLiteral("Other/INBOX"));
     paths.forget(ListKind::SentItems);
     paths.EstablishSentItems();
     ASSERT_TRUE(paths.CurrentSentItemsFolder());
@@ -217,7 +216,7 @@ TEST_F(FolderPathsTest, FailedTargetKeepsThePreviousFolder)
 
 TEST_F(FolderPathsTest, FolderInHandThatCameBackClearsTheNotFoundFlag)
 {
-    setSetting(QStringLiteral("InboxFolder"), QStringLiteral("Store/INBOX"));
+    setSetting(keys::InboxFolder, QStringLiteral("Store/INBOX"));
     paths.EstablishInbox();
     ASSERT_TRUE(paths.CurrentInboxFolder());
 

@@ -148,10 +148,7 @@ protected:
     }
 
     // The settings file as it stands, key by key ("" for a key not written).
-    QString stored(const QString& key) const
-    {
-        return ReadSetting(appFolder, SettingsName, MainSection, key, QString());
-    }
+    QString stored(SettingKey key) const { return settings->storedText(key); }
 
     QTemporaryDir home;
     QString appFolder;
