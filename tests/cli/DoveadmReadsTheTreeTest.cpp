@@ -2,7 +2,7 @@
 // (doveadm, run on its own: no daemon, no root) reads the tree: every message once, in the
 // folder it was filed to, with its flags and keywords. Skipped where doveadm is not installed.
 
-#include "app/Settings.h"
+#include "app/SettingsKeys.h"
 #include "cli/KestrixProcess.h"
 #include "rules/RuleDatabase.h"
 #include "support/MaildirFixture.h"
@@ -208,10 +208,9 @@ TEST(DoveadmReadsTheTree, EachMessageOnceWithItsFlagsAndKeywordsAfterARun)
             subjectRule(QStringLiteral("Archive this"), QStringLiteral("Personal/Archive")) })
         order.append({ kx::test::addRule(database, ListKind::Inbox, rule, int(order.size())), true });
     database.storeListOrder(ListKind::Inbox, order);
-    WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("InboxFolder"),
-        QStringLiteral("Personal/INBOX"));
-    WriteSetting(home, QStringLiteral("Kestrix"), QStringLiteral("Main"), QStringLiteral("SentItemsFolder"),
-        QStringLiteral("Personal/Sent"));
+    MainSettings settings { AppFolder(home) };
+    settings.setValue(keys::InboxFolder, QStringLiteral("Personal/INBOX"));
+    settings.setValue(keys::SentItemsFolder, QStringLiteral("Personal/Sent"));
 
     const kx::test::Outcome run
         = kx::test::runKestrix(kx::test::fileArgs(home, mail.root(), {}), scratch.path());
