@@ -1,11 +1,11 @@
 #include "app/Settings.h"
 
+#include "app/AtomicFile.h"
 #include "app/NumericText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace kx {
 
@@ -221,14 +221,7 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
     for (const ProfileLine& line : lines)
         bytes += line.bytes + line.end;
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return replaceFile(file, bytes);
 }
 
 } // namespace kx

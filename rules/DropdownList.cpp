@@ -1,10 +1,10 @@
 #include "rules/DropdownList.h"
 
 #include "app/AppInfo.h"
+#include "app/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <string>
 #include <utility>
 
@@ -117,15 +117,7 @@ bool StoreDropdownList(DropdownBox& box, const AppFolder& folder, const QString&
 
 bool WriteDropdownList(const DropdownBox& box, const AppFolder& folder, const QString& name)
 {
-    QSaveFile file(folder.listFile(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = (formatDropdownLine(box.entries()) + LineBreak).toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFile(folder.listFile(name), (formatDropdownLine(box.entries()) + LineBreak).toUtf8());
 }
 
 bool RemoveDropdownEntry(DropdownBox& box, int index, const AppFolder& folder, const QString& name)

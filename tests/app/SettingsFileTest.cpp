@@ -1,3 +1,4 @@
+#include "app/AtomicFile.h"
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
 
@@ -5,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -261,4 +265,67 @@ TEST_F(SettingsFile, OnlySpacesAndTabsAreBlanksAroundNamesAndValues)
     EXPECT_EQ(read("Main", "InboxFolder"), QStringLiteral("Store/Inbox"));
     EXPECT_EQ(kx::ReadProfileValue(file(), QStringLiteral("\tMain "), QStringLiteral(" InboxFolder\t"), {}),
         QStringLiteral("Store/Inbox"));
+}
+
+// A write that does not reach the disk never replaces the settings file: not a write refused
+// part-way (a full disk), nor one whose flush fails, nor one the kernel cuts short.
+TEST_F(SettingsFile, AWriteThatDoesNotReachTheDiskLeavesTheFileAsItWas)
+{
+    const QByteArray before = "[Main]\r\nInboxFolder=Home/INBOX\r\n";
+    struct Case
+    {
+        const char* what;
+        kx::WriteFault fault;
+    };
+    const Case cases[] = {
+        { "full disk at once", { 0, ENOSPC, false } },
+        { "full disk part-way", { 10, ENOSPC, false } },
+        { "quota at the flush", { 1 << 20, EDQUOT, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file(), before);
+        kx::setWriteFault(c.fault);
+        const bool written = kx::WriteProfileValue(
+            file(), QStringLiteral("Main"), QStringLiteral("SentItemsFolder"), QStringLiteral("Home/Sent"));
+        kx::setWriteFault(std::nullopt);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(readBytes(file()), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("Kestrix.rst") });
+    }
+
+    // The kernel's own refusal: a file size limit fails the write (EFBIG) once the buffer is
+    // flushed.
+    writeBytes(file(), before);
+    struct sigaction ignore
+    {
+    };
+    struct sigaction old
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    struct rlimit limit
+    {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const struct rlimit small
+    {
+        16, limit.rlim_max
+    };
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("SentItemsFolder"), QStringLiteral("Home/Sent"));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readBytes(file()), before);
+
+    // Once the disk takes it again, the write goes through and keeps the file's permissions.
+    ASSERT_TRUE(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_TRUE(kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("SentItemsFolder"), QStringLiteral("Home/Sent")));
+    EXPECT_EQ(read("Main", "SentItemsFolder"), QStringLiteral("Home/Sent"));
+    EXPECT_EQ(QFile::permissions(file()),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }

@@ -1,11 +1,13 @@
 #include "rules/DropdownList.h"
 
 #include "app/AppInfo.h"
+#include "app/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace kx;
@@ -169,4 +171,21 @@ TEST_F(DropdownList, AFileThatCannotBeWrittenKeepsItsContents)
     EXPECT_EQ(fileBytes(), QByteArray("03Old\r\n"));
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/Database")).entryList(QDir::Files),
         QStringList { QStringLiteral("FilingRuleTitles.txt") });
+}
+
+TEST_F(DropdownList, AWriteThatDoesNotReachTheDiskLeavesTheFileAsItWas)
+{
+    for (const WriteFault& fault : { WriteFault { 0, ENOSPC, false }, WriteFault { 4, ENOSPC, false },
+             WriteFault { 1 << 20, EIO, true } }) {
+        SCOPED_TRACE(fault.bytesBeforeFailure);
+        setFileBytes("03Old\r\n");
+        MemoryDropdownBox box(QStringLiteral("Brand new title"), { QStringLiteral("Old") });
+        setWriteFault(fault);
+        const bool stored = StoreDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
+        setWriteFault(std::nullopt);
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(fileBytes(), QByteArray("03Old\r\n"));
+        EXPECT_EQ(QDir(dir.path() + QStringLiteral("/Database")).entryList(QDir::Files),
+            QStringList { QStringLiteral("FilingRuleTitles.txt") });
+    }
 }
