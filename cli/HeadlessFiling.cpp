@@ -101,7 +101,12 @@ int runFileCommand(
     // The same lock as the main window: a timer-driven run and the window never file at once.
     SingleInstanceLock lock(appFolder);
     if (!lock.tryLock()) {
-        err << AppTitle << " is already running on your system ... we will terminate this launch request.\n";
+        if (lock.heldElsewhere())
+            err << AppTitle
+                << " is already running on your system ... we will terminate this launch request.\n";
+        else
+            err << "Kestrix cannot use its lock file " << lock.lockFilePath() << ": " << lock.failure()
+                << '\n';
         return ExitStopped;
     }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -52,4 +53,54 @@ TEST(SingleInstance, FreeWhenNoOneHoldsItAndFailsWhenTheFolderIsUnusable)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     kx::SingleInstanceLock unusable(kx::AppFolder(plain.fileName()));
     EXPECT_FALSE(unusable.tryLock());
+}
+
+// "Already running" is only ever another holder; a lock file that cannot be used says why, and a
+// link planted in place of the lock file is never followed.
+TEST(SingleInstance, TellsAnotherHolderFromALockFileItCannotUse)
+{
+    QTemporaryDir dir;
+    const QString lockFile = dir.path() + QStringLiteral("/Kestrix.lock");
+    {
+        kx::SingleInstanceLock holder(kx::AppFolder(dir.path()));
+        ASSERT_TRUE(holder.tryLock());
+        kx::SingleInstanceLock second(kx::AppFolder(dir.path()));
+        EXPECT_FALSE(second.tryLock());
+        EXPECT_TRUE(second.heldElsewhere());
+        EXPECT_TRUE(second.failure().isEmpty());
+    }
+
+    QTemporaryDir outside;
+    const QString planted = outside.path() + QStringLiteral("/created-by-kestrix");
+    ASSERT_TRUE(QFile::remove(lockFile));
+    ASSERT_TRUE(QFile::link(planted, lockFile));
+    kx::SingleInstanceLock linked(kx::AppFolder(dir.path()));
+    EXPECT_FALSE(linked.tryLock());
+    EXPECT_FALSE(linked.heldElsewhere());
+    EXPECT_FALSE(linked.failure().isEmpty());
+    EXPECT_FALSE(QFile::exists(planted));
+    ASSERT_TRUE(QFile::remove(lockFile));
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    // A folder that cannot be written: without a lock file nothing can be locked, and that is
+    // no other instance; with one left by an earlier run, the lock works.
+    const auto writable = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    {
+        kx::SingleInstanceLock readOnly(kx::AppFolder(dir.path()));
+        EXPECT_FALSE(readOnly.tryLock());
+        EXPECT_FALSE(readOnly.heldElsewhere());
+        EXPECT_FALSE(readOnly.failure().isEmpty());
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), writable));
+    {
+        kx::SingleInstanceLock once(kx::AppFolder(dir.path()));
+        ASSERT_TRUE(once.tryLock());
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    kx::SingleInstanceLock readOnly(kx::AppFolder(dir.path()));
+    EXPECT_TRUE(readOnly.tryLock());
+    EXPECT_FALSE(otherProcessCanLock(lockFile));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), writable));
 }
