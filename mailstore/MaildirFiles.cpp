@@ -1,5 +1,6 @@
 #include "mailstore/MaildirFiles.h"
 
+#include "app/AtomicFile.h"
 #include "mailstore/MailStore.h"
 #include "mailstore/MaildirMessage.h"
 
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kx::mail::detail {
 
@@ -117,15 +120,31 @@ int placeNoReplace(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
+// Opens a regular file for reading and stats it. No link is followed, and the open never waits:
+// a FIFO or a device put where a message was is refused (EINVAL), not opened.
+int openRegular(const QString& path, struct stat& st)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 void copyFile(const QString& from, const QString& to)
 {
-    const Fd in(::open(encoded(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st
     {
     };
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
+    const Fd in(openRegular(from, st));
+    if (in.fd < 0)
         fail(QStringLiteral("The message cannot be read"), errno);
-    const Fd out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    Fd out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
         (st.st_mode & 0666) | S_IRUSR | S_IWUSR));
     if (out.fd < 0)
         fail(QStringLiteral("The message cannot be copied"), errno);
@@ -138,17 +157,14 @@ void copyFile(const QString& from, const QString& to)
             fail(QStringLiteral("The message cannot be read"), errno);
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.fd, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                fail(QStringLiteral("The message cannot be copied"), errno);
-            done += put;
-        }
+        if (!writeAll(out.fd, buffer, got))
+            fail(QStringLiteral("The message cannot be copied"), errno);
     }
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
-    if (::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)
+    if (::futimens(out.fd, times) != 0 || !syncFile(out.fd))
+        fail(QStringLiteral("The message cannot be copied"), errno);
+    const int fd = std::exchange(out.fd, -1);
+    if (!closeFile(fd))
         fail(QStringLiteral("The message cannot be copied"), errno);
 }
 
@@ -184,11 +200,15 @@ void writeRecord(const QString& root, const QString& recordPath, const QString& 
         + QUrl::toPercentEncoding(relativeTo(root, target), "/") + '\n';
     const QString part = recordPath + QStringLiteral(".part");
     {
-        const Fd fd(
-            ::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.fd < 0 || ::write(fd.fd, text.constData(), size_t(text.size())) != ssize_t(text.size())
-            || ::fsync(fd.fd) != 0) {
-            const int error = errno;
+        const int fd
+            = ::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && writeAll(fd, text.constData(), text.size()) && syncFile(fd);
+        int error = errno;
+        if (fd >= 0 && !closeFile(fd) && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
             ::unlink(encoded(part).constData());
             fail(QStringLiteral("The move cannot be recorded"), error);
         }
@@ -259,15 +279,48 @@ QString moveAcrossFileSystems(const QString& root, const QString& source, const 
     return name;
 }
 
+// Reads up to size bytes, going on after short reads; fewer only at the end of the file. -1 with
+// errno set on failure.
+ssize_t readFull(int fd, char* buffer, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+// Compares two regular files a block at a time, so that files of any size cost two blocks.
 bool sameContent(const QString& a, const QString& b)
 {
-    const auto sa = statNoFollow(a);
-    const auto sb = statNoFollow(b);
-    if (!sa || !sb || sa->st_size != sb->st_size)
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    const Fd fa(openRegular(a, sa));
+    const Fd fb(openRegular(b, sb));
+    if (fa.fd < 0 || fb.fd < 0 || sa.st_size != sb.st_size)
         return false;
-    const auto da = readFile(a);
-    const auto db = readFile(b);
-    return da && db && *da == *db;
+    constexpr size_t block = 65536;
+    std::vector<char> ba(block);
+    std::vector<char> bb(block);
+    while (true) {
+        const ssize_t na = readFull(fa.fd, ba.data(), block);
+        const ssize_t nb = readFull(fb.fd, bb.data(), block);
+        if (na < 0 || na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
+            return false;
+        if (na == 0)
+            return true;
+    }
 }
 
 void recoverOne(const QString& root, const QString& folderDir, const QString& record)
@@ -500,14 +553,16 @@ std::optional<QList<MessageFile>> scanMessages(const QString& dir)
 
 namespace {
 
-// Reads fd into data from got on until the end of the file (expected: size bytes), straight into
-// the array. A short read that ends at the expected size is the end of a regular file. -1 with
-// errno set on failure.
-qsizetype readToEnd(int fd, QByteArray& data, qsizetype got, qsizetype size)
+// Reads fd into data from got on until the end of the file (expected: size bytes) or limit
+// bytes, straight into the array. A short read that ends at the expected size is the end of a
+// regular file. -1 with errno set on failure.
+qsizetype readToEnd(int fd, QByteArray& data, qsizetype got, qsizetype size, qsizetype limit)
 {
     while (true) {
+        if (got >= limit)
+            return limit;
         if (got == data.size())
-            data.resize(std::max<qsizetype>(data.size() * 2, got + 65536));
+            data.resize(std::min<qsizetype>(std::max<qsizetype>(data.size() * 2, got + 65536), limit));
         const qsizetype want = data.size() - got;
         const ssize_t n = ::read(fd, data.data() + got, size_t(want));
         if (n < 0 && errno == EINTR)
@@ -518,21 +573,6 @@ qsizetype readToEnd(int fd, QByteArray& data, qsizetype got, qsizetype size)
         if (n == 0 || (n < want && got == size))
             return got;
     }
-}
-
-// Opens a regular file for reading (no link followed) and stats it.
-int openRegular(const QString& path, struct stat& st)
-{
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -546,8 +586,9 @@ std::optional<QByteArray> readFile(const QString& path)
     if (fd.fd < 0)
         return std::nullopt;
     // One more byte than the file holds, so that one read reaches its end.
-    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    const qsizetype got = readToEnd(fd.fd, data, 0, qsizetype(st.st_size));
+    const qsizetype size = qsizetype(std::min<off_t>(st.st_size, MessageReadLimit));
+    QByteArray data(std::min(size + 1, MessageReadLimit), Qt::Uninitialized);
+    const qsizetype got = readToEnd(fd.fd, data, 0, qsizetype(st.st_size), MessageReadLimit);
     if (got < 0)
         return std::nullopt;
     data.truncate(got);
@@ -564,7 +605,7 @@ std::optional<MessageStart> readMessageStart(const QString& path)
     QByteArray& data = start.bytes;
     if (size <= WholeMessageLimit) {
         data.resize(size + 1);
-        const qsizetype got = readToEnd(fd.fd, data, 0, size);
+        const qsizetype got = readToEnd(fd.fd, data, 0, size, MessageReadLimit);
         if (got < 0)
             return std::nullopt;
         data.truncate(got);
@@ -593,6 +634,11 @@ std::optional<MessageStart> readMessageStart(const QString& path)
         const qsizetype end = headerBlockLength(data, from);
         if (end >= 0) {
             data.truncate(end);
+            return start;
+        }
+        if (got >= HeaderReadLimit) {
+            // A header block without an end in sight: its first lines are all that is read.
+            data.truncate(std::max<qsizetype>(data.lastIndexOf('\n', HeaderReadLimit - 1) + 1, 0));
             return start;
         }
     }

@@ -104,11 +104,20 @@ QString moveMessageFile(const QString& root, const QString& sourceDir, const QSt
 // Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp.
 void recoverMovesIn(const QString& root, const QString& folderDir);
 
-// Reads a whole file (no link followed); nullopt with errno set on failure.
+// How much of a message is ever read: its header block up to HeaderReadLimit, and the message
+// up to MessageReadLimit for its body and parts. What lies past the bound is not read: a rule
+// never sees it, so it matches nothing there. This keeps a huge message (a sparse file of many
+// gigabytes, a mailbox of tiny parts) from costing more than a few tens of megabytes.
+inline constexpr qsizetype HeaderReadLimit = 1024 * 1024;
+inline constexpr qsizetype MessageReadLimit = 4 * 1024 * 1024;
+
+// Reads a regular file (no link followed, never waiting on a FIFO or a device), at most its
+// first MessageReadLimit bytes; nullopt with errno set on failure.
 std::optional<QByteArray> readFile(const QString& path);
 
 // What one open of a message file reads: the whole file when it is small (most messages), else
-// the bytes up to the end of its header block; and the file's stat as that open saw it.
+// the bytes up to the end of its header block (at most HeaderReadLimit); and the file's stat as
+// that open saw it.
 struct MessageStart
 {
     QByteArray bytes;

@@ -430,7 +430,9 @@ const QDateTime& MessageHeaders::topReceived()
     return *m_topReceived;
 }
 
-MessageBody parseBody(const QByteArray& message)
+namespace {
+
+MessageBody parseBodyOf(const QByteArray& message)
 {
     MessageBody body;
     if (message.isEmpty())
@@ -451,6 +453,19 @@ MessageBody parseBody(const QByteArray& message)
         body.text = htmlToText(partText(walk.html));
     body.attachments = qint32(walk.attachments.size());
     return body;
+}
+
+} // namespace
+
+// Every allocation for a message is bounded by what is read of it; one that fails all the same
+// fails this message only.
+MessageBody parseBody(const QByteArray& message)
+{
+    try {
+        return parseBodyOf(message);
+    } catch (const std::bad_alloc&) {
+        throw MailStoreError(QStringLiteral("The message is too large to be read."));
+    }
 }
 
 QString decodeBodyText(const QByteArray& bytes, const QByteArray& declaredCharset)
@@ -558,8 +573,10 @@ QString htmlToText(const QString& html)
             out += QLatin1Char(' ');
         pendingSpace = false;
         if (c == QLatin1Char('&')) {
-            const qsizetype semi = html.indexOf(QLatin1Char(';'), i + 1);
-            if (semi > i + 1 && semi - i <= 10) {
+            // An entity is short: look for its end only in the few characters that may hold it,
+            // so a text of many "&" costs no more than its length.
+            const qsizetype semi = QStringView(html).mid(i + 1, 10).indexOf(QLatin1Char(';')) + i + 1;
+            if (semi > i + 1) {
                 const QString entity = html.mid(i + 1, semi - i - 1);
                 bool known = false;
                 if (entity.startsWith(QLatin1Char('#'))) {

@@ -1,0 +1,145 @@
+// Message files that are not what a message should be: a FIFO or a device where a message was,
+// and messages far larger than any mail.
+#include "mailstore/MaildirStore.h"
+#include "support/MaildirFixture.h"
+
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kx::mail;
+using kx::mail::detail::MessageReadLimit;
+using kx::test::MaildirFixture;
+using kx::test::MessageSpec;
+
+namespace {
+
+const QString Inbox = QStringLiteral("Home/INBOX");
+
+FolderPtr inboxOf(MaildirStore& store)
+{
+    return store.createNamespace()
+        ->FolderByName(QStringLiteral("Home"))
+        ->FolderByName(QStringLiteral("INBOX"));
+}
+
+MessageSpec named(const QString& unique, const QString& subject = QStringLiteral("Hello"))
+{
+    MessageSpec s;
+    s.uniqueName = unique;
+    s.subject = subject;
+    s.flags = QStringLiteral("S");
+    return s;
+}
+
+} // namespace
+
+// A FIFO in cur/ or new/ is no message: the listing leaves it out, and a message file that turns
+// into one after the listing fails that item at once instead of waiting for a writer that never
+// comes.
+TEST(MaildirHostileFiles, AFifoIsNeverOpenedAsAMessage)
+{
+    MaildirFixture fx;
+    const QString first = fx.addMessage(Inbox, named(QStringLiteral("1.first")));
+    fx.addMessage(Inbox, named(QStringLiteral("2.second"), QStringLiteral("fine")));
+    fx.addFolder(QStringLiteral("Home/Other"));
+    const QString dir = fx.folderDir(Inbox);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/new/0.pipe")).constData(), 0600), 0);
+
+    MaildirStore store(fx.root());
+    FolderPtr inbox = inboxOf(store);
+    ASSERT_EQ(inbox->ItemCount(), 2);
+    ASSERT_TRUE(QFile::remove(first));
+    const QByteArray fifo = QFile::encodeName(first);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    // Should a read wait in open() for a writer, this thread is that writer after a second, so
+    // the test ends either way and tells which it was.
+    std::atomic<bool> done { false };
+    std::atomic<bool> waited { false };
+    std::thread writer([&] {
+        for (int i = 0; i < 20 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                waited = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ItemPtr bad = inbox->ItemAt(1);
+    EXPECT_THROW(bad->Subject(), MailStoreError);
+    EXPECT_THROW(bad->Body(), MailStoreError);
+    EXPECT_THROW(bad->ReceivedTime(), MailStoreError);
+    EXPECT_THROW(bad->Move(*store.createNamespace()
+                                ->FolderByName(QStringLiteral("Home"))
+                                ->FolderByName(QStringLiteral("Other"))),
+        MailStoreError);
+    done = true;
+    writer.join();
+    EXPECT_FALSE(waited) << "a read waited in open() on the FIFO";
+    EXPECT_EQ(inbox->ItemAt(2)->Subject(), QStringLiteral("fine"));
+}
+
+// A message far larger than any mail (a sparse file of 40 GB) is read up to a bound: its
+// headers and the start of its body serve the rules, what lies past the bound matches nothing,
+// and the run neither runs out of memory nor stops at it.
+TEST(MaildirHostileFiles, AHugeMessageIsReadUpToABound)
+{
+    MaildirFixture fx;
+    MessageSpec huge = named(QStringLiteral("1.huge"), QStringLiteral("huge"));
+    huge.body = QStringLiteral("needle at the start\n");
+    const QString hugePath = fx.addMessage(Inbox, huge);
+    ASSERT_EQ(::truncate(QFile::encodeName(hugePath).constData(), 40LL << 30), 0);
+
+    // A body whose end lies past the bound, and a message of many small parts.
+    MessageSpec late = named(QStringLiteral("2.late"), QStringLiteral("late"));
+    QString filler;
+    const QString line = QString(76, QLatin1Char('x')) + QLatin1Char('\n');
+    while (filler.size() <= MessageReadLimit)
+        filler += line;
+    late.body = QStringLiteral("early words\n") + filler + QStringLiteral("late needle\n");
+    fx.addMessage(Inbox, late);
+    MessageSpec parts = named(QStringLiteral("3.parts"), QStringLiteral("parts"));
+    parts.attachments = 2000;
+    fx.addMessage(Inbox, parts);
+    // No end to the header block at all: 40 GB of one header line.
+    const QString endless = fx.folderDir(Inbox) + QStringLiteral("/cur/4.endless:2,S");
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Subject: endless\nX-Long: ");
+    }
+    ASSERT_EQ(::truncate(QFile::encodeName(endless).constData(), 40LL << 30), 0);
+    fx.addMessage(Inbox, named(QStringLiteral("5.after"), QStringLiteral("after")));
+
+    MaildirStore store(fx.root());
+    FolderPtr inbox = inboxOf(store);
+    ASSERT_EQ(inbox->ItemCount(), 5);
+    ItemPtr first = inbox->ItemAt(1);
+    EXPECT_EQ(first->Subject(), QStringLiteral("huge"));
+    EXPECT_TRUE(first->Body().startsWith(QStringLiteral("needle at the start")));
+    EXPECT_LE(first->Body().size(), MessageReadLimit);
+    EXPECT_EQ(first->AttachmentCount(), 0);
+
+    ItemPtr second = inbox->ItemAt(2);
+    EXPECT_TRUE(second->Body().startsWith(QStringLiteral("early words")));
+    EXPECT_FALSE(second->Body().contains(QStringLiteral("late needle")));
+
+    const qint32 counted = inbox->ItemAt(3)->AttachmentCount();
+    EXPECT_GT(counted, 0);
+    EXPECT_LE(counted, 2000);
+
+    ItemPtr fourth = inbox->ItemAt(4);
+    EXPECT_EQ(fourth->Subject(), QStringLiteral("endless"));
+    EXPECT_NO_THROW(fourth->Body());
+    EXPECT_EQ(inbox->ItemAt(5)->Subject(), QStringLiteral("after"));
+}
