@@ -1,5 +1,6 @@
 // Message files that are not what a message should be: a FIFO or a device where a message was,
 // and messages far larger than any mail.
+#include "mailstore/MaildirFiles.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
 
