@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/Prompter.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace kx {
+
+// The desktop's "open" action: hands a document or an address to whatever program the user has
+// for it. The windows use the desktop's; tests record what is opened and can make it fail.
+class Shell
+{
+public:
+    virtual ~Shell() = default;
+    // True when a program took the document or address.
+    [[nodiscard]] virtual bool open(const QUrl& target) = 0;
+};
+
+// A document path or an address as the shell opens it: an absolute path names a local file,
+// anything else is an address ("https://...", "mailto:...").
+QUrl shellTarget(const QString& target);
+
+// Opens a document or address through the shell. An empty target does nothing. Pending window
+// events run once first; when the shell fails, "Initiation of a Browser Failed!  ... " is shown
+// titled AppTitle.
+void OpenWithShell(Shell& shell, Prompter& prompter, const QString& target);
+
+// The help document: help.html beside the program (as it stands in the build tree), else in
+// share/kestrix of the prefix the program is installed in (bin/../share/kestrix). The empty text
+// when neither exists.
+inline const QString HelpDocumentName = QStringLiteral("help.html");
+QString findHelpDocument(const QString& programFolder);
+
+// "Help File Contents": opens the help document through the shell. A missing document, or one
+// that no program opens, does nothing visible.
+void OpenHelpDocument(Shell& shell, const QString& programFolder);
+
+} // namespace kx
