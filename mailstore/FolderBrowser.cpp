@@ -1,0 +1,51 @@
+#include "mailstore/FolderBrowser.h"
+
+namespace kx::mail {
+
+QList<BrowseEntry> FolderBrowser::takeLevel(QList<FolderPtr> folders)
+{
+    m_level = std::move(folders);
+    QList<BrowseEntry> entries;
+    entries.reserve(m_level.size());
+    for (qsizetype index = 0; index < m_level.size(); ++index)
+        entries.append({ m_level.at(index)->Name(), static_cast<int>(index) + 1 });
+    return entries;
+}
+
+QList<BrowseEntry> FolderBrowser::browseTop(Namespace& ns)
+{
+    const int count = ns.FolderCount();
+    QList<FolderPtr> folders;
+    folders.reserve(count);
+    for (int position = 1; position <= count; ++position) {
+        if (FolderPtr folder = ns.FolderAt(position))
+            folders.append(std::move(folder));
+    }
+    m_separator.clear();
+    return takeLevel(std::move(folders));
+}
+
+std::optional<FolderBrowser::Choice> FolderBrowser::choose(int position, const QString& pathSoFar)
+{
+    if (position < 1 || position > m_level.size())
+        return std::nullopt;
+    const FolderPtr folder = m_level.at(position - 1);
+    Choice choice;
+    choice.path = pathSoFar + m_separator + folder->Name();
+    const int count = folder->FolderCount();
+    if (count < 1) {
+        choice.complete = true;
+        return choice;
+    }
+    QList<FolderPtr> subfolders;
+    subfolders.reserve(count);
+    for (int child = 1; child <= count; ++child) {
+        if (FolderPtr subfolder = folder->FolderAt(child))
+            subfolders.append(std::move(subfolder));
+    }
+    choice.entries = takeLevel(std::move(subfolders));
+    m_separator = QStringLiteral("/");
+    return choice;
+}
+
+} // namespace kx::mail
