@@ -1,0 +1,133 @@
+#include "ui/main/frmAbout.h"
+
+#include "app/AppInfo.h"
+#include "mailstore/GMimeVersion.h"
+#include "rules/SqliteVersion.h"
+#include "ui/DialogGeometry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kx::ui {
+
+namespace {
+
+const QColor DarkBlue(0, 0, 128);
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAccessibleName(text.isEmpty() ? name : text);
+    return label;
+}
+
+void paintText(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+QString frmAbout::caption(const QString& appTitle)
+{
+    const qsizetype version = appTitle.indexOf(QStringLiteral(" v"));
+    return QStringLiteral("About ") + (version < 0 ? appTitle : appTitle.left(version));
+}
+
+QString frmAbout::librariesText()
+{
+    return QStringLiteral("Qt %1, GMime %2, SQLite %3")
+        .arg(QString::fromLatin1(qVersion()), mail::gmimeVersion(), sqliteVersion());
+}
+
+QString frmAbout::webAddressText()
+{
+    return WebSiteAddress;
+}
+
+QString frmAbout::mailAddressText()
+{
+    const QString scheme = QStringLiteral("mailto:");
+    return MailToAddress.startsWith(scheme) ? MailToAddress.mid(scheme.size()) : MailToAddress;
+}
+
+frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
+    : QDialog(mainWindow,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint)
+    , m_shell(shell)
+    , m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    const QIcon icon = mainWindow ? mainWindow->windowIcon() : QApplication::windowIcon();
+    setWindowIcon(icon);
+    setWindowTitle(caption(AppTitle));
+
+    Image1 = makeLabel(this, QStringLiteral("Image1"), QString());
+    Image1->setAccessibleName(QStringLiteral("Kestrix icon"));
+    Image1->setScaledContents(true);
+    const int iconSize = twipsToPixels(this, 705);
+    Image1->setPixmap(icon.pixmap(QSize(iconSize, iconSize)));
+
+    Label1 = makeLabel(this, QStringLiteral("Label1"), AppTitle);
+    QFont titleFont = timesNewRomanFont(15.75);
+    titleFont.setBold(true);
+    titleFont.setItalic(true);
+    Label1->setFont(titleFont);
+    paintText(Label1, DarkBlue);
+
+    Label2 = makeLabel(this, QStringLiteral("Label2(1)"), QStringLiteral("For Linux Desktops"));
+    QFont platformFont = timesNewRomanFont(9);
+    platformFont.setItalic(true);
+    Label2->setFont(platformFont);
+
+    Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Filing Your Email Messages ..."));
+    paintText(Label6, DarkBlue);
+    Label7 = makeLabel(this, QStringLiteral("Label7"), QStringLiteral("Works With Your Maildir Folders !"));
+    paintText(Label7, DarkBlue);
+
+    cmdVisitWeb = new QPushButton(QStringLiteral("Visit Now"), this);
+    cmdVisitWeb->setObjectName(QStringLiteral("cmdVisitWeb"));
+    cmdEmail = new QPushButton(QStringLiteral("Send Now"), this);
+    cmdEmail->setObjectName(QStringLiteral("cmdEmail"));
+    Label3Web = makeLabel(this, QStringLiteral("Label3(0)"), webAddressText());
+    Label3Mail = makeLabel(this, QStringLiteral("Label3(1)"), mailAddressText());
+    Label5 = makeLabel(this, QStringLiteral("Label5"), librariesText());
+
+    setFixedSize(twipsSize(this, 7095, 3780));
+    placeControls(this,
+        {
+            { "Image1", 120, 120, 705, 705 },
+            { "Label1", 1080, 120, 5880, 480 },
+            { "Label2(1)", 1080, 600, 5880, 255 },
+            { "Label6", 1080, 960, 5880, 255 },
+            { "Label7", 1080, 1230, 5880, 255 },
+            { "cmdVisitWeb", 1080, 1740, 1335, 390 },
+            { "Label3(0)", 2535, 1800, 4440, 270 },
+            { "cmdEmail", 1080, 2250, 1335, 390 },
+            { "Label3(1)", 2535, 2310, 4440, 270 },
+            { "Label5", 120, 3300, 6855, 270 },
+        });
+
+    connect(cmdVisitWeb, &QPushButton::clicked, this, [this] { openAndClose(WebSiteAddress); });
+    connect(cmdEmail, &QPushButton::clicked, this, [this] { openAndClose(MailToAddress); });
+}
+
+void frmAbout::showAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
+{
+    frmAbout dialog(shell, prompter, mainWindow);
+    dialog.exec();
+}
+
+void frmAbout::openAndClose(const QString& address)
+{
+    OpenWithShell(m_shell, m_prompter, address);
+    // The dialog closes whether or not the shell took the address.
+    close();
+}
+
+} // namespace kx::ui

@@ -1,0 +1,252 @@
+#include "ui/main/frmConfigureKX.h"
+
+#include "app/AppInfo.h"
+#include "ui/DialogGeometry.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace kx::ui {
+
+namespace {
+
+QString folderName(ListKind kind)
+{
+    return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+}
+
+bool isEnterKey(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+QString frmConfigureKX::whichFolderText(ListKind kind)
+{
+    return QStringLiteral("Locating Your %1 Folder").arg(folderName(kind));
+}
+
+QString frmConfigureKX::browseFoldersText(ListKind kind)
+{
+    return QStringLiteral("Kestrix will process the eMail messages within a desired %1 Folder and ")
+               .arg(folderName(kind))
+        + QStringLiteral("file them according to your filing rules.");
+}
+
+QString frmConfigureKX::browseFolders2Text(ListKind kind)
+{
+    return QStringLiteral("If you have not yet specified your %1 Folder or if you wish to change your "
+                          "specification ... ")
+               .arg(folderName(kind))
+        + QStringLiteral("  Please use the browse facility below.  ") + LineBreak + LineBreak
+        + QStringLiteral("Browse your currently configured mail folders and select your ")
+        + QStringLiteral("desired folder by double clicking it on the list.");
+}
+
+frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompter, QWidget* mainWindow)
+    : QDialog(mainWindow,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint)
+    , m_namespaceSource(std::move(namespaceSource))
+    , m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("frmConfigureKX"));
+    setWindowIcon(mainWindow ? mainWindow->windowIcon() : QApplication::windowIcon());
+    setWindowTitle(AppTitle);
+
+    m_frame = new QGroupBox(this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+
+    lblWhichFolder = new QLabel(m_frame);
+    lblWhichFolder->setObjectName(QStringLiteral("lblWhichFolder"));
+    QFont bold = lblWhichFolder->font();
+    bold.setPointSizeF(12);
+    bold.setBold(true);
+    lblWhichFolder->setFont(bold);
+
+    lblBrowseFolders = new QLabel(m_frame);
+    lblBrowseFolders->setObjectName(QStringLiteral("lblBrowseFolders"));
+    lblBrowseFolders2 = new QLabel(m_frame);
+    lblBrowseFolders2->setObjectName(QStringLiteral("lblBrowseFolders2"));
+    lblBrowseFolders2->setWordWrap(true);
+    lblBrowseFolders2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel Selection"), m_frame);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdApply = new QPushButton(QStringLiteral("Use Selected Folder"), m_frame);
+    cmdApply->setObjectName(QStringLiteral("cmdApply"));
+    cmdBrowseManage = new QPushButton(QStringLiteral("Browse For Desired Folder"), m_frame);
+    cmdBrowseManage->setObjectName(QStringLiteral("cmdBrowseManage"));
+
+    txtFolderToManage = new QLineEdit(m_frame);
+    txtFolderToManage->setObjectName(QStringLiteral("txtFolderToManage"));
+    txtFolderToManage->setAccessibleName(QStringLiteral("Folder location"));
+    // The path is built by browsing only: no key, paste or drop reaches it.
+    txtFolderToManage->setReadOnly(true);
+    txtFolderToManage->installEventFilter(this);
+
+    FolderList = new QListWidget(m_frame);
+    FolderList->setObjectName(QStringLiteral("FolderList"));
+    FolderList->setAccessibleName(QStringLiteral("Mail folders"));
+    FolderList->setSortingEnabled(true);
+    FolderList->installEventFilter(this);
+
+    for (QLabel* label : { lblWhichFolder, lblBrowseFolders, lblBrowseFolders2 })
+        label->setAccessibleName(label->objectName());
+
+    setFixedSize(twipsSize(this, 9930, 5580));
+    placeControls(this,
+        {
+            { "Frame1", 120, 60, 9690, 5400 },
+            { "lblWhichFolder", 240, 300, 6000, 360 },
+            { "cmdCancel", 7440, 240, 2040, 420 },
+            { "lblBrowseFolders", 240, 840, 9240, 285 },
+            { "lblBrowseFolders2", 240, 1170, 9240, 1200 },
+            { "cmdBrowseManage", 240, 2460, 2880, 420 },
+            { "cmdApply", 3240, 2460, 2400, 420 },
+            { "txtFolderToManage", 240, 3000, 9240, 330 },
+            { "FolderList", 240, 3420, 9240, 1830 },
+        });
+
+    connect(cmdBrowseManage, &QPushButton::clicked, this, &frmConfigureKX::browseForFolder);
+    connect(cmdApply, &QPushButton::clicked, this, &frmConfigureKX::useSelectedFolder);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmConfigureKX::cancelSelection);
+    connect(FolderList, &QListWidget::itemSelectionChanged, this, &frmConfigureKX::rememberSelection);
+    connect(FolderList, &QListWidget::itemDoubleClicked, this, &frmConfigureKX::chooseHighlighted);
+}
+
+QString frmConfigureKX::locate(ListKind kind, const QString& storedPath, NamespaceSource namespaceSource,
+    Prompter& prompter, QWidget* mainWindow)
+{
+    frmConfigureKX dialog(std::move(namespaceSource), prompter, mainWindow);
+    dialog.setFolderTexts(kind);
+    if (mainWindow)
+        dialog.setWindowTitle(mainWindow->windowTitle());
+    dialog.setStoredLocation(storedPath);
+    dialog.exec();
+    return dialog.FolderToManage();
+}
+
+void frmConfigureKX::setFolderTexts(ListKind kind)
+{
+    lblWhichFolder->setText(whichFolderText(kind));
+    lblBrowseFolders->setText(browseFoldersText(kind));
+    lblBrowseFolders2->setText(browseFolders2Text(kind));
+}
+
+void frmConfigureKX::setStoredLocation(const QString& path)
+{
+    m_folderToManage = path;
+    m_browsedPath = path;
+    txtFolderToManage->setText(path);
+}
+
+bool frmConfigureKX::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == txtFolderToManage)
+            return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+        if (watched == FolderList && isEnterKey(key)) {
+            chooseHighlighted();
+            return true;
+        }
+    }
+    if (watched == txtFolderToManage && event->type() == QEvent::InputMethod)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmConfigureKX::fillList(const QList<mail::BrowseEntry>& entries)
+{
+    FolderList->clear();
+    for (const mail::BrowseEntry& entry : entries) {
+        auto* item = new QListWidgetItem(entry.name);
+        item->setData(Qt::UserRole, entry.position);
+        FolderList->addItem(item);
+    }
+    m_selectedFolderName.clear();
+}
+
+void frmConfigureKX::browseForFolder()
+{
+    FolderList->show();
+    FolderList->setEnabled(true);
+    txtFolderToManage->clear();
+    m_browsedPath.clear();
+    try {
+        const mail::NamespacePtr ns = m_namespaceSource ? m_namespaceSource() : nullptr;
+        fillList(ns ? m_browser.browseTop(*ns) : QList<mail::BrowseEntry>());
+    } catch (const mail::MailStoreError& error) {
+        FolderList->clear();
+        m_prompter.information(error.text(), AppTitle);
+    }
+}
+
+void frmConfigureKX::rememberSelection()
+{
+    const QList<QListWidgetItem*> selected = FolderList->selectedItems();
+    m_selectedFolderName = selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+void frmConfigureKX::chooseHighlighted()
+{
+    QListWidgetItem* item = FolderList->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    std::optional<mail::FolderBrowser::Choice> choice;
+    try {
+        choice = m_browser.choose(item->data(Qt::UserRole).toInt(), m_browsedPath);
+    } catch (const mail::MailStoreError& error) {
+        m_prompter.information(error.text(), AppTitle);
+        return;
+    }
+    if (!choice)
+        return;
+    m_browsedPath = choice->path;
+    txtFolderToManage->setText(m_browsedPath);
+    if (choice->complete) {
+        FolderList->setEnabled(false);
+        FolderList->hide();
+        cmdApply->show();
+        cmdApply->setFocus();
+        return;
+    }
+    fillList(choice->entries);
+}
+
+void frmConfigureKX::useSelectedFolder()
+{
+    if (txtFolderToManage->text().isEmpty()) {
+        m_prompter.information(QStringLiteral("You must complete your selection."), AppTitle);
+        return;
+    }
+    if (FolderList->isHidden()) {
+        m_folderToManage = txtFolderToManage->text();
+        accept();
+        return;
+    }
+    // Browsing has not arrived at a folder without subfolders: the path built so far, with the
+    // folder single-clicked on the level shown.
+    m_folderToManage = m_selectedFolderName.isEmpty()
+        ? m_browsedPath
+        : m_browsedPath + QStringLiteral("/") + m_selectedFolderName;
+    txtFolderToManage->setText(m_folderToManage);
+    if (m_prompter.question(QStringLiteral("Are you ready to proceed?"), AppTitle))
+        accept();
+}
+
+void frmConfigureKX::cancelSelection()
+{
+    m_folderToManage.clear();
+    reject();
+}
+
+} // namespace kx::ui
