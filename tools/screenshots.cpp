@@ -3,12 +3,17 @@
 
 #include "demo/DemoData.h"
 #include "mailstore/MaildirStore.h"
+#include "ui/main/frmAbout.h"
+#include "ui/main/frmConfigureKX.h"
 #include "ui/main/frmMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
@@ -20,6 +25,50 @@ bool save(QWidget& window, const QString& path)
     const bool saved = window.grab().save(path);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << '\n';
     return saved;
+}
+
+// Answers every question No and shows nothing: the pictures show the dialogs as they stand.
+class SilentPrompter : public kx::Prompter
+{
+public:
+    void information(const QString&, const QString&) override { }
+    bool question(const QString&, const QString&) override { return false; }
+};
+
+class NoShell : public kx::Shell
+{
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
+// The location dialog browsing the first store, a folder of it highlighted.
+bool locationDialog(const QString& path, kx::mail::MailStore& store, QWidget* mainWindow)
+{
+    SilentPrompter prompter;
+    kx::ui::frmConfigureKX dialog([&store] { return store.createNamespace(); }, prompter, mainWindow);
+    dialog.setFolderTexts(kx::ListKind::Inbox);
+    dialog.setStoredLocation(QString());
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdBrowseManage")), Qt::LeftButton);
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("FolderList"));
+    if (list->count() > 0) {
+        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    if (list->count() > 1)
+        list->setCurrentRow(1);
+    list->setFocus();
+    return save(dialog, path);
+}
+
+bool aboutDialog(const QString& path, QWidget* mainWindow)
+{
+    SilentPrompter prompter;
+    NoShell shell;
+    kx::ui::frmAbout dialog(shell, prompter, mainWindow);
+    dialog.show();
+    return save(dialog, path);
 }
 
 } // namespace
@@ -47,6 +96,8 @@ int main(int argc, char** argv)
     bool ok = true;
     QObject::connect(&window, &kx::ui::frmMain::startedUp, &window, [&] {
         ok = save(window, outDir + QStringLiteral("/main-window-rules.png")) && ok;
+        ok = locationDialog(outDir + QStringLiteral("/location-dialog.png"), store, &window) && ok;
+        ok = aboutDialog(outDir + QStringLiteral("/about.png"), &window) && ok;
         window.close();
     });
     window.show();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -124,4 +125,23 @@ TEST(HelpDocumentTest, OpensThroughTheShellAndAMissingOrUnopenedDocumentDoesNoth
     shell.fails = true;
     OpenHelpDocument(shell, program.path());
     EXPECT_EQ(shell.opened.size(), 2);
+}
+
+TEST(HelpDocumentTest, IsPlainHtmlWhoseLinksWithinItAllLeadSomewhere)
+{
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../help/help.html"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    EXPECT_FALSE(html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("\\son[a-z]+\\s*="))));
+
+    QStringList ids;
+    for (const auto& match : QRegularExpression(QStringLiteral("id=\"([^\"]+)\"")).globalMatch(html))
+        ids.append(match.captured(1));
+    int links = 0;
+    for (const auto& match : QRegularExpression(QStringLiteral("href=\"#([^\"]+)\"")).globalMatch(html)) {
+        ++links;
+        EXPECT_TRUE(ids.contains(match.captured(1))) << match.captured(1).toStdString();
+    }
+    EXPECT_GT(links, 10);
 }

@@ -75,8 +75,12 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
     lblBrowseFolders->setObjectName(QStringLiteral("lblBrowseFolders"));
     lblBrowseFolders2 = new QLabel(m_frame);
     lblBrowseFolders2->setObjectName(QStringLiteral("lblBrowseFolders2"));
-    lblBrowseFolders2->setWordWrap(true);
-    lblBrowseFolders2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Both instructions wrap: the desktop's interface font may be wider than the one they were
+    // laid out for.
+    for (QLabel* instruction : { lblBrowseFolders, lblBrowseFolders2 }) {
+        instruction->setWordWrap(true);
+        instruction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
 
     cmdCancel = new QPushButton(QStringLiteral("Cancel Selection"), m_frame);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
@@ -107,12 +111,12 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
             { "Frame1", 120, 60, 9690, 5400 },
             { "lblWhichFolder", 240, 300, 6000, 360 },
             { "cmdCancel", 7440, 240, 2040, 420 },
-            { "lblBrowseFolders", 240, 840, 9240, 285 },
-            { "lblBrowseFolders2", 240, 1170, 9240, 1200 },
-            { "cmdBrowseManage", 240, 2460, 2880, 420 },
-            { "cmdApply", 3240, 2460, 2400, 420 },
-            { "txtFolderToManage", 240, 3000, 9240, 330 },
-            { "FolderList", 240, 3420, 9240, 1830 },
+            { "lblBrowseFolders", 240, 780, 9240, 480 },
+            { "lblBrowseFolders2", 240, 1290, 9240, 1200 },
+            { "cmdBrowseManage", 240, 2580, 2880, 420 },
+            { "cmdApply", 3240, 2580, 2400, 420 },
+            { "txtFolderToManage", 240, 3120, 9240, 330 },
+            { "FolderList", 240, 3540, 9240, 1740 },
         });
 
     connect(cmdBrowseManage, &QPushButton::clicked, this, &frmConfigureKX::browseForFolder);
