@@ -98,4 +98,15 @@ void TwipsLayout::apply(QWidget* widget)
     widget->setGeometry(toPixels(m_places.value(widget)));
 }
 
+void placeControls(TwipsLayout& layout, QWidget* root, std::span<const ControlPlace> table)
+{
+    for (const ControlPlace& place : table) {
+        auto* widget = root->findChild<QWidget*>(QLatin1String(place.name));
+        Q_ASSERT(widget);
+        if (widget)
+            layout.place(
+                widget, { float(place.left), float(place.top), float(place.width), float(place.height) });
+    }
+}
+
 } // namespace kx::ui

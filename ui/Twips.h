@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRect>
+#include <span>
 
 class QWidget;
 
@@ -62,5 +63,8 @@ private:
     double m_dpi;
     QHash<QWidget*, TwipsRect> m_places;
 };
+
+// Places each named child of root by its row of a window's geometry table.
+void placeControls(TwipsLayout& layout, QWidget* root, std::span<const ControlPlace> table);
 
 } // namespace kx::ui

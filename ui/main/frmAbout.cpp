@@ -3,7 +3,8 @@
 #include "app/AppInfo.h"
 #include "mailstore/GMimeVersion.h"
 #include "rules/SqliteVersion.h"
-#include "ui/DialogGeometry.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,18 +71,18 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
     Image1 = makeLabel(this, QStringLiteral("Image1"), QString());
     Image1->setAccessibleName(QStringLiteral("Kestrix icon"));
     Image1->setScaledContents(true);
-    const int iconSize = twipsToPixels(this, 705);
+    TwipsLayout layout(logicalDpiX());
+    const int iconSize = layout.toPixels(705);
     Image1->setPixmap(icon.pixmap(QSize(iconSize, iconSize)));
 
     Label1 = makeLabel(this, QStringLiteral("Label1"), AppTitle);
-    QFont titleFont = timesNewRomanFont(15.75);
-    titleFont.setBold(true);
+    QFont titleFont = designFont(QStringLiteral("Times New Roman"), 15.75, true);
     titleFont.setItalic(true);
     Label1->setFont(titleFont);
     paintText(Label1, DarkBlue);
 
     Label2 = makeLabel(this, QStringLiteral("Label2(1)"), QStringLiteral("For Linux Desktops"));
-    QFont platformFont = timesNewRomanFont(9);
+    QFont platformFont = designFont(QStringLiteral("Times New Roman"), 9);
     platformFont.setItalic(true);
     Label2->setFont(platformFont);
 
@@ -98,20 +99,20 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
     Label3Mail = makeLabel(this, QStringLiteral("Label3(1)"), mailAddressText());
     Label5 = makeLabel(this, QStringLiteral("Label5"), librariesText());
 
-    setFixedSize(twipsSize(this, 7095, 3780));
-    placeControls(this,
-        {
-            { "Image1", 120, 120, 705, 705 },
-            { "Label1", 1080, 120, 5880, 480 },
-            { "Label2(1)", 1080, 600, 5880, 255 },
-            { "Label6", 1080, 960, 5880, 255 },
-            { "Label7", 1080, 1230, 5880, 255 },
-            { "cmdVisitWeb", 1080, 1740, 1335, 390 },
-            { "Label3(0)", 2535, 1800, 4440, 270 },
-            { "cmdEmail", 1080, 2250, 1335, 390 },
-            { "Label3(1)", 2535, 2310, 4440, 270 },
-            { "Label5", 120, 3300, 6855, 270 },
-        });
+    setFixedSize(layout.toPixels(7095), layout.toPixels(3780));
+    static const ControlPlace Places[] = {
+        { "Image1", 120, 120, 705, 705 },
+        { "Label1", 1080, 120, 5880, 480 },
+        { "Label2(1)", 1080, 600, 5880, 255 },
+        { "Label6", 1080, 960, 5880, 255 },
+        { "Label7", 1080, 1230, 5880, 255 },
+        { "cmdVisitWeb", 1080, 1740, 1335, 390 },
+        { "Label3(0)", 2535, 1800, 4440, 270 },
+        { "cmdEmail", 1080, 2250, 1335, 390 },
+        { "Label3(1)", 2535, 2310, 4440, 270 },
+        { "Label5", 120, 3300, 6855, 270 },
+    };
+    placeControls(layout, this, Places);
 
     connect(cmdVisitWeb, &QPushButton::clicked, this, [this] { openAndClose(WebSiteAddress); });
     connect(cmdEmail, &QPushButton::clicked, this, [this] { openAndClose(MailToAddress); });

@@ -1,7 +1,8 @@
 #include "ui/main/frmConfigureKX.h"
 
 #include "app/AppInfo.h"
-#include "ui/DialogGeometry.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -66,10 +67,7 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
 
     lblWhichFolder = new QLabel(m_frame);
     lblWhichFolder->setObjectName(QStringLiteral("lblWhichFolder"));
-    QFont bold = lblWhichFolder->font();
-    bold.setPointSizeF(12);
-    bold.setBold(true);
-    lblWhichFolder->setFont(bold);
+    lblWhichFolder->setFont(designFont(QStringLiteral("MS Sans Serif"), 12, true));
 
     lblBrowseFolders = new QLabel(m_frame);
     lblBrowseFolders->setObjectName(QStringLiteral("lblBrowseFolders"));
@@ -105,19 +103,20 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
     for (QLabel* label : { lblWhichFolder, lblBrowseFolders, lblBrowseFolders2 })
         label->setAccessibleName(label->objectName());
 
-    setFixedSize(twipsSize(this, 9930, 5580));
-    placeControls(this,
-        {
-            { "Frame1", 120, 60, 9690, 5400 },
-            { "lblWhichFolder", 240, 300, 6000, 360 },
-            { "cmdCancel", 7440, 240, 2040, 420 },
-            { "lblBrowseFolders", 240, 780, 9240, 480 },
-            { "lblBrowseFolders2", 240, 1290, 9240, 1200 },
-            { "cmdBrowseManage", 240, 2580, 2880, 420 },
-            { "cmdApply", 3240, 2580, 2400, 420 },
-            { "txtFolderToManage", 240, 3120, 9240, 330 },
-            { "FolderList", 240, 3540, 9240, 1740 },
-        });
+    TwipsLayout layout(logicalDpiX());
+    setFixedSize(layout.toPixels(9930), layout.toPixels(5580));
+    static const ControlPlace Places[] = {
+        { "Frame1", 120, 60, 9690, 5400 },
+        { "lblWhichFolder", 240, 300, 6000, 360 },
+        { "cmdCancel", 7440, 240, 2040, 420 },
+        { "lblBrowseFolders", 240, 780, 9240, 480 },
+        { "lblBrowseFolders2", 240, 1290, 9240, 1200 },
+        { "cmdBrowseManage", 240, 2580, 2880, 420 },
+        { "cmdApply", 3240, 2580, 2400, 420 },
+        { "txtFolderToManage", 240, 3120, 9240, 330 },
+        { "FolderList", 240, 3540, 9240, 1740 },
+    };
+    placeControls(layout, this, Places);
 
     connect(cmdBrowseManage, &QPushButton::clicked, this, &frmConfigureKX::browseForFolder);
     connect(cmdApply, &QPushButton::clicked, this, &frmConfigureKX::useSelectedFolder);

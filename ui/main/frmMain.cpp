@@ -509,13 +509,7 @@ void frmMain::buildMenus()
 
 void frmMain::placeControls()
 {
-    for (const ControlPlace& place : Places) {
-        auto* widget = findChild<QWidget*>(QLatin1String(place.name));
-        Q_ASSERT(widget);
-        if (widget)
-            m_layout.place(
-                widget, { float(place.left), float(place.top), float(place.width), float(place.height) });
-    }
+    ui::placeControls(m_layout, this, Places);
 }
 
 void frmMain::applyColoursAndFonts()
