@@ -5,6 +5,7 @@
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
 #include "support/MaildirFixture.h"
+#include "support/RecordingShell.h"
 #include "support/RuleFixture.h"
 #include "support/ScriptedPrompter.h"
 #include "ui/WindowsColour.h"
@@ -79,6 +80,8 @@ protected:
         options.appFolder = appFolder;
         options.store = store.get();
         options.prompter = &prompter;
+        options.shell = &shell;
+        options.programFolder = programFolder.path();
         options.logicalDpi = dpi;
         options.dialogs.ruleDialog = [this](const ui::RuleDialogRequest& request) {
             ruleDialogs.append(request);
@@ -157,6 +160,8 @@ protected:
     std::unique_ptr<RuleDatabase> database;
     std::unique_ptr<MainSettings> settings;
     ScriptedPrompter prompter;
+    RecordingShell shell;
+    QTemporaryDir programFolder; // where the help document is looked for
     QList<ui::RuleDialogRequest> ruleDialogs;
     std::function<void(const ui::RuleDialogRequest&)> ruleDialogAction;
     std::unique_ptr<ui::frmMain> window;

@@ -1,6 +1,8 @@
 #include "ui/main/MainWindowHooks.h"
 
 #include "app/AppInfo.h"
+#include "app/Shell.h"
+#include "ui/main/frmAbout.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -27,6 +29,11 @@ MainWindowDialogs programDialogs()
 {
     MainWindowDialogs dialogs;
     dialogs.ruleDialog = &showRuleDialogPlaceholder;
+    dialogs.helpContents
+        = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, request.programFolder); };
+    dialogs.about = [](const HelpRequest& request) {
+        frmAbout::showAbout(*request.shell, *request.prompter, request.parent);
+    };
     return dialogs;
 }
 

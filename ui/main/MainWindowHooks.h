@@ -9,6 +9,7 @@ class QWidget;
 
 namespace kx {
 class Prompter;
+class Shell;
 namespace mail {
 class MailStore;
 }
@@ -29,6 +30,16 @@ struct RuleDialogRequest
     QWidget* parent = nullptr;
 };
 
+// What the Help menu's commands work with: the shell that opens documents and addresses, the
+// folder the help document is looked for in (the program's), and the window they belong to.
+struct HelpRequest
+{
+    Shell* shell = nullptr;
+    Prompter* prompter = nullptr;
+    QString programFolder;
+    QWidget* parent = nullptr;
+};
+
 // The dialogs the main window opens, each modal: it returns when the dialog has closed. An empty
 // function leaves the menu entries that open it disabled.
 struct MainWindowDialogs
@@ -37,9 +48,9 @@ struct MainWindowDialogs
     std::function<void(const RuleDialogRequest&)> ruleDialog;
     // frmConfigureKX for the Inbox or the Sent Items folder: the path chosen, empty when cancelled.
     std::function<QString(ListKind kind, const QString& storedPath, QWidget* parent)> locationDialog;
-    // The help document and frmAbout.
-    std::function<void(QWidget* parent)> helpContents;
-    std::function<void(QWidget* parent)> about;
+    // "Help File Contents" (the help document) and "About Kestrix" (frmAbout).
+    std::function<void(const HelpRequest&)> helpContents;
+    std::function<void(const HelpRequest&)> about;
 };
 
 // The dialogs of the program as they stand: the windows that exist, stand-ins for the others.

@@ -2,7 +2,9 @@
 
 #include "app/AppInfo.h"
 #include "app/Prompter.h"
+#include "app/Shell.h"
 #include "rules/RuleLines.h"
+#include "ui/DesktopShell.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/WaitCursor.h"
@@ -206,6 +208,10 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     , m_store(options.store)
     , m_ownPrompter(options.prompter ? nullptr : std::make_unique<MessageBoxPrompter>(this))
     , m_prompter(options.prompter ? *options.prompter : *m_ownPrompter)
+    , m_ownShell(options.shell ? nullptr : std::make_unique<DesktopShell>())
+    , m_shell(options.shell ? *options.shell : *m_ownShell)
+    , m_programFolder(
+          options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : options.programFolder)
     , m_dialogs(std::move(options.dialogs))
     , m_layout(
           options.logicalDpi > 0 ? options.logicalDpi : (screen() ? screen()->logicalDotsPerInch() : 96.0))
@@ -604,9 +610,9 @@ void frmMain::connectControls()
     connect(mActionsExit, &QAction::triggered, this, &QWidget::close);
     connect(Image1[0], &QToolButton::clicked, this, &QWidget::close);
     if (m_dialogs.helpContents)
-        connect(mHelpContents, &QAction::triggered, this, [this] { m_dialogs.helpContents(this); });
+        connect(mHelpContents, &QAction::triggered, this, [this] { m_dialogs.helpContents(helpRequest()); });
     if (m_dialogs.about)
-        connect(mHelpAbout, &QAction::triggered, this, [this] { m_dialogs.about(this); });
+        connect(mHelpAbout, &QAction::triggered, this, [this] { m_dialogs.about(helpRequest()); });
     if (QGuiApplication* application = qGuiApp)
         connect(application, &QGuiApplication::commitDataRequest, this, [this] { unload(); });
 }
@@ -1131,6 +1137,11 @@ void frmMain::storeBothLists()
 {
     m_lists->StoreInboxFilingRulesInDatabase();
     m_lists->StoreSentItemsFilingRulesInDatabase();
+}
+
+HelpRequest frmMain::helpRequest()
+{
+    return { &m_shell, &m_prompter, m_programFolder, this };
 }
 
 void frmMain::saveAllFilingRules()

@@ -29,6 +29,7 @@ class QToolButton;
 
 namespace kx {
 class Prompter;
+class Shell;
 namespace mail {
 class MailStore;
 }
@@ -44,6 +45,8 @@ struct MainWindowOptions
     QString appFolder; // the application folder (settings file, rule database, filing log)
     mail::MailStore* store = nullptr; // the mail store the namespace comes from
     Prompter* prompter = nullptr; // null: message boxes over the window
+    Shell* shell = nullptr; // null: the desktop's own "open"
+    QString programFolder; // where the help document is looked for; empty: the program's folder
     MainWindowDialogs dialogs = programDialogs();
     double logicalDpi = 0; // 0: the screen's logical resolution
 };
@@ -127,6 +130,7 @@ private:
     void menuEntry(ListKind kind, int index, bool needsHighlight);
     void displayRules(ListKind kind);
     void saveAllFilingRules();
+    HelpRequest helpRequest();
     void storeBothLists();
     void applyResize(double dW, double dH);
 
@@ -135,6 +139,9 @@ private:
     mail::MailStore* m_store;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
     Prompter& m_prompter;
+    std::unique_ptr<Shell> m_ownShell;
+    Shell& m_shell;
+    QString m_programFolder;
     MainWindowDialogs m_dialogs;
     TwipsLayout m_layout;
     RuleDatabase m_database;
