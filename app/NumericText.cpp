@@ -47,15 +47,11 @@ qsizetype numberLength(QStringView text)
     return i;
 }
 
+// The number of a text already checked to be one. A number beyond the range of a double comes
+// back as infinity, one too small for it as 0.
 double parse(QStringView number)
 {
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    // toDouble refuses a number beyond the range of a double; it then stands for infinity.
-    if (!ok)
-        return number.startsWith(u'-') ? -std::numeric_limits<double>::infinity()
-                                       : std::numeric_limits<double>::infinity();
-    return value;
+    return number.toDouble();
 }
 
 } // namespace

@@ -23,7 +23,8 @@ TEST(NumericText, WhatCountsAsANumber)
         { QStringLiteral("1e+"), std::nullopt }, { QStringLiteral("10 days"), std::nullopt },
         { QStringLiteral("1,000"), std::nullopt }, { QStringLiteral("0x10"), std::nullopt },
         { QStringLiteral("inf"), std::nullopt }, { QStringLiteral("nan"), std::nullopt },
-        { QStringLiteral("1e999"), std::nullopt }, { QStringLiteral("1 0"), std::nullopt },
+        { QStringLiteral("1e999"), std::nullopt }, { QStringLiteral("1e-999"), 0.0 },
+        { QStringLiteral("1 0"), std::nullopt },
         // Only spaces and tabs are blanks; other spaces and other digits make no number.
         { QString(QChar(0x00A0)) + QStringLiteral("10"), std::nullopt },
         { QStringLiteral("10") + QChar(0x3000), std::nullopt },
@@ -58,6 +59,7 @@ TEST(NumericText, LeadingNumber)
         EXPECT_EQ(leadingNumber(c.text), c.value);
     }
     EXPECT_TRUE(std::isinf(leadingNumber(QStringLiteral("9e999"))));
+    EXPECT_TRUE(std::isinf(leadingNumber(QStringLiteral("-9e999 min"))));
 }
 
 TEST(NumericText, HalvesGoToTheEvenNeighbour)
