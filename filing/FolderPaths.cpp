@@ -9,8 +9,8 @@ namespace {
 QString folderNotFoundText(const QString& which, const QString& path, const QString& tail)
 {
     return QStringLiteral("Your %1 Folder could not be found.").arg(which) + LineBreak + LineBreak
-        + QStringLiteral("Using Outlook, please verify the current specification:") + LineBreak + LineBreak
-        + which + QStringLiteral(" Folder: ") + path + LineBreak + LineBreak + LineBreak + tail;
+        + QStringLiteral("Using your mail program, please verify the current specification:") + LineBreak
+        + LineBreak + which + QStringLiteral(" Folder: ") + path + LineBreak + LineBreak + LineBreak + tail;
 }
 
 mail::FolderPtr lookUp(mail::Namespace* ns, mail::Folder* current, const QString& name)

@@ -464,6 +464,8 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     EXPECT_EQ(messages, QStringList(2, AppTitle + QStringLiteral(": Your Filing Folder could not be found.")))
         << run.out.toStdString();
     EXPECT_EQ(lines.count(QStringLiteral("Filing Folder: ") + missingTarget), 2);
+    EXPECT_EQ(
+        lines.count(QStringLiteral("Using your mail program, please verify the current specification:")), 2);
 
     // The log of the last pass: the Sent Items records only.
     QFile logFile(AppFolder(home).filingLogFile());

@@ -113,16 +113,16 @@ TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
     const QList<Case> cases = {
         { keys::InboxFolder, QStringLiteral("Store"),
             QStringLiteral("Your Inbox Folder could not be found.") + LB + LB
-                + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
-                + QStringLiteral("Inbox Folder: Store") + LB + LB + LB },
+                + QStringLiteral("Using your mail program, please verify the current specification:") + LB
+                + LB + QStringLiteral("Inbox Folder: Store") + LB + LB + LB },
         { keys::InboxFolder, QString(),
             QStringLiteral("Your Inbox Folder could not be found.") + LB + LB
-                + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
-                + QStringLiteral("Inbox Folder: ") + LB + LB + LB },
+                + QStringLiteral("Using your mail program, please verify the current specification:") + LB
+                + LB + QStringLiteral("Inbox Folder: ") + LB + LB + LB },
         { keys::SentItemsFolder, QStringLiteral("Store/Sent/"),
             QStringLiteral("Your Sent Items Folder could not be found.") + LB + LB
-                + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
-                + QStringLiteral("Sent Items Folder: Store/Sent/") + LB + LB + LB
+                + QStringLiteral("Using your mail program, please verify the current specification:") + LB
+                + LB + QStringLiteral("Sent Items Folder: Store/Sent/") + LB + LB + LB
                 + QStringLiteral("Then use the 'File/Locate Your Sent Items Folder' "
                                  "option to specify the correct folder.") },
     };
@@ -204,7 +204,7 @@ TEST_F(FolderPathsTest, FailedTargetKeepsThePreviousFolder)
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown[0].text,
         QStringLiteral("Your Filing Folder could not be found.") + LB + LB
-            + QStringLiteral("Using Outlook, please verify the current specification:") + LB + LB
+            + QStringLiteral("Using your mail program, please verify the current specification:") + LB + LB
             + QStringLiteral("Filing Folder: Store/Archive/2024") + LB + LB + LB);
     EXPECT_EQ(prompter.shown[0].title, AppTitle);
 
