@@ -13,6 +13,8 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
             options.sentItems = true;
         } else if (arg == QLatin1String("--list")) {
             options.list = true;
+        } else if (arg == QLatin1String("--dry-run")) {
+            options.dryRun = true;
         } else if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
             if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
                 *error = arg + QStringLiteral(" needs a folder");
@@ -35,6 +37,8 @@ QString usageText()
         "usage: kestrix                      open the main window\n"
         "       kestrix file [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]\n"
         "                                    file once without a window (the Inbox when no folder is named)\n"
+        "       kestrix file --dry-run [--inbox] [--sent] [--home DIR] [--mail-root DIR]\n"
+        "                                    print what a run would file, rule by rule; move nothing\n"
         "       kestrix demo DIR             write a sample application folder and mail root into DIR\n"
         "       kestrix mail-root            print the mail root in use\n");
 }

@@ -2,19 +2,19 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace kx::cli {
 
-// kestrix file [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]
+// kestrix file [--dry-run] [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]
 struct FileOptions
 {
     bool inbox = false;
     bool sentItems = false;
     bool list = false;
-    QString home;      // overrides KESTRIX_HOME
-    QString mailRoot;  // overrides KESTRIX_MAIL_ROOT
+    bool dryRun = false; // decide only: print what a run would file, move nothing
+    QString home; // overrides KESTRIX_HOME
+    QString mailRoot; // overrides KESTRIX_MAIL_ROOT
 };
 
 // Parses the arguments after "file". Nothing on a usage error, with the reason in error.

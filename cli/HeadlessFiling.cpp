@@ -4,6 +4,7 @@
 #include "app/Clock.h"
 #include "app/Prompter.h"
 #include "app/SingleInstance.h"
+#include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleLines.h"
@@ -75,6 +76,29 @@ QString absolute(const QString& path)
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
+// Prints what a run of the folder would file, then the count of each rule and the total.
+bool printPreview(
+    FilingSession& session, ListKind kind, const FilingChoices& choices, QTextStream& out, QTextStream& err)
+{
+    const QString name = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    QString error;
+    const std::optional<FilingPreview> preview = previewFiling(session, kind, choices, &error);
+    if (!preview) {
+        err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
+        return false;
+    }
+    out << name << " (dry run: nothing is moved)\n";
+    for (const FilingPreview::Message& message : preview->messages) {
+        out << message.line << '\n';
+        out << "    Filed In: " << message.folderPath << '\n';
+        out << "    Rule: " << message.ruleTitle << '\n';
+    }
+    for (const FilingPreview::Tally& tally : preview->tallies)
+        out << formatCount(tally.count) << "  " << tally.title << '\n';
+    out << formatCount(preview->total()) << " Messages To Be Filed\n";
+    return true;
+}
+
 } // namespace
 
 QString appFolderFor(const FileOptions& options, const Environment& environment)
@@ -128,8 +152,9 @@ int runFileCommand(
     HeadlessRulePanel inboxPanel(out, options.list);
     HeadlessRulePanel sentItemsPanel(out, options.list);
     MemoryFilingWindow window;
-    window.statusChanged = [&out](StatusLine, const QString& text) {
-        if (!text.isEmpty())
+    // A dry run prints its own lines, not the status lines of the phase it runs.
+    window.statusChanged = [&out, &options](StatusLine, const QString& text) {
+        if (!text.isEmpty() && !options.dryRun)
             out << text << '\n';
     };
     SystemClock clock;
@@ -140,6 +165,14 @@ int runFileCommand(
     session.loadRuleLists();
 
     bool allCompleted = true;
+    if (options.dryRun) {
+        for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+            if (kind == ListKind::Inbox ? options.inbox : options.sentItems)
+                allCompleted = printPreview(session, kind, window.state, out, err) && allCompleted;
+        }
+        out.flush();
+        return allCompleted ? ExitCompleted : ExitStopped;
+    }
     const auto file = [&](ListKind kind) {
         const int before = session.run().completedRuns();
         session.commands().fileMessages(kind);

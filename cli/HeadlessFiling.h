@@ -10,11 +10,11 @@ namespace kx::cli {
 // What the command reads from the environment, handed in by the program's start.
 struct Environment
 {
-    QString kestrixHome;      // KESTRIX_HOME
-    QString xdgDataHome;      // XDG_DATA_HOME
-    QString home;             // HOME
-    QString mailRoot;         // KESTRIX_MAIL_ROOT
-    QString mailRootSetting;  // the per-user setting MailStore/Root
+    QString kestrixHome; // KESTRIX_HOME
+    QString xdgDataHome; // XDG_DATA_HOME
+    QString home; // HOME
+    QString mailRoot; // KESTRIX_MAIL_ROOT
+    QString mailRootSetting; // the per-user setting MailStore/Root
 };
 
 // Exit statuses of the file command.
@@ -26,8 +26,8 @@ enum ExitStatus { ExitCompleted = 0, ExitStopped = 1, ExitUsage = 2 };
 // printed as it changes, every message and question as it is met (questions answered No), and
 // with --list the lines of the filed messages. ExitCompleted when every run completed;
 // ExitStopped when a precondition stopped a command or the mail store could not be reached.
-int runFileCommand(const FileOptions& options, const Environment& environment, QTextStream& out,
-                   QTextStream& err);
+int runFileCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
 
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);

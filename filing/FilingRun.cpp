@@ -26,6 +26,12 @@ QString firstRecipientName(mail::Item& item)
 
 } // namespace
 
+QString filedMessageLine(ListKind kind, mail::Item& item)
+{
+    const QString who = kind == ListKind::Inbox ? item.SenderName() : firstRecipientName(item);
+    return who + QStringLiteral(" ~ ") + item.Subject();
+}
+
 QString formatMediumTime(const QTime& time)
 {
     return QLocale::c().toString(time, QStringLiteral("hh:mm AP"));
@@ -170,7 +176,13 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
         reportLogFailure(kind, log.errorString());
         return PassEnd::Failed;
     }
-    const PassEnd decided = decide(kind, *folder, count, storeId, rules, choices, log);
+    const TakenSink logged = [&](mail::Item& item, const FilingRule& rule) {
+        if (log.append({ storeId, item.EntryID(), rule.FilingRuleFilingFolder.value_or(QString()) }))
+            return true;
+        reportLogFailure(kind, log.errorString());
+        return false;
+    };
+    const PassEnd decided = decide(kind, *folder, count, rules, choices, logged);
     if (decided != PassEnd::Done)
         return decided;
     // A log that did not reach the disk whole is never acted on: the messages stay where they are.
@@ -193,8 +205,26 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     return PassEnd::Done;
 }
 
-FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int count, const QString& storeId,
-    RuleSource& rules, const FilingChoices& choices, FilingLogWriter& log)
+bool FilingRun::decideOnly(
+    ListKind kind, mail::Folder& folder, const FilingChoices& choices, const TakenSink& taken)
+{
+    if (m_running)
+        return false;
+    std::unique_ptr<RuleSource> rules = m_database.openForRun();
+    m_checked = 0;
+    m_qualified = 0;
+    m_cancelRequested = false;
+    int count = 0;
+    try {
+        count = folder.ItemCount();
+    } catch (const mail::MailStoreError&) {
+        return false;
+    }
+    return decide(kind, folder, count, *rules, choices, taken) == PassEnd::Done;
+}
+
+FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int count, RuleSource& rules,
+    const FilingChoices& choices, const TakenSink& taken)
 {
     // Nothing is moved in this phase, so the positions stay valid.
     const RulePanel& lines = kind == ListKind::Inbox ? m_inboxRules : m_sentItemsRules;
@@ -213,11 +243,8 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
                 if (choice.stopped)
                     return PassEnd::Cancelled;
                 if (choice.rule) {
-                    if (!log.append({ storeId, item->EntryID(),
-                            choice.rule->FilingRuleFilingFolder.value_or(QString()) })) {
-                        reportLogFailure(kind, log.errorString());
+                    if (!taken(*item, *choice.rule))
                         return PassEnd::Failed;
-                    }
                     ++m_qualified;
                     if (cancelledAfterEvents())
                         return PassEnd::Cancelled;
@@ -260,9 +287,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 if (!item)
                     continue;
                 if (listFiled) {
-                    const QString who
-                        = kind == ListKind::Inbox ? item->SenderName() : firstRecipientName(*item);
-                    shown.addLine(who + QStringLiteral(" ~ ") + item->Subject(), 0);
+                    shown.addLine(filedMessageLine(kind, *item), 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
                 m_folders.EstablishFilingFolder(record->folderPath);

@@ -23,6 +23,10 @@ class FilingLogWriter;
 // A time as the status lines show it: hours and minutes on the 12-hour clock with AM or PM,
 // such as "03:45 PM", whatever the locale.
 QString formatMediumTime(const QTime& time);
+// The line of a filed message: "sender ~ subject" for the Inbox, "first recipient ~ subject" for
+// Sent Items. May throw mail::MailStoreError.
+QString filedMessageLine(ListKind kind, mail::Item& item);
+
 // A counter with thousands separators and at least one digit, such as "12,345", whatever the locale.
 QString formatCount(qint64 count);
 
@@ -59,6 +63,17 @@ public:
     // How many runs have ended normally (not cancelled, not stopped by a failure).
     int completedRuns() const { return m_completedRuns; }
 
+    // Receives each message a rule takes in the first phase, with that rule; false stops the
+    // phase (the message could not be recorded).
+    using TakenSink = std::function<bool(mail::Item& item, const FilingRule& rule)>;
+
+    // The first phase of a pass over the folder given, exactly as a run decides it (the same rule
+    // list, read/unread choices and order), each message a rule takes handed to taken instead of
+    // the filing log. Moves nothing and writes no file. False when the phase did not reach the
+    // end of the folder. Throws RuleDatabaseError when the rule database cannot be opened.
+    bool decideOnly(
+        ListKind kind, mail::Folder& folder, const FilingChoices& choices, const TakenSink& taken);
+
     // The counters of the last pass.
     int CheckedCount() const { return m_checked; }
     int QualifiedCount() const { return m_qualified; }
@@ -68,8 +83,8 @@ private:
     enum class PassEnd { Done, Cancelled, Failed };
     PassEnd runPass(ListKind kind, RuleSource& rules, const FilingChoices& choices);
     // Phase 1: offers every message of the folder to the rules and logs the ones a rule takes.
-    PassEnd decide(ListKind kind, mail::Folder& folder, int count, const QString& storeId, RuleSource& rules,
-        const FilingChoices& choices, FilingLogWriter& log);
+    PassEnd decide(ListKind kind, mail::Folder& folder, int count, RuleSource& rules,
+        const FilingChoices& choices, const TakenSink& taken);
     // Phase 2: moves each logged message to its rule's folder.
     PassEnd move(ListKind kind, const FilingChoices& choices);
     // Reports that the filing log could not be written; nothing of the pass is moved.

@@ -1,0 +1,73 @@
+#include "filing/FilingPreview.h"
+
+#include "app/SettingsKeys.h"
+#include "filing/FilingSession.h"
+
+#include <QHash>
+
+namespace kx {
+
+std::optional<FilingPreview> previewFiling(
+    FilingSession& session, ListKind kind, const FilingChoices& choices, QString* error)
+{
+    // The same refusal as the File Messages command.
+    if (kind == ListKind::Inbox && !choices.fileRead && !choices.fileUnread) {
+        *error = QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'.");
+        return std::nullopt;
+    }
+
+    // The folder is looked up without being established, which would write its path back.
+    const QString path
+        = session.settings().value(kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder);
+    mail::FolderPtr folder;
+    try {
+        folder = FolderPaths::ResolveFolderPath(*session.folders().renewNamespace(), path);
+    } catch (const mail::MailStoreError&) {
+    }
+    if (!folder) {
+        *error = FolderPaths::notFoundMessage(kind, path);
+        return std::nullopt;
+    }
+
+    FilingPreview preview;
+    preview.kind = kind;
+    QHash<qint32, int> tallyOf;
+    try {
+        std::unique_ptr<RuleSource> rules = session.database().openForRun();
+        const RulePanel& lines = session.lists().panel(kind);
+        for (int i = 0; i < lines.count(); ++i) {
+            const qint32 id = lines.itemData(i);
+            const std::optional<FilingRule> rule = rules->ruleById(id);
+            tallyOf.insert(id, int(preview.tallies.size()));
+            preview.tallies.append({ id, rule ? rule->FilingRuleTitle.value_or(QString()) : QString(), 0 });
+        }
+
+        FilingChoices asRun = choices;
+        asRun.displayed = kind;
+        const bool complete
+            = session.run().decideOnly(kind, *folder, asRun, [&](mail::Item& item, const FilingRule& rule) {
+                  QString line;
+                  try {
+                      line = filedMessageLine(kind, item);
+                  } catch (const mail::MailStoreError&) {
+                      // Filed all the same; only its line stays empty.
+                  }
+                  preview.messages.append({ line, rule.FilingRuleFilingFolder.value_or(QString()),
+                      rule.FilingRuleTitle.value_or(QString()) });
+                  const auto at = tallyOf.constFind(rule.FilingRuleID);
+                  if (at != tallyOf.constEnd())
+                      ++preview.tallies[*at].count;
+                  return true;
+              });
+        if (!complete) {
+            *error = QStringLiteral("The folder could not be read to its end.");
+            return std::nullopt;
+        }
+    } catch (const RuleDatabaseError& failure) {
+        *error = failure.text();
+        return std::nullopt;
+    }
+    return preview;
+}
+
+} // namespace kx

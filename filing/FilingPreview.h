@@ -1,0 +1,47 @@
+#pragma once
+
+#include "filing/FilingView.h"
+#include "rules/FilingRule.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kx {
+
+class FilingSession;
+
+// What a filing run of one folder would do now, decided by the run's own first phase.
+struct FilingPreview
+{
+    // A message a rule would take: its "From ~ Subject" line as the filed list shows it, the
+    // rule's target folder and the rule's title.
+    struct Message
+    {
+        QString line;
+        QString folderPath;
+        QString ruleTitle;
+    };
+    // One line of the rule list with the number of messages its rule would take.
+    struct Tally
+    {
+        qint32 ruleId = 0;
+        QString title;
+        int count = 0;
+    };
+
+    ListKind kind = ListKind::Inbox;
+    QList<Message> messages; // in the order the run would file them
+    QList<Tally> tallies; // every line of the list in its order, zero counts included
+    int total() const { return int(messages.size()); }
+};
+
+// Runs the first phase of the folder's filing pass as the run would with these choices (the rule
+// list as the session holds it, the read/unread boxes, the order of the folder) and keeps what it
+// decided. Nothing is moved and no file is written: no filing log, no settings. Nothing, with the
+// reason in error, when the folder cannot be found, the read/unread boxes let no message through,
+// the rule database cannot be opened or the folder cannot be walked to its end.
+std::optional<FilingPreview> previewFiling(
+    FilingSession& session, ListKind kind, const FilingChoices& choices, QString* error);
+
+} // namespace kx
