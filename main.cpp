@@ -36,9 +36,9 @@ int runHeadless(int argc, char** argv)
     if (argc < 2)
         return -1;
     const QString command = QString::fromLocal8Bit(argv[1]);
-    const bool known = command == QLatin1String("file") || command == QLatin1String("demo")
-        || command == QLatin1String("mail-root") || command == QLatin1String("--help")
-        || command == QLatin1String("-h");
+    const bool known = command == QLatin1String("file") || command == QLatin1String("check")
+        || command == QLatin1String("demo") || command == QLatin1String("mail-root")
+        || command == QLatin1String("--help") || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 
@@ -52,13 +52,15 @@ int runHeadless(int argc, char** argv)
         out << kx::cli::usageText();
         return 0;
     }
-    if (command == QLatin1String("file")) {
+    if (command == QLatin1String("file") || command == QLatin1String("check")) {
         QString error;
         const auto options = kx::cli::parseFileOptions(args, &error);
         if (!options) {
             err << "kestrix: " << error << '\n' << kx::cli::usageText();
             return kx::cli::ExitUsage;
         }
+        if (command == QLatin1String("check"))
+            return kx::cli::runCheckCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
     }
     if (command == QLatin1String("demo")) {

@@ -39,6 +39,9 @@ QString usageText()
         "                                    file once without a window (the Inbox when no folder is named)\n"
         "       kestrix file --dry-run [--inbox] [--sent] [--home DIR] [--mail-root DIR]\n"
         "                                    print what a run would file, rule by rule; move nothing\n"
+        "       kestrix check [--home DIR] [--mail-root DIR]\n"
+        "                                    report what is wrong with the rule lists (status 1 when "
+        "anything is)\n"
         "       kestrix demo DIR             write a sample application folder and mail root into DIR\n"
         "       kestrix mail-root            print the mail root in use\n");
 }

@@ -6,10 +6,12 @@
 #include "app/SingleInstance.h"
 #include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
+#include "filing/RuleCheck.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleLines.h"
 
 #include <QFileInfo>
+#include <functional>
 
 namespace kx::cli {
 
@@ -113,8 +115,15 @@ QString mailRootFor(const FileOptions& options, const Environment& environment)
         environment.mailRootSetting, environment.home);
 }
 
-int runFileCommand(
-    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
+namespace {
+
+// Opens what every command works on, as the window would right after start-up: the application
+// folder under the lock the window takes, the mail root, and one filing session with both rule
+// lists loaded, the controls as the settings file restores them and interval filing off. Then
+// runs the command on it; ExitStopped when anything on the way could not be had.
+int withSession(const FileOptions& options, const Environment& environment, QTextStream& out,
+    QTextStream& err, bool printStatus, bool printFiled,
+    const std::function<int(FilingSession&, MemoryFilingWindow&)>& command)
 {
     const AppFolder appFolder(appFolderFor(options, environment));
     if (!appFolder.ensureExists()) {
@@ -149,43 +158,83 @@ int runFileCommand(
     }
 
     PrintingPrompter prompter(out);
-    HeadlessRulePanel inboxPanel(out, options.list);
-    HeadlessRulePanel sentItemsPanel(out, options.list);
+    HeadlessRulePanel inboxPanel(out, printFiled);
+    HeadlessRulePanel sentItemsPanel(out, printFiled);
     MemoryFilingWindow window;
-    // A dry run prints its own lines, not the status lines of the phase it runs.
-    window.statusChanged = [&out, &options](StatusLine, const QString& text) {
-        if (!text.isEmpty() && !options.dryRun)
+    window.statusChanged = [&out, printStatus](StatusLine, const QString& text) {
+        if (!text.isEmpty() && printStatus)
             out << text << '\n';
     };
     SystemClock clock;
     FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock);
-    // As the window would right after start-up, with the interval facility off.
     window.state = restoredChoices(session.settings());
     window.state.filingInterval = false;
     session.loadRuleLists();
-
-    bool allCompleted = true;
-    if (options.dryRun) {
-        for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
-            if (kind == ListKind::Inbox ? options.inbox : options.sentItems)
-                allCompleted = printPreview(session, kind, window.state, out, err) && allCompleted;
-        }
-        out.flush();
-        return allCompleted ? ExitCompleted : ExitStopped;
-    }
-    const auto file = [&](ListKind kind) {
-        const int before = session.run().completedRuns();
-        session.commands().fileMessages(kind);
-        out.flush();
-        if (session.run().completedRuns() == before)
-            allCompleted = false;
-    };
-    if (options.inbox)
-        file(ListKind::Inbox);
-    if (options.sentItems)
-        file(ListKind::SentItems);
+    const int status = command(session, window);
     out.flush();
-    return allCompleted ? ExitCompleted : ExitStopped;
+    return status;
+}
+
+} // namespace
+
+int runFileCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
+{
+    // A dry run prints its own lines, not the status lines of the phase it runs.
+    return withSession(options, environment, out, err, !options.dryRun, options.list,
+        [&](FilingSession& session, MemoryFilingWindow& window) {
+            bool allCompleted = true;
+            if (options.dryRun) {
+                for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+                    if (kind == ListKind::Inbox ? options.inbox : options.sentItems)
+                        allCompleted = printPreview(session, kind, window.state, out, err) && allCompleted;
+                }
+                return allCompleted ? ExitCompleted : ExitStopped;
+            }
+            const auto file = [&](ListKind kind) {
+                const int before = session.run().completedRuns();
+                session.commands().fileMessages(kind);
+                out.flush();
+                if (session.run().completedRuns() == before)
+                    allCompleted = false;
+            };
+            if (options.inbox)
+                file(ListKind::Inbox);
+            if (options.sentItems)
+                file(ListKind::SentItems);
+            return allCompleted ? ExitCompleted : ExitStopped;
+        });
+}
+
+int runCheckCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
+{
+    return withSession(
+        options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
+            QList<RuleFinding> findings;
+            try {
+                findings = checkRuleLists(session, QDateTime::currentDateTime());
+            } catch (const RuleDatabaseError& error) {
+                err << error.text().replace(LineBreak, QStringLiteral("\n")) << '\n';
+                return int(ExitStopped);
+            }
+            for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+                out << menuCaptionBase(kind) << '\n';
+                bool any = false;
+                for (const RuleFinding& finding : std::as_const(findings)) {
+                    if (finding.list != kind)
+                        continue;
+                    any = true;
+                    out << "    ";
+                    if (!finding.title.isNull())
+                        out << '"' << finding.title << "\": ";
+                    out << finding.text << '\n';
+                }
+                if (!any)
+                    out << "    nothing wrong\n";
+            }
+            return findings.isEmpty() ? int(ExitCompleted) : int(ExitStopped);
+        });
 }
 
 } // namespace kx::cli

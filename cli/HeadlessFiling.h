@@ -29,6 +29,12 @@ enum ExitStatus { ExitCompleted = 0, ExitStopped = 1, ExitUsage = 2 };
 int runFileCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
 
+// Checks both rule lists (see checkRuleLists) and prints what is wrong, list by list, with the
+// title of each rule concerned. ExitCompleted when nothing is wrong; ExitStopped when anything is
+// or the check could not be made. Of the options only --home and --mail-root count.
+int runCheckCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
+
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);
 QString mailRootFor(const FileOptions& options, const Environment& environment);

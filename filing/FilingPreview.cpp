@@ -7,6 +7,20 @@
 
 namespace kx {
 
+mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString* error)
+{
+    const QString path
+        = session.settings().value(kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder);
+    mail::FolderPtr folder;
+    try {
+        folder = FolderPaths::ResolveFolderPath(*session.folders().renewNamespace(), path);
+    } catch (const mail::MailStoreError&) {
+    }
+    if (!folder)
+        *error = FolderPaths::notFoundMessage(kind, path);
+    return folder;
+}
+
 std::optional<FilingPreview> previewFiling(
     FilingSession& session, ListKind kind, const FilingChoices& choices, QString* error)
 {
@@ -16,18 +30,9 @@ std::optional<FilingPreview> previewFiling(
         return std::nullopt;
     }
 
-    // The folder is looked up without being established, which would write its path back.
-    const QString path
-        = session.settings().value(kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder);
-    mail::FolderPtr folder;
-    try {
-        folder = FolderPaths::ResolveFolderPath(*session.folders().renewNamespace(), path);
-    } catch (const mail::MailStoreError&) {
-    }
-    if (!folder) {
-        *error = FolderPaths::notFoundMessage(kind, path);
+    const mail::FolderPtr folder = lookUpListFolder(session, kind, error);
+    if (!folder)
         return std::nullopt;
-    }
 
     FilingPreview preview;
     preview.kind = kind;

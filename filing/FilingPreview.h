@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filing/FilingView.h"
+#include "mailstore/MailStore.h"
 #include "rules/FilingRule.h"
 
 #include <QList>
@@ -35,6 +36,10 @@ struct FilingPreview
     QList<Tally> tallies; // every line of the list in its order, zero counts included
     int total() const { return int(messages.size()); }
 };
+
+// The Inbox or Sent Items folder the settings name, looked up without being established (which
+// would write its path back); nothing, with the message a run shows, when it cannot be found.
+mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString* error);
 
 // Runs the first phase of the folder's filing pass as the run would with these choices (the rule
 // list as the session holds it, the read/unread boxes, the order of the folder) and keeps what it

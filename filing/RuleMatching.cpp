@@ -329,6 +329,64 @@ RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, Me
 
 } // namespace
 
+RuleShape ruleShape(const FilingRule& rule, ListKind kind)
+{
+    const bool inbox = kind == ListKind::Inbox;
+    RuleShape shape;
+    bool anyInForce = false;
+    const struct
+    {
+        const TextCondition& condition;
+        const char* name;
+    } texts[] = {
+        { rule.Address, inbox ? "From" : "To" },
+        { rule.CCBCC, "CC or BCC" },
+        { rule.Subject, "Subject" },
+        { rule.Body, "Body" },
+    };
+    for (const auto& text : texts) {
+        if (inForce(text.condition))
+            anyInForce = true;
+        else if (text.condition.Condition.value_or(0) != 0)
+            shape.emptyConditions.append(QString::fromLatin1(text.name));
+    }
+
+    const DateCondition& date = rule.Date;
+    const QString dateName = inbox ? QStringLiteral("Received") : QStringLiteral("Sent");
+    if (date.Condition.value_or(0) != 0) {
+        // The same tests in the same order as dateHolds.
+        bool dateTests = false;
+        if (date.WithinDays.value_or(false)) {
+            if (!date.WithinDaysValue.has_value() || date.WithinDaysValue->isEmpty()) {
+                shape.emptyConditions.append(dateName);
+            } else if (const std::optional<qint16> days = daysValue(*date.WithinDaysValue); !days) {
+                shape.neverReason
+                    = QStringLiteral("the day count \"%1\" is not a number").arg(*date.WithinDaysValue);
+                dateTests = true;
+            } else if (*days != 0) {
+                dateTests = true;
+            }
+        }
+        if (!dateTests && (date.BeforeDate.value_or(false) || date.AfterDate.value_or(false))) {
+            const bool before = date.BeforeDate.value_or(false);
+            const std::optional<RuleDateTime>& bound = before ? date.BeforeDateValue : date.AfterDateValue;
+            if (!bound || !bound->isValid())
+                shape.neverReason = before ? QStringLiteral("the \"before\" date is not a date")
+                                           : QStringLiteral("the \"after\" date is not a date");
+            dateTests = true;
+        }
+        anyInForce = anyInForce || dateTests;
+    }
+    // A choice outside its table holds for every message, as flagHolds and the others take it.
+    anyInForce = anyInForce || (rule.FlagStatus.value_or(false) && flagFor(rule.FlagValueIndex))
+        || (rule.ImportanceStatus.value_or(false) && importanceFor(rule.ImportanceValueIndex))
+        || (rule.AttachmentsStatus.value_or(false)
+            && (rule.AttachmentsValueIndex.value_or(-1) == 0
+                || rule.AttachmentsValueIndex.value_or(-1) == 1));
+    shape.takesEverything = !anyInForce;
+    return shape;
+}
+
 bool PassesReadFilter(mail::Item& item, bool fileReadMessages, bool fileUnreadMessages)
 {
     return item.UnRead() ? fileUnreadMessages : fileReadMessages;

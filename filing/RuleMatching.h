@@ -5,6 +5,7 @@
 #include "rules/RulePanel.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,20 @@ bool InboxRuleMatches(const FilingRule& rule, mail::Item& item, const QDateTime&
 // the date condition on the sent time.
 bool SentItemsRuleMatches(
     const FilingRule& rule, mail::Item& item, const mail::Recipient& recipient, const QDateTime& now);
+
+// What the matching makes of a rule whatever the message, for a check of the rule lists.
+struct RuleShape
+{
+    // The ticked conditions whose empty value puts them out of force ("Subject", "Received" ...).
+    QStringList emptyConditions;
+    // Why no message can ever meet the rule (a day count that is not a number, a date bound that
+    // is not a date); empty when some message can.
+    QString neverReason;
+    // No condition is in force: the rule takes every message offered to it (in Sent Items, every
+    // message with a recipient).
+    bool takesEverything = false;
+};
+RuleShape ruleShape(const FilingRule& rule, ListKind kind);
 
 // Called after each rule that does not take the message; returns false to stop at once (a cancel).
 using AfterMiss = std::function<bool()>;

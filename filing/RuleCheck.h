@@ -1,0 +1,38 @@
+#pragma once
+
+#include "rules/FilingRule.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace kx {
+
+class FilingSession;
+
+// One thing wrong with a rule list, found by checkRuleLists.
+struct RuleFinding
+{
+    enum class Kind {
+        ListFolderNotFound, // the Inbox or Sent Items folder itself (no rule)
+        TargetNotFound,
+        NeverMatches,
+        EmptyCondition, // a ticked condition out of force for its empty value
+        Unreachable, // after a rule that takes every message
+        DuplicateTitle,
+        Inactive,
+        TakesNothing, // every message it would take, an earlier rule takes first
+    };
+    ListKind list = ListKind::Inbox;
+    Kind kind = Kind::Inactive;
+    QString title; // the rule's title; empty for the list's folder
+    QString text; // what is wrong, in a sentence
+};
+
+// Checks both rule lists as the session holds them, each rule's row read from the rule database
+// and judged as the matching judges it; the messages now in each list's folder, offered as a run
+// would offer them (the read/unread choices of the settings file), show which rules earlier
+// rules leave nothing to. Nothing is moved or written. Throws RuleDatabaseError.
+QList<RuleFinding> checkRuleLists(FilingSession& session, const QDateTime& now);
+
+} // namespace kx
