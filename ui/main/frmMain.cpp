@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/Prompter.h"
 #include "app/Shell.h"
+#include "app/UserSettings.h"
 #include "rules/RuleLines.h"
 #include "ui/DesktopShell.h"
 #include "ui/Fonts.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -133,6 +135,7 @@ const QString IntervalFrameOff = QStringLiteral("     'File On Time Interval' Fa
 const QString IntervalFrameOffAtStart = QStringLiteral("     'File On Time Interval' Facility  Disabled");
 const QString FileInboxCaption = QStringLiteral("File Inbox Messages");
 const QString FileSentItemsCaption = QStringLiteral("File Sent Items Messages");
+const QString NoTrayMessage = QStringLiteral("No notification area: Kestrix stays shown");
 const QString StartIntervalText = QStringLiteral("Start Filing On Interval");
 
 QString indexed(const char* name, int index)
@@ -230,6 +233,10 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     applyColoursAndFonts();
     connectControls();
 
+    // The tray takes the window's icon and stays out of the notification area.
+    m_tray->setIcon(windowIcon());
+    m_tray->hide();
+
     const int menuHeight = menuBar()->sizeHint().height();
     resize(m_layout.toPixels(DesignInnerWidth), m_layout.toPixels(DesignInnerHeight) + menuHeight);
     MinimumWidth = LastWidth = qint32(std::lround(outerWidthTwips()));
@@ -273,7 +280,11 @@ void frmMain::buildWidgets()
     for (std::size_t i = 0; i < Image1.size(); ++i) {
         Image1[i] = named(new QToolButton(ToolBar), indexed("Image1", imageIndex[i]), imageTips[i].trimmed());
         Image1[i]->setToolTip(imageTips[i]);
-        Image1[i]->setAutoRaise(true);
+        // A single-line border while the mouse button is down, none otherwise.
+        Image1[i]->setStyleSheet(
+            QStringLiteral("QToolButton { border: 1px solid transparent; background: transparent; }"
+                           " QToolButton:pressed { border: 1px solid palette(dark); }"));
+        Image1[i]->setIconSize(QSize(m_layout.toPixels(300), m_layout.toPixels(300)));
         Image1[i]->setIcon(
             QIcon::fromTheme(QLatin1String(imageThemes[i]), QIcon(QLatin1String(imageFiles[i]))));
     }
@@ -427,6 +438,20 @@ void frmMain::buildWidgets()
     for (QWidget* hidden : std::initializer_list<QWidget*> {
              chkInboxFiling, chkSentItemsFiling, optMessageFolder[0], optMessageFolder[1] })
         hidden->hide();
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("TrayX1"));
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("mTray"));
+    m_trayShowHide = action(m_trayMenu, QStringLiteral("mTrayShowHide"), QStringLiteral("Show Kestrix"));
+    connect(m_trayShowHide, &QAction::triggered, this, &frmMain::trayClicked);
+    m_trayFileNow = action(m_trayMenu, QStringLiteral("mTrayFileNow"), QStringLiteral("File Messages Now"));
+    m_trayCancel = action(m_trayMenu, QStringLiteral("mTrayCancel"), QStringLiteral("Stop Filing"));
+    m_trayCancel->setEnabled(false);
+    m_trayMenu->addSeparator();
+    QAction* trayExit = action(m_trayMenu, QStringLiteral("mTrayExit"), QStringLiteral("Exit"));
+    connect(trayExit, &QAction::triggered, this, &QWidget::close);
+    m_tray->setContextMenu(m_trayMenu);
 
     SecTimer = new QTimer(this);
     SecTimer->setObjectName(QStringLiteral("SecTimer"));
@@ -609,6 +634,13 @@ void frmMain::connectControls()
     });
     connect(mActionsExit, &QAction::triggered, this, &QWidget::close);
     connect(Image1[0], &QToolButton::clicked, this, &QWidget::close);
+    connect(mActionsTray, &QAction::triggered, this, [this] { sendToTray(false); });
+    connect(Image1[2], &QToolButton::clicked, this, [this] { sendToTray(true); });
+    connect(mActionsStartup, &QAction::triggered, this, &frmMain::mActionsStartup_Click);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            trayClicked();
+    });
     if (m_dialogs.helpContents)
         connect(mHelpContents, &QAction::triggered, this, [this] { m_dialogs.helpContents(helpRequest()); });
     if (m_dialogs.about)
@@ -656,6 +688,10 @@ void frmMain::firstActivation()
 
     if (!cmdIntervalButton->isHidden())
         cmdIntervalButton->setFocus();
+    if (!readStartupValue().isEmpty()) {
+        mActionsStartup->setChecked(true);
+        fileAtLaunch();
+    }
     cmdInboxDisplayRules->setFocus();
     Q_EMIT startedUp();
 }
@@ -911,6 +947,68 @@ void frmMain::mSentItemsHide_Click()
         entry->setVisible(hidden);
     if (isVisible())
         repaint();
+}
+
+// ---- Tray and toolbar -------------------------------------------------------------------------------
+
+bool frmMain::trayAvailable() const
+{
+    return m_trayAvailable ? m_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void frmMain::sendToTray(bool fromToolbar)
+{
+    if (fromToolbar)
+        storeBothLists();
+    else
+        SetGeneralStatus(QString());
+    if (!trayAvailable()) {
+        // Nothing could bring a hidden window back: it stays shown.
+        SetGeneralStatus(NoTrayMessage);
+        return;
+    }
+    m_tray->setIcon(m_trayBusy ? QIcon(QStringLiteral(":/kestrix/eye.svg")) : windowIcon());
+    m_tray->show();
+    m_tray->setToolTip(QStringLiteral("Kestrix - Click To View"));
+    m_trayShowHide->setText(QStringLiteral("Show Kestrix"));
+    hide();
+    QCoreApplication::processEvents();
+}
+
+void frmMain::trayClicked()
+{
+    if (isVisible()) {
+        if (!trayAvailable())
+            return;
+        hide();
+        m_tray->setToolTip(QStringLiteral("Kestrix - Click To View"));
+        m_trayShowHide->setText(QStringLiteral("Show Kestrix"));
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+    m_tray->setToolTip(QStringLiteral("Kestrix - Click To Hide"));
+    m_trayShowHide->setText(QStringLiteral("Hide Kestrix"));
+    m_tray->hide();
+}
+
+void frmMain::setTrayPictureBusy(bool busy)
+{
+    m_trayBusy = busy;
+    m_tray->setIcon(busy ? QIcon(QStringLiteral(":/kestrix/eye.svg")) : windowIcon());
+}
+
+void frmMain::fileAtLaunch()
+{
+}
+
+void frmMain::mActionsStartup_Click()
+{
+    // The entry's tick before this click decides; the action has already flipped it.
+    const bool wasTicked = !mActionsStartup->isChecked();
+    writeStartupValue(wasTicked ? QString() : QStringLiteral("Yes"));
+    mActionsStartup->setChecked(!wasTicked);
 }
 
 // ---- Rule panels and commands --------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -26,6 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class QToolButton;
+class QSystemTrayIcon;
 
 namespace kx {
 class Prompter;
@@ -92,6 +94,22 @@ public:
     bool listClicksMuted() const { return ListClicksMuted; }
     QString ruleDialogMode() const { return RuleDialogMode; }
 
+    // The tray: mActionsTray (fromToolbar false) and the toolbar's Image1(9) (true, which stores
+    // both lists first). Without a notification area the window stays shown and the general
+    // status line says so.
+    void sendToTray(bool fromToolbar);
+    // A click on the tray icon: hides the shown window, or shows the hidden one and takes the icon
+    // out of the notification area.
+    void trayClicked();
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // Stands in for the desktop's answer to "is there a notification area?" (tests).
+    void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
+    // The tray picture: the busy eye during a run, else the window's icon.
+    void setTrayPictureBusy(bool busy);
+    bool trayPictureBusy() const { return m_trayBusy; }
+    // mActionsStartup: toggles the per-user Startup value and the entry's tick.
+    void mActionsStartup_Click();
+
     // The status lines.
     void SetGeneralStatus(const QString& text);
 
@@ -116,6 +134,9 @@ private:
     void connectControls();
 
     void firstActivation();
+    bool trayAvailable() const;
+    // Filing at launch, for a non-empty per-user Startup value.
+    void fileAtLaunch();
     void restoreGeometry();
     void settingsIntoControls();
     // Unload: writes the settings and stores both lists (not a list whose panel shows a log).
@@ -174,6 +195,13 @@ private:
     std::array<QRadioButton*, 2> optMessageFolder {};
     std::array<QComboBox*, 4> cboTimes {};
     QTimer* SecTimer = nullptr;
+    QSystemTrayIcon* m_tray = nullptr; // TrayX1
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_trayShowHide = nullptr;
+    QAction* m_trayFileNow = nullptr;
+    QAction* m_trayCancel = nullptr;
+    std::function<bool()> m_trayAvailable;
+    bool m_trayBusy = false;
 
     std::unique_ptr<Panel> m_inbox;
     std::unique_ptr<Panel> m_sentItems;
