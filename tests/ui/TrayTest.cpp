@@ -25,7 +25,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheTrayCommandsLeaveTheWindowShow
     // The toolbar's tray button stores both lists first.
     clickLine(ListKind::Inbox, QStringLiteral("Receipts"));
     QTest::mouseClick(command(13), Qt::LeftButton);
-    RawDatabase(ruleDatabasePath(appFolder))
+    RawDatabase(AppFolder(appFolder).ruleDatabaseFile())
         .exec(QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 1"));
     QTest::mouseClick(child<QToolButton>(QStringLiteral("Image1(9)")), Qt::LeftButton);
     EXPECT_EQ(database->ruleById(receiptsId)->FilingRuleActive, false);

@@ -1,5 +1,6 @@
 #include "ui/main/MainWindowStart.h"
 
+#include "app/AppFolder.h"
 #include "app/AppInfo.h"
 #include "app/SingleInstance.h"
 #include "app/UserSettings.h"
@@ -59,12 +60,13 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     Prompter& prompter = context.prompter ? *context.prompter : boxes;
 
     auto launched = std::make_unique<LaunchedWindow>();
-    if (!AppFolder(context.appFolder).ensureExists()) {
+    const AppFolder folder(context.appFolder);
+    if (!folder.ensureExists()) {
         prompter.information(
             QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder, AppTitle);
         return nullptr;
     }
-    launched->lock = std::make_unique<SingleInstanceLock>(AppFolder(context.appFolder));
+    launched->lock = std::make_unique<SingleInstanceLock>(folder);
     if (!launched->lock->tryLock()) {
         if (context.notice)
             context.notice(alreadyRunningMessage(), AppTitle);

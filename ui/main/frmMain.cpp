@@ -218,7 +218,9 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     , m_dialogs(std::move(options.dialogs))
     , m_layout(
           options.logicalDpi > 0 ? options.logicalDpi : (screen() ? screen()->logicalDotsPerInch() : 96.0))
-    , m_database(AppFolder(options.appFolder))
+    , m_folder(options.appFolder)
+    , m_clock(options.clock ? *options.clock : m_systemClock)
+    , m_runOptions(std::move(options.runOptions))
 {
     setObjectName(QStringLiteral("frmMain"));
     setAccessibleName(AppTitle);
@@ -535,7 +537,8 @@ void frmMain::buildMenus()
     mHelpContents->setEnabled(bool(m_dialogs.helpContents));
     mHelpAbout->setEnabled(bool(m_dialogs.about));
 
-    m_lists = std::make_unique<RuleLists>(m_database, *m_inbox->seam, *m_sentItems->seam, m_prompter);
+    m_session = std::make_unique<FilingSession>(
+        m_folder, *m_store, *this, *m_inbox->seam, *m_sentItems->seam, m_prompter, m_clock, m_runOptions);
 }
 
 void frmMain::placeControls()
@@ -608,10 +611,14 @@ void frmMain::connectControls()
             [this, p, inbox] { menuEntry(p->kind, p->downIndex, !inbox); });
         connect(panel->mRemove, &QAction::triggered, this,
             [this, p] { menuEntry(p->kind, p->toggleIndex, true); });
-        connect(panel->mDelete, &QAction::triggered, this,
-            [this, kind] { m_lists->deleteRule(kind, RuleLists::DeleteTrigger::MenuEntry); });
+        connect(panel->mDelete, &QAction::triggered, this, [this, kind] {
+            if (!filing())
+                ruleLists().deleteRule(kind, RuleLists::DeleteTrigger::MenuEntry);
+        });
         connect(panel->mLoadFromDB, &QAction::triggered, this, [this, kind] {
-            m_lists->store(kind);
+            if (filing())
+                return;
+            ruleLists().store(kind);
             reloadMuted(kind);
         });
     }
@@ -634,6 +641,31 @@ void frmMain::connectControls()
     });
     connect(mActionsExit, &QAction::triggered, this, &QWidget::close);
     connect(Image1[0], &QToolButton::clicked, this, &QWidget::close);
+    const auto fileInbox
+        = [this] { runFilingCommand([this] { m_session->commands().FileInboxMessages(); }); };
+    const auto fileSentItems
+        = [this] { runFilingCommand([this] { m_session->commands().FileSentItemsMessages(); }); };
+    connect(cmdFileInboxMessages, &QPushButton::clicked, this, fileInbox);
+    connect(mActionsActiveKX, &QAction::triggered, this, fileInbox);
+    connect(cmdFileSentItemsMessages, &QPushButton::clicked, this, fileSentItems);
+    connect(mActionsActiveKXSI, &QAction::triggered, this, fileSentItems);
+    connect(m_trayFileNow, &QAction::triggered, this, [this, fileInbox, fileSentItems] {
+        if (messageFolder() == 0)
+            fileInbox();
+        else
+            fileSentItems();
+    });
+    connect(cmdIntervalButton, &QPushButton::clicked, this, [this] { cmdInboxFiling_Click(12); });
+    connect(mActionsCancel, &QAction::triggered, this, [this] { m_session->cancelRun(); });
+    connect(m_trayCancel, &QAction::triggered, this, [this] { m_session->cancelRun(); });
+    connect(
+        SecTimer, &QTimer::timeout, this, [this] { runFilingCommand([this] { m_session->timerTick(); }); });
+    if (m_dialogs.locationDialog) {
+        connect(mActionsInbox, &QAction::triggered, this,
+            [this] { runFilingCommand([this] { m_session->commands().LocateInboxFolder(); }); });
+        connect(mActionsSentItems, &QAction::triggered, this,
+            [this] { runFilingCommand([this] { m_session->commands().LocateSentItemsFolder(); }); });
+    }
     connect(mActionsTray, &QAction::triggered, this, [this] { sendToTray(false); });
     connect(Image1[2], &QToolButton::clicked, this, [this] { sendToTray(true); });
     connect(mActionsStartup, &QAction::triggered, this, &frmMain::mActionsStartup_Click);
@@ -669,6 +701,11 @@ void frmMain::firstActivation()
     if (m_settings.yes(keys::HideSentItemsPanel))
         mSentItemsHide_Click();
     settingsIntoControls();
+    {
+        const FilingChoices restored = choices();
+        m_session->intervals().restore(
+            IntervalFiling::minutesAtStartup(restored.intervalOption, restored.intervalText));
+    }
 
     optMessageFolder_Click(0);
     setBackColour(cmdSentItemsDisplayRules, backColour(m_inbox->add));
@@ -679,11 +716,11 @@ void frmMain::firstActivation()
     StartingUp = false;
     Resize();
 
-    m_lists->SelectedInboxRuleID = -1;
-    m_lists->SelectedSentItemsRuleID = -1;
+    ruleLists().SelectedInboxRuleID = -1;
+    ruleLists().SelectedSentItemsRuleID = -1;
     ListClicksMuted = true;
-    m_lists->load(ListKind::Inbox);
-    m_lists->load(ListKind::SentItems);
+    ruleLists().load(ListKind::Inbox);
+    ruleLists().load(ListKind::SentItems);
     ListClicksMuted = false;
 
     if (!cmdIntervalButton->isHidden())
@@ -755,6 +792,13 @@ void frmMain::settingsIntoControls()
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    if (filing()) {
+        // The run stops at its next test; the window closes once it has ended, nothing lost.
+        m_closeWhenIdle = true;
+        m_session->cancelRun();
+        event->ignore();
+        return;
+    }
     unload();
     event->accept();
 }
@@ -1001,6 +1045,7 @@ void frmMain::setTrayPictureBusy(bool busy)
 
 void frmMain::fileAtLaunch()
 {
+    runFilingCommand([this] { m_session->commands().FileEmailMessages(); });
 }
 
 void frmMain::mActionsStartup_Click()
@@ -1018,14 +1063,141 @@ frmMain::Panel& frmMain::panel(ListKind kind)
     return kind == ListKind::Inbox ? *m_inbox : *m_sentItems;
 }
 
-void frmMain::SetGeneralStatus(const QString& text)
+// ---- The filing window --------------------------------------------------------------------------
+
+QString frmMain::generalStatus() const
+{
+    return lblGeneralStatus->text();
+}
+
+void frmMain::setGeneralStatusText(const QString& text)
 {
     lblGeneralStatus->setText(text);
     lblGeneralStatus->repaint();
-    if (text.isEmpty()) {
-        lblFilingStatus->clear();
-        lblFilingStatus->repaint();
+}
+
+QString frmMain::filingStatus() const
+{
+    return lblFilingStatus->text();
+}
+
+void frmMain::setFilingStatus(const QString& text)
+{
+    lblFilingStatus->setText(text);
+    lblFilingStatus->repaint();
+}
+
+void frmMain::letEventsRun()
+{
+    processPendingEvents();
+}
+
+void frmMain::stopTimer()
+{
+    SecTimer->stop();
+}
+
+void frmMain::startTimer()
+{
+    SecTimer->start();
+}
+
+void frmMain::setTrayBusy(bool busy)
+{
+    setTrayPictureBusy(busy);
+}
+
+void frmMain::setCancelVisible(bool visible)
+{
+    mActionsCancel->setVisible(visible);
+    m_trayCancel->setEnabled(visible);
+}
+
+FilingChoices frmMain::choices() const
+{
+    FilingChoices now;
+    now.displayed = messageFolder() == 0 ? ListKind::Inbox : ListKind::SentItems;
+    now.filingInterval = chkFilingInterval->isChecked();
+    now.sentItemsFiling = chkSentItemsFiling->isChecked();
+    now.fileRead = chkFileReadMessages->isChecked();
+    now.fileUnread = chkFileUnreadMessages->isChecked();
+    now.setChecks(ListKind::Inbox, chkIntervalChoice[0]->isChecked());
+    now.setChecks(ListKind::SentItems, chkIntervalChoice[1]->isChecked());
+    now.intervalText = txtIntervalMin->text();
+    now.intervalOption = -1;
+    for (std::size_t i = 0; i < optInterval.size(); ++i)
+        if (optInterval[i]->isChecked())
+            now.intervalOption = int(i);
+    return now;
+}
+
+void frmMain::chooseAndShowPanel(ListKind kind)
+{
+    ListClicksMuted = true;
+    chooseMessageFolder(kind == ListKind::Inbox ? 0 : 1);
+    ListClicksMuted = false;
+    Panel& shown = panel(kind);
+    panel(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox).frame->hide();
+    if (kind == ListKind::SentItems)
+        m_layout.setLeft(m_sentItems->frame, m_layout.get(m_inbox->frame).left);
+    shown.frame->show();
+    shown.frame->raise();
+}
+
+QString frmMain::runLocationDialog(ListKind kind, const QString& storedPath)
+{
+    return m_dialogs.locationDialog ? m_dialogs.locationDialog(kind, storedPath, this) : QString();
+}
+
+void frmMain::runNewRuleDialog(ListKind kind)
+{
+    cmdInboxFiling_Click(kind == ListKind::Inbox ? 0 : 7);
+}
+
+QString frmMain::intervalButtonCaption() const
+{
+    return cmdIntervalButton->text();
+}
+
+void frmMain::setIntervalButtonCaption(const QString& caption)
+{
+    cmdIntervalButton->setText(caption);
+}
+
+RgbColour frmMain::intervalButtonColour() const
+{
+    const QColor colour = backColour(cmdIntervalButton);
+    return { colour.red(), colour.green(), colour.blue() };
+}
+
+void frmMain::setIntervalButtonColour(RgbColour colour)
+{
+    setBackColour(cmdIntervalButton, QColor(colour.red, colour.green, colour.blue));
+}
+
+void frmMain::setDisplayRulesButtons(const QString& caption)
+{
+    for (QPushButton* display : { cmdInboxDisplayRules, cmdSentItemsDisplayRules }) {
+        display->setText(caption);
+        setBackColour(display, backColour(m_inbox->add));
     }
+}
+
+void frmMain::focusIntervalMinutes()
+{
+    txtIntervalMin->setFocus();
+}
+
+bool frmMain::filing() const
+{
+    return m_session && m_session->run().running();
+}
+
+void frmMain::runFilingCommand(const std::function<void()>& command)
+{
+    command();
+    if (m_closeWhenIdle && !filing())
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 int frmMain::messageFolder() const
@@ -1061,12 +1233,14 @@ void frmMain::optMessageFolder_Click(int index)
         cmdIntervalButton->setText(inbox ? FileInboxCaption : FileSentItemsCaption);
     mDisplayRules->setText(inbox ? QStringLiteral("Display Sent Items Filing Rules")
                                  : QStringLiteral("Display Inbox Filing Rules"));
-    m_lists->load(shown.kind);
+    ruleLists().load(shown.kind);
     QCoreApplication::processEvents();
 }
 
 void frmMain::displayRules(ListKind kind)
 {
+    if (filing())
+        return;
     const int index = kind == ListKind::Inbox ? 0 : 1;
     if (messageFolder() == index)
         optMessageFolder_Click(index);
@@ -1084,32 +1258,39 @@ void frmMain::displayRules(ListKind kind)
 
 void frmMain::cmdInboxFiling_Click(int index)
 {
+    if (index == 12) {
+        runFilingCommand([this] { m_session->commands().FileOrIntervalCommand(); });
+        return;
+    }
+    // The rule lists wait while a run reads them.
+    if (filing())
+        return;
     SetGeneralStatus(QString());
     const auto openNew = [this](ListKind kind) {
         RuleDialogMode = QStringLiteral("Add");
-        m_lists->store(kind);
-        m_lists->selectedRuleId(kind) = -1;
+        ruleLists().store(kind);
+        ruleLists().selectedRuleId(kind) = -1;
         openRuleDialog(kind);
     };
     const auto review = [this](ListKind kind) {
         // A panel that shows a filing log has no rule to review.
         if (!showsRules(panel(kind).seam->caption()))
             return;
-        if (!m_lists->requireSelection(kind))
+        if (!ruleLists().requireSelection(kind))
             return;
         RuleDialogMode = QStringLiteral("Edit");
-        m_lists->store(kind);
+        ruleLists().store(kind);
         openRuleDialog(kind);
     };
     const auto move = [this](ListKind kind, RuleLists::Direction direction, QComboBox* times) {
-        if (!m_lists->requireSelection(kind))
+        if (!ruleLists().requireSelection(kind))
             return;
-        m_lists->moveRule(kind, direction, times->currentText(), [times] { times->setFocus(); });
+        ruleLists().moveRule(kind, direction, times->currentText(), [times] { times->setFocus(); });
     };
     const auto toggle = [this](ListKind kind) {
-        if (!m_lists->requireSelection(kind))
+        if (!ruleLists().requireSelection(kind))
             return;
-        m_lists->toggleRule(kind);
+        ruleLists().toggleRule(kind);
     };
     switch (index) {
     case 0:
@@ -1153,7 +1334,7 @@ void frmMain::openRuleDialog(ListKind kind)
         RuleDialogRequest request;
         request.kind = kind;
         request.mode = RuleDialogMode;
-        request.ruleId = m_lists->selectedRuleId(kind);
+        request.ruleId = ruleLists().selectedRuleId(kind);
         request.appFolder = m_appFolder;
         request.store = m_store;
         request.prompter = &m_prompter;
@@ -1166,7 +1347,7 @@ void frmMain::openRuleDialog(ListKind kind)
 void frmMain::reloadMuted(ListKind kind)
 {
     ListClicksMuted = true;
-    m_lists->load(kind);
+    ruleLists().load(kind);
     ListClicksMuted = false;
 }
 
@@ -1177,14 +1358,14 @@ void frmMain::onListClick(ListKind kind)
     const int line = own.seam->selectedIndex();
     if (ListClicksMuted || line < 0)
         return;
-    m_lists->selectedRuleId(kind) = own.seam->itemData(line);
+    ruleLists().selectedRuleId(kind) = own.seam->itemData(line);
     const QString& caption = isInactiveLine(own.seam->text(line)) ? ActivateCaption : DeactivateCaption;
     own.toggle->setText(caption);
     own.mRemove->setText(caption);
     own.toggle->repaint();
 
     const ListKind otherKind = kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox;
-    m_lists->selectedRuleId(otherKind) = -1;
+    ruleLists().selectedRuleId(otherKind) = -1;
     ListClicksMuted = true;
     panel(otherKind).seam->setSelectedIndex(-1);
     ListClicksMuted = false;
@@ -1196,16 +1377,18 @@ void frmMain::onListDoubleClick(ListKind kind)
     const int line = own.seam->selectedIndex();
     if (line < 0)
         return;
-    m_lists->selectedRuleId(kind) = own.seam->itemData(line);
-    m_lists->selectedRuleId(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox) = -1;
+    ruleLists().selectedRuleId(kind) = own.seam->itemData(line);
+    ruleLists().selectedRuleId(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox) = -1;
     cmdInboxFiling_Click(own.reviewIndex);
 }
 
 void frmMain::menuEntry(ListKind kind, int index, bool needsHighlight)
 {
+    if (filing())
+        return;
     if (needsHighlight && panel(kind).seam->selectedIndex() < 0)
         return;
-    if (!m_lists->requireSelection(kind))
+    if (!ruleLists().requireSelection(kind))
         return;
     cmdInboxFiling_Click(index);
 }
@@ -1215,7 +1398,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     for (Panel* p : { m_inbox.get(), m_sentItems.get() }) {
         if (watched == p->list && event->type() == QEvent::KeyPress
             && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            m_lists->deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
+            if (!filing())
+                ruleLists().deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
             return true; // the key goes no further
         }
         if (watched == p->list->viewport()
@@ -1233,8 +1417,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 
 void frmMain::storeBothLists()
 {
-    m_lists->StoreInboxFilingRulesInDatabase();
-    m_lists->StoreSentItemsFilingRulesInDatabase();
+    ruleLists().StoreInboxFilingRulesInDatabase();
+    ruleLists().StoreSentItemsFilingRulesInDatabase();
 }
 
 HelpRequest frmMain::helpRequest()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/AppFolder.h"
+#include "app/Clock.h"
 #include "app/SettingsKeys.h"
+#include "filing/FilingSession.h"
+#include "filing/FilingWindow.h"
 #include "rules/FilingRule.h"
-#include "rules/RuleDatabase.h"
 #include "rules/RuleLists.h"
 #include "ui/Twips.h"
 #include "ui/main/MainWindowHooks.h"
@@ -51,13 +54,15 @@ struct MainWindowOptions
     QString programFolder; // where the help document is looked for; empty: the program's folder
     MainWindowDialogs dialogs = programDialogs();
     double logicalDpi = 0; // 0: the screen's logical resolution
+    const Clock* clock = nullptr; // null: the system clock
+    FilingRun::Options runOptions;
 };
 
 // The main window frmMain: the toolbar, the two control frames with the status lines, the two rule
 // panels in one place, the interval frame, and the menus. Its controls stand where the design
 // puts them, in twips, and follow the window by its own Resize algorithm. Every control carries
 // its design name as object name, an element of a control array its index: "cmdInboxFiling(12)".
-class frmMain : public QMainWindow
+class frmMain : public QMainWindow, public FilingWindow
 {
     Q_OBJECT
 public:
@@ -90,7 +95,8 @@ public:
     TwipsRect twips(const QString& objectName) const;
     const TwipsLayout& layoutTwips() const { return m_layout; }
 
-    RuleLists& ruleLists() { return *m_lists; }
+    RuleLists& ruleLists() { return m_session->lists(); }
+    FilingSession& session() { return *m_session; }
     bool listClicksMuted() const { return ListClicksMuted; }
     QString ruleDialogMode() const { return RuleDialogMode; }
 
@@ -110,8 +116,31 @@ public:
     // mActionsStartup: toggles the per-user Startup value and the entry's tick.
     void mActionsStartup_Click();
 
-    // The status lines.
-    void SetGeneralStatus(const QString& text);
+    // What a filing run and the filing commands see of the window.
+    QString generalStatus() const override;
+    void setGeneralStatusText(const QString& text) override;
+    QString filingStatus() const override;
+    void setFilingStatus(const QString& text) override;
+    void letEventsRun() override;
+    void stopTimer() override;
+    void startTimer() override;
+    void setTrayBusy(bool busy) override;
+    void setCancelVisible(bool visible) override;
+    FilingChoices choices() const override;
+    void chooseAndShowPanel(ListKind kind) override;
+    QString runLocationDialog(ListKind kind, const QString& storedPath) override;
+    void runNewRuleDialog(ListKind kind) override;
+    QString intervalButtonCaption() const override;
+    void setIntervalButtonCaption(const QString& caption) override;
+    RgbColour intervalButtonColour() const override;
+    void setIntervalButtonColour(RgbColour colour) override;
+    void setDisplayRulesButtons(const QString& caption) override;
+    void focusIntervalMinutes() override;
+
+    // True while a filing run is in progress; the commands that change the rule lists wait.
+    bool filing() const;
+    // Closing asked for during a run: the window closes once the run has ended.
+    bool closeRequested() const { return m_closeWhenIdle; }
 
 Q_SIGNALS:
     // The first activation has done its work.
@@ -134,6 +163,8 @@ private:
     void connectControls();
 
     void firstActivation();
+    // Runs a filing command; a close asked for during it follows once it has ended.
+    void runFilingCommand(const std::function<void()>& command);
     bool trayAvailable() const;
     // Filing at launch, for a non-empty per-user Startup value.
     void fileAtLaunch();
@@ -165,7 +196,10 @@ private:
     QString m_programFolder;
     MainWindowDialogs m_dialogs;
     TwipsLayout m_layout;
-    RuleDatabase m_database;
+    AppFolder m_folder;
+    SystemClock m_systemClock;
+    const Clock& m_clock;
+    FilingRun::Options m_runOptions;
 
     // Controls outside the rule panels.
     QFrame* ToolBar = nullptr;
@@ -205,7 +239,7 @@ private:
 
     std::unique_ptr<Panel> m_inbox;
     std::unique_ptr<Panel> m_sentItems;
-    std::unique_ptr<RuleLists> m_lists;
+    std::unique_ptr<FilingSession> m_session;
 
     // Menus.
     QMenu* Actions = nullptr;
@@ -230,6 +264,7 @@ private:
     bool SkipNextResize = false;
     bool ListClicksMuted = false;
     bool m_unloaded = false;
+    bool m_closeWhenIdle = false;
     qint32 MinimumWidth = 0;
     qint32 MinimumHeight = 0;
     qint32 LastWidth = 0;
