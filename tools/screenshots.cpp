@@ -98,6 +98,9 @@ int main(int argc, char** argv)
         ok = save(window, outDir + QStringLiteral("/main-window-rules.png")) && ok;
         ok = locationDialog(outDir + QStringLiteral("/location-dialog.png"), store, &window) && ok;
         ok = aboutDialog(outDir + QStringLiteral("/about.png"), &window) && ok;
+        // A run over the sample's Inbox: the panel lists what went where.
+        window.findChild<QPushButton*>(QStringLiteral("cmdFileInboxMessages"))->click();
+        ok = save(window, outDir + QStringLiteral("/main-window-filed.png")) && ok;
         window.close();
     });
     window.show();

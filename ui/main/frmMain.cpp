@@ -128,7 +128,6 @@ const QString SentItemsWelcomeEnd = QStringLiteral(
     "After reviewing several representative messages within your Sent Items folders, start building your "
     "database of \"Filing Rules\" and put Kestrix to work for you!");
 
-const QString DisplayRulesText = QStringLiteral("Display Filing Rules");
 const QString DisplayedCaption = QStringLiteral("Filing Rules Displayed");
 const QString IntervalFrameOn = QStringLiteral("     'File On Time Interval' Facility Enabled");
 const QString IntervalFrameOff = QStringLiteral("     'File On Time Interval' Facility Disabled");
@@ -136,7 +135,6 @@ const QString IntervalFrameOffAtStart = QStringLiteral("     'File On Time Inter
 const QString FileInboxCaption = QStringLiteral("File Inbox Messages");
 const QString FileSentItemsCaption = QStringLiteral("File Sent Items Messages");
 const QString NoTrayMessage = QStringLiteral("No notification area: Kestrix stays shown");
-const QString StartIntervalText = QStringLiteral("Start Filing On Interval");
 
 QString indexed(const char* name, int index)
 {
@@ -293,13 +291,14 @@ void frmMain::buildWidgets()
 
     fmeInboxControl = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"),
         QStringLiteral("Inbox:"));
-    cmdInboxDisplayRules = button(fmeInboxControl, QStringLiteral("cmdInboxDisplayRules"), DisplayRulesText);
+    cmdInboxDisplayRules
+        = button(fmeInboxControl, QStringLiteral("cmdInboxDisplayRules"), DisplayRulesCaption);
     cmdFileInboxMessages
         = button(fmeInboxControl, QStringLiteral("cmdFileInboxMessages"), QStringLiteral("File Messages"));
     fmeSentItemsControl = named(new QGroupBox(QStringLiteral("Sent Items:"), inner),
         QStringLiteral("fmeSentItemsControl"), QStringLiteral("Sent Items:"));
     cmdSentItemsDisplayRules
-        = button(fmeSentItemsControl, QStringLiteral("cmdSentItemsDisplayRules"), DisplayRulesText);
+        = button(fmeSentItemsControl, QStringLiteral("cmdSentItemsDisplayRules"), DisplayRulesCaption);
     cmdFileSentItemsMessages = button(
         fmeSentItemsControl, QStringLiteral("cmdFileSentItemsMessages"), QStringLiteral("File Messages"));
     cmdFileInboxMessages->setAccessibleName(QStringLiteral("File Inbox Messages"));
@@ -337,6 +336,9 @@ void frmMain::buildWidgets()
             inbox ? QStringLiteral("Inbox filing rules") : QStringLiteral("Sent Items filing rules"));
         panel->list->setSelectionMode(QAbstractItemView::SingleSelection);
         panel->list->setContextMenuPolicy(Qt::NoContextMenu);
+        // Every line is one line of text: the view then lays out a list of thousands of filed
+        // messages in constant time as a run adds to it, instead of measuring every line again.
+        panel->list->setUniformItemSizes(true);
         panel->welcome = named(new QFrame(panel->frame), indexed("fmeWelcome", inbox ? 0 : 1),
             inbox ? QStringLiteral("Inbox welcome") : QStringLiteral("Sent Items welcome"));
         panel->welcome->setFrameShape(QFrame::NoFrame);
@@ -411,6 +413,9 @@ void frmMain::buildWidgets()
     for (std::size_t i = 0; i < optInterval.size(); ++i)
         optInterval[i] = named(new QRadioButton(intervalCaptions[i], fmeIntervals),
             indexed("optInterval", int(i)), intervalCaptions[i]);
+    m_intervalOptions = new QButtonGroup(fmeIntervals);
+    for (std::size_t i = 0; i < optInterval.size(); ++i)
+        m_intervalOptions->addButton(optInterval[i], int(i));
     optInterval[0]->setChecked(true);
     label(fmeIntervals, QStringLiteral("lblOr"), QStringLiteral("OR:"));
     txtIntervalMin = named(new QLineEdit(fmeIntervals), QStringLiteral("txtIntervalMin"),
@@ -655,6 +660,13 @@ void frmMain::connectControls()
         else
             fileSentItems();
     });
+    connect(chkFilingInterval, &QCheckBox::clicked, this, [this](bool on) { applyIntervalLook(on, false); });
+    for (QRadioButton* option : optInterval)
+        connect(option, &QRadioButton::clicked, txtIntervalMin, &QLineEdit::clear);
+    connect(txtIntervalMin, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            clearIntervalOptions();
+    });
     connect(cmdIntervalButton, &QPushButton::clicked, this, [this] { cmdInboxFiling_Click(12); });
     connect(mActionsCancel, &QAction::triggered, this, [this] { m_session->cancelRun(); });
     connect(m_trayCancel, &QAction::triggered, this, [this] { m_session->cancelRun(); });
@@ -709,7 +721,7 @@ void frmMain::firstActivation()
 
     optMessageFolder_Click(0);
     setBackColour(cmdSentItemsDisplayRules, backColour(m_inbox->add));
-    cmdSentItemsDisplayRules->setText(DisplayRulesText);
+    cmdSentItemsDisplayRules->setText(DisplayRulesCaption);
     setBackColour(cmdInboxDisplayRules, windowsColour(RuleListColour));
     cmdInboxDisplayRules->setText(DisplayedCaption);
 
@@ -766,17 +778,7 @@ void frmMain::settingsIntoControls()
     chkInboxFiling->setChecked(m_settings.check(keys::InboxFilingChoice));
     chkSentItemsFiling->setChecked(m_settings.check(keys::SentItemsFilingChoice));
     chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
-    // The facility's look at start-up: the "off" caption has two blanks before its last word.
-    const bool on = chkFilingInterval->isChecked();
-    if (on)
-        setBackColour(cmdIntervalButton, windowsColour(0x00C0FFFF));
-    cmdIntervalButton->setText(on ? StartIntervalText : FileInboxCaption);
-    fmeIntervals->setVisible(on);
-    fmeTiming->setTitle(on ? IntervalFrameOn : IntervalFrameOffAtStart);
-    lblInterval->setVisible(!on);
-    cmdIntervalButton->setVisible(on);
-    cmdFileInboxMessages->setEnabled(!on);
-    cmdFileSentItemsMessages->setEnabled(!on);
+    applyIntervalLook(chkFilingInterval->isChecked(), true);
 
     chkFileUnreadMessages->setChecked(m_settings.check(keys::FileUnreadMessages));
     chkFileReadMessages->setChecked(m_settings.check(keys::FileReadMessages));
@@ -993,6 +995,41 @@ void frmMain::mSentItemsHide_Click()
         repaint();
 }
 
+// ---- Interval filing ------------------------------------------------------------------------------
+
+void frmMain::applyIntervalLook(bool on, bool atStartup)
+{
+    if (on) {
+        cmdIntervalButton->setText(StartIntervalCaption);
+        setBackColour(cmdIntervalButton, windowsColour(0x00C0FFFF));
+        fmeTiming->setTitle(IntervalFrameOn);
+    } else {
+        cmdIntervalButton->setText(
+            atStartup || messageFolder() == 0 ? FileInboxCaption : FileSentItemsCaption);
+        fmeTiming->setTitle(atStartup ? IntervalFrameOffAtStart : IntervalFrameOff);
+    }
+    fmeIntervals->setVisible(on);
+    lblInterval->setVisible(!on);
+    cmdIntervalButton->setVisible(on);
+    cmdFileInboxMessages->setEnabled(!on);
+    cmdFileSentItemsMessages->setEnabled(!on);
+    if (isVisible())
+        repaint();
+}
+
+void frmMain::SecTimer_Timer()
+{
+    runFilingCommand([this] { m_session->timerTick(); });
+}
+
+void frmMain::clearIntervalOptions()
+{
+    m_intervalOptions->setExclusive(false);
+    for (QRadioButton* option : optInterval)
+        option->setChecked(false);
+    m_intervalOptions->setExclusive(true);
+}
+
 // ---- Tray and toolbar -------------------------------------------------------------------------------
 
 bool frmMain::trayAvailable() const
@@ -1073,7 +1110,9 @@ QString frmMain::generalStatus() const
 void frmMain::setGeneralStatusText(const QString& text)
 {
     lblGeneralStatus->setText(text);
-    lblGeneralStatus->repaint();
+    // Painted at the next turn of the event loop, which a run lets come every few milliseconds:
+    // a paint per message would cost more than the message.
+    lblGeneralStatus->update();
 }
 
 QString frmMain::filingStatus() const
@@ -1084,7 +1123,7 @@ QString frmMain::filingStatus() const
 void frmMain::setFilingStatus(const QString& text)
 {
     lblFilingStatus->setText(text);
-    lblFilingStatus->repaint();
+    lblFilingStatus->update();
 }
 
 void frmMain::letEventsRun()
@@ -1249,7 +1288,7 @@ void frmMain::displayRules(ListKind kind)
     QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
     QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
     setBackColour(other, backColour(m_inbox->add));
-    other->setText(DisplayRulesText);
+    other->setText(DisplayRulesCaption);
     setBackColour(own, windowsColour(RuleListColour));
     own->setText(DisplayedCaption);
     if (kind == ListKind::SentItems)

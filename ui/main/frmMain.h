@@ -18,6 +18,7 @@
 #include <memory>
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -113,6 +114,8 @@ public:
     // The tray picture: the busy eye during a run, else the window's icon.
     void setTrayPictureBusy(bool busy);
     bool trayPictureBusy() const { return m_trayBusy; }
+    // One tick of SecTimer (every 59 seconds; tests call it directly).
+    void SecTimer_Timer();
     // mActionsStartup: toggles the per-user Startup value and the entry's tick.
     void mActionsStartup_Click();
 
@@ -166,6 +169,9 @@ private:
     // Runs a filing command; a close asked for during it follows once it has ended.
     void runFilingCommand(const std::function<void()>& command);
     bool trayAvailable() const;
+    // The interval facility's "on" or "off" look; at start-up the "off" look has its own caption.
+    void applyIntervalLook(bool on, bool atStartup);
+    void clearIntervalOptions();
     // Filing at launch, for a non-empty per-user Startup value.
     void fileAtLaunch();
     void restoreGeometry();
@@ -220,6 +226,7 @@ private:
     QLabel* lblInterval = nullptr;
     QFrame* fmeIntervals = nullptr;
     std::array<QRadioButton*, 4> optInterval {};
+    QButtonGroup* m_intervalOptions = nullptr;
     QLineEdit* txtIntervalMin = nullptr;
     std::array<QCheckBox*, 2> chkIntervalChoice {};
     QPushButton* cmdIntervalButton = nullptr; // cmdInboxFiling(12)
