@@ -1,6 +1,16 @@
 #include "mailstore/FolderBrowser.h"
 
+#include <algorithm>
+
 namespace kx::mail {
+
+void sortByName(QList<BrowseEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const BrowseEntry& a, const BrowseEntry& b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+}
 
 QList<BrowseEntry> FolderBrowser::takeLevel(QList<FolderPtr> folders)
 {

@@ -18,6 +18,10 @@ struct BrowseEntry
     bool operator==(const BrowseEntry&) const = default;
 };
 
+// Puts entries in the order a folder list shows them: by name without regard to case, then as
+// written.
+void sortByName(QList<BrowseEntry>& entries);
+
 // The browse state the folder browsers share: the folders of the level on show
 // (BrowseLevelFolders) and the text put between the path built so far and the next name
 // (BrowsePathSeparator: empty at the top level, "/" below it). Browsing goes down one level at a

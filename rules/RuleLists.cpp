@@ -45,29 +45,46 @@ void RuleLists::report(const QString& what, const QString& reason)
     m_prompter.information(what + LineBreak + LineBreak + reason, AppTitle);
 }
 
-void RuleLists::load(ListKind kind)
+std::optional<QList<FilingRule>> RuleLists::readList(ListKind kind)
 {
-    QList<FilingRule> rules;
     try {
-        rules = m_database.listInOrder(kind);
+        return m_database.listInOrder(kind);
     } catch (const RuleDatabaseError& error) {
         report(
             QStringLiteral("The %1 could not be loaded from the rule database.").arg(menuCaptionBase(kind)),
             error.text());
-        return;
+        return std::nullopt;
     }
+}
 
+void RuleLists::fillLines(ListKind kind, const QList<FilingRule>& rules)
+{
     RulePanel& list = panel(kind);
-    list.setCaption(rulesCaption(kind));
-    if (!rules.isEmpty()) {
-        list.setWelcomeVisible(false);
-        list.repaint();
-    }
     list.clear();
     for (const FilingRule& rule : rules)
         list.addLine(ruleLine(rule, kind), rule.FilingRuleID);
     list.setMenuCaption(menuCaption(kind, int(rules.size())));
+}
+
+void RuleLists::load(ListKind kind)
+{
+    const std::optional<QList<FilingRule>> rules = readList(kind);
+    if (!rules)
+        return;
+    RulePanel& list = panel(kind);
+    list.setCaption(rulesCaption(kind));
+    if (!rules->isEmpty()) {
+        list.setWelcomeVisible(false);
+        list.repaint();
+    }
+    fillLines(kind, *rules);
     list.setSelectedIndex(-1);
+}
+
+void RuleLists::refresh(ListKind kind)
+{
+    if (const std::optional<QList<FilingRule>> rules = readList(kind))
+        fillLines(kind, *rules);
 }
 
 void RuleLists::store(ListKind kind)

@@ -2,6 +2,7 @@
 
 #include "rules/FilingRule.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -40,6 +41,9 @@ public:
     // identifiers, welcome frame hidden once a rule is found, menu caption with the count, no
     // line highlighted. The selection variables are not touched.
     void load(ListKind kind);
+    // Fills the panel's lines and menu caption as load does, leaving the rules caption and the
+    // welcome frame alone: the rule dialog's refresh while it stays open.
+    void refresh(ListKind kind);
     // Writes the order and active state of every line. Does nothing while the panel shows no rules
     // (caption without "When") or holds no line.
     void store(ListKind kind);
@@ -74,6 +78,8 @@ public:
     void deleteRule(ListKind kind, DeleteTrigger trigger);
 
 private:
+    std::optional<QList<FilingRule>> readList(ListKind kind);
+    void fillLines(ListKind kind, const QList<FilingRule>& rules);
     void report(const QString& what, const QString& reason);
 
     RuleDatabase& m_database;

@@ -1,14 +1,21 @@
-// Renders the main window over the demo sample and writes the pictures that the README shows.
+// Renders the main window and the rule dialogs over the demo sample and writes the pictures that
+// the README shows.
 // Run under the offscreen platform by scripts/screenshots.sh.
 
+#include "app/Clock.h"
 #include "demo/DemoData.h"
+#include "filing/FolderPaths.h"
 #include "mailstore/MaildirStore.h"
+#include "rules/RuleDatabase.h"
 #include "ui/main/frmAbout.h"
 #include "ui/main/frmConfigureKX.h"
 #include "ui/main/frmMain.h"
+#include "ui/rules/FilingRuleDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -71,6 +78,42 @@ bool aboutDialog(const QString& path, QWidget* mainWindow)
     return save(dialog, path);
 }
 
+// The Inbox rule dialog showing the first Inbox rule, and the Sent Items dialog browsing a store's
+// folders for a new rule.
+bool saveRuleDialogs(kx::ui::frmMain& window, const kx::AppFolder& appFolder, kx::mail::MailStore& store,
+    const QString& outDir)
+{
+    using kx::ui::FilingRuleDialog;
+    kx::RuleDatabase database(appFolder);
+    SilentPrompter prompter;
+    kx::FolderPaths folders(store, appFolder, prompter);
+    const kx::SystemClock clock;
+    const kx::ui::RuleDialogServices services { appFolder, database, folders, prompter, clock, window };
+    const QList<kx::FilingRule> rules = database.listInOrder(kx::ListKind::Inbox);
+    if (rules.isEmpty())
+        return false;
+
+    FilingRuleDialog review(
+        kx::ListKind::Inbox, kx::ui::RuleDialogMode::Edit, rules.first().FilingRuleID, services, &window);
+    review.show();
+    bool ok = save(review, outDir + QStringLiteral("/rule-dialog-inbox.png"));
+    review.close();
+
+    FilingRuleDialog browsing(kx::ListKind::SentItems, kx::ui::RuleDialogMode::Add, -1, services, &window);
+    browsing.findChild<QComboBox*>(QStringLiteral("txtFilingRuleTitle"))
+        ->setEditText(QStringLiteral("Replies to clients"));
+    browsing.show();
+    browsing.findChild<QPushButton*>(QStringLiteral("cmdBrowseManage"))->click();
+    auto* list = browsing.findChild<QListWidget*>(QStringLiteral("FolderList"));
+    list->setCurrentRow(list->count() - 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &enter);
+    list->setCurrentRow(0);
+    ok = save(browsing, outDir + QStringLiteral("/rule-dialog-sent-items-browsing.png")) && ok;
+    browsing.close();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,6 +141,7 @@ int main(int argc, char** argv)
         ok = save(window, outDir + QStringLiteral("/main-window-rules.png")) && ok;
         ok = locationDialog(outDir + QStringLiteral("/location-dialog.png"), store, &window) && ok;
         ok = aboutDialog(outDir + QStringLiteral("/about.png"), &window) && ok;
+        ok = saveRuleDialogs(window, kx::AppFolder(appFolder), store, outDir) && ok;
         // A run over the sample's Inbox: the panel lists what went where.
         window.findChild<QPushButton*>(QStringLiteral("cmdFileInboxMessages"))->click();
         ok = save(window, outDir + QStringLiteral("/main-window-filed.png")) && ok;

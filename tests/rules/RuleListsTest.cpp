@@ -137,6 +137,24 @@ TEST(RuleLists, LoadingAnEmptyListLeavesTheWelcomeFrameAsItWas)
     EXPECT_EQ(w.inbox.menuCaption(), "Inbox Filing Rules (0)");
 }
 
+TEST(RuleLists, RefreshFillsLinesAndMenuButLeavesCaptionAndWelcome)
+{
+    for (const ListKind kind : BothKinds) {
+        SCOPED_TRACE(kindName(kind));
+        World w;
+        MemoryRulePanel& panel = w.panel(kind);
+        panel.setCaption("Filing log of the last run");
+        panel.addLine("old line", 0);
+        const QList<qint32> ids = w.seed(kind, { "First", "Second" });
+        w.lists.refresh(kind);
+        EXPECT_EQ(w.titles(kind), QStringList({ "First", "Second" }));
+        EXPECT_EQ(panel.itemData(1), ids[1]);
+        EXPECT_EQ(panel.menuCaption(), menuCaption(kind, 2));
+        EXPECT_EQ(panel.caption(), "Filing log of the last run");
+        EXPECT_TRUE(panel.welcomeVisible());
+    }
+}
+
 TEST(RuleLists, StoreNumbersTheLinesAndPutsUnlistedRulesAfterThem)
 {
     for (const ListKind kind : BothKinds) {

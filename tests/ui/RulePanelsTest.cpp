@@ -3,10 +3,8 @@
 #include "ui/main/MainWindowHooks.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QTimer>
 
 namespace kx::test {
 
@@ -181,21 +179,6 @@ TEST_F(MainWindowTest, AddOpensTheDialogForANewRuleAndShowsItAfterwards)
     ASSERT_EQ(ruleDialogs.size(), 2);
     EXPECT_EQ(ruleDialogs.at(1).mode, QStringLiteral("Edit"));
     EXPECT_NE(ruleDialogs.at(1).ruleId, -1);
-}
-
-TEST_F(MainWindowTest, ThePlaceholderRuleDialogOpensModallyAndCloses)
-{
-    ui::RuleDialogRequest request;
-    request.kind = ListKind::SentItems;
-    QString seen;
-    QTimer::singleShot(0, [&seen] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        seen = dialog->objectName();
-        dialog->reject();
-    });
-    ui::showRuleDialogPlaceholder(request);
-    EXPECT_EQ(seen, QStringLiteral("frmSentItemsFilingRule"));
 }
 
 TEST_F(MainWindowTest, MovingARuleUsesItsTimesBoxAndRefusesText)

@@ -1,34 +1,32 @@
 #include "ui/main/MainWindowHooks.h"
 
-#include "app/AppInfo.h"
+#include "app/Clock.h"
 #include "app/Shell.h"
+#include "filing/FolderPaths.h"
+#include "rules/RuleDatabase.h"
 #include "ui/main/frmAbout.h"
-
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui/rules/FilingRuleDialog.h"
 
 namespace kx::ui {
 
-void showRuleDialogPlaceholder(const RuleDialogRequest& request)
+void openFilingRuleDialog(const RuleDialogRequest& request)
 {
-    QDialog dialog(request.parent);
-    dialog.setObjectName(request.kind == ListKind::Inbox ? QStringLiteral("frmInboxFilingRule")
-                                                         : QStringLiteral("frmSentItemsFilingRule"));
-    dialog.setWindowTitle(AppTitle);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("The rule dialog is not built yet."), &dialog));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.exec();
+    if (!request.store || !request.prompter || !request.owner)
+        return;
+    const AppFolder appFolder(request.appFolder);
+    RuleDatabase database(appFolder);
+    FolderPaths folders(*request.store, appFolder, *request.prompter);
+    const SystemClock clock;
+    const RuleDialogMode mode
+        = request.mode == QLatin1String("Edit") ? RuleDialogMode::Edit : RuleDialogMode::Add;
+    FilingRuleDialog::open(request.kind, mode, request.ruleId,
+        { appFolder, database, folders, *request.prompter, clock, *request.owner }, request.parent);
 }
 
 MainWindowDialogs programDialogs()
 {
     MainWindowDialogs dialogs;
-    dialogs.ruleDialog = &showRuleDialogPlaceholder;
+    dialogs.ruleDialog = &openFilingRuleDialog;
     dialogs.helpContents
         = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, request.programFolder); };
     dialogs.about = [](const HelpRequest& request) {

@@ -17,6 +17,8 @@ class MailStore;
 
 namespace kx::ui {
 
+class RuleDialogOwner;
+
 // What a rule dialog is opened with: the list, RuleDialogMode ("Add" or "Edit"), the rule it shows
 // in "Edit" mode (the list's selection variable), and what it needs to save and to browse folders.
 struct RuleDialogRequest
@@ -28,6 +30,7 @@ struct RuleDialogRequest
     mail::MailStore* store = nullptr;
     Prompter* prompter = nullptr;
     QWidget* parent = nullptr;
+    RuleDialogOwner* owner = nullptr; // the window whose list follows each save
 };
 
 // What the Help menu's commands work with: the shell that opens documents and addresses, the
@@ -56,7 +59,7 @@ struct MainWindowDialogs
 // The dialogs of the program as they stand: the windows that exist, stand-ins for the others.
 MainWindowDialogs programDialogs();
 
-// The stand-in rule dialog: a small modal dialog that says the rule dialog is not built yet.
-void showRuleDialogPlaceholder(const RuleDialogRequest& request);
+// Opens frmInboxFilingRule or frmSentItemsFilingRule for the request, modally.
+void openFilingRuleDialog(const RuleDialogRequest& request);
 
 } // namespace kx::ui

@@ -1378,9 +1378,23 @@ void frmMain::openRuleDialog(ListKind kind)
         request.store = m_store;
         request.prompter = &m_prompter;
         request.parent = this;
+        request.owner = this;
         m_dialogs.ruleDialog(request);
     }
     reloadMuted(kind);
+}
+
+void frmMain::refreshRuleList(ListKind kind)
+{
+    ListClicksMuted = true;
+    m_lists->refresh(kind);
+    ListClicksMuted = false;
+}
+
+QPoint frmMain::lowerRightCorner() const
+{
+    const QRect frame = frameGeometry();
+    return frame.topLeft() + QPoint(frame.width(), frame.height());
 }
 
 void frmMain::reloadMuted(ListKind kind)

@@ -10,6 +10,7 @@
 #include "ui/Twips.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/main/WidgetRulePanel.h"
+#include "ui/rules/RuleDialogOwner.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -63,7 +64,7 @@ struct MainWindowOptions
 // panels in one place, the interval frame, and the menus. Its controls stand where the design
 // puts them, in twips, and follow the window by its own Resize algorithm. Every control carries
 // its design name as object name, an element of a control array its index: "cmdInboxFiling(12)".
-class frmMain : public QMainWindow, public FilingWindow
+class frmMain : public QMainWindow, public FilingWindow, public RuleDialogOwner
 {
     Q_OBJECT
 public:
@@ -144,6 +145,10 @@ public:
     bool filing() const;
     // Closing asked for during a run: the window closes once the run has ended.
     bool closeRequested() const { return m_closeWhenIdle; }
+
+    // What a rule dialog asks of the window while it is open.
+    void refreshRuleList(ListKind kind) override;
+    QPoint lowerRightCorner() const override;
 
 Q_SIGNALS:
     // The first activation has done its work.
