@@ -15,7 +15,8 @@ void openFilingRuleDialog(const RuleDialogRequest& request)
         return;
     const AppFolder appFolder(request.appFolder);
     RuleDatabase database(appFolder);
-    FolderPaths folders(*request.store, appFolder, *request.prompter);
+    FolderPaths ownFolders(*request.store, appFolder, *request.prompter);
+    FolderPaths& folders = request.folders ? *request.folders : ownFolders;
     const SystemClock clock;
     const RuleDialogMode mode
         = request.mode == QLatin1String("Edit") ? RuleDialogMode::Edit : RuleDialogMode::Add;

@@ -8,6 +8,7 @@
 class QWidget;
 
 namespace kx {
+class FolderPaths;
 class Prompter;
 class Shell;
 namespace mail {
@@ -31,6 +32,7 @@ struct RuleDialogRequest
     Prompter* prompter = nullptr;
     QWidget* parent = nullptr;
     RuleDialogOwner* owner = nullptr; // the window whose list follows each save
+    FolderPaths* folders = nullptr; // the program's folder paths; null: the dialog's own
 };
 
 // What the Help menu's commands work with: the shell that opens documents and addresses, the

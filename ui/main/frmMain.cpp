@@ -1379,6 +1379,7 @@ void frmMain::openRuleDialog(ListKind kind)
         request.prompter = &m_prompter;
         request.parent = this;
         request.owner = this;
+        request.folders = &m_session->folders();
         m_dialogs.ruleDialog(request);
     }
     reloadMuted(kind);
@@ -1387,7 +1388,7 @@ void frmMain::openRuleDialog(ListKind kind)
 void frmMain::refreshRuleList(ListKind kind)
 {
     ListClicksMuted = true;
-    m_lists->refresh(kind);
+    ruleLists().refresh(kind);
     ListClicksMuted = false;
 }
 
