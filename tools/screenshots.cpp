@@ -13,6 +13,7 @@
 #include "ui/rules/FilingRuleDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -145,6 +146,13 @@ int main(int argc, char** argv)
         // A run over the sample's Inbox: the panel lists what went where.
         window.findChild<QPushButton*>(QStringLiteral("cmdFileInboxMessages"))->click();
         ok = save(window, outDir + QStringLiteral("/main-window-filed.png")) && ok;
+        // The interval facility switched on, its choices shown.
+        window.findChild<QPushButton*>(QStringLiteral("cmdInboxDisplayRules"))->click();
+        window.findChild<QCheckBox*>(QStringLiteral("chkFilingInterval"))->click();
+        window.findChild<QCheckBox*>(QStringLiteral("chkIntervalChoice(1)"))->setChecked(true);
+        ok = save(window, outDir + QStringLiteral("/main-window-interval.png")) && ok;
+        // Closing writes the sample's settings file; leave the facility as the sample had it.
+        window.findChild<QCheckBox*>(QStringLiteral("chkFilingInterval"))->click();
         window.close();
     });
     window.show();
