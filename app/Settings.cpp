@@ -204,7 +204,12 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
     if (place.keyLine >= 0) {
         // The name part of the line stays as it stands, byte for byte.
         QByteArray& bytes = lines[place.keyLine].bytes;
-        bytes = bytes.left(bytes.indexOf('=') + 1) + value.toUtf8();
+        const QByteArray written = bytes.left(bytes.indexOf('=') + 1) + value.toUtf8();
+        // A value written back as it stands leaves the file alone: filing writes the Inbox and Sent
+        // Items paths back on every pass, and rewriting the file each time only costs a sync.
+        if (written == bytes)
+            return true;
+        bytes = written;
     } else if (place.lastLineOfSection >= 0) {
         ProfileLine& after = lines[place.lastLineOfSection];
         if (after.end.isEmpty())

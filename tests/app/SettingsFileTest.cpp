@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +25,14 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 class SettingsFile : public ::testing::Test
@@ -269,6 +278,25 @@ TEST_F(SettingsFile, OnlySpacesAndTabsAreBlanksAroundNamesAndValues)
 
 // A write that does not reach the disk never replaces the settings file: not a write refused
 // part-way (a full disk), nor one whose flush fails, nor one the kernel cuts short.
+TEST_F(SettingsFile, WritingBackTheStoredValueLeavesTheFileAlone)
+{
+    // Filing writes the Inbox path back on every pass; on a full disk that must neither fail nor
+    // replace the file.
+    const QByteArray before = "[Main]\r\nInboxFolder=Home/INBOX\r\n";
+    writeBytes(file(), before);
+    const ino_t inode = inodeOf(file());
+    kx::setWriteFault(kx::WriteFault { 0, ENOSPC, false });
+    const bool same = kx::WriteProfileValue(
+        file(), QStringLiteral("main"), QStringLiteral("inboxfolder"), QStringLiteral("Home/INBOX"));
+    const bool changed = kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), QStringLiteral("Home/Other"));
+    kx::setWriteFault(std::nullopt);
+    EXPECT_TRUE(same);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(inodeOf(file()), inode);
+}
+
 TEST_F(SettingsFile, AWriteThatDoesNotReachTheDiskLeavesTheFileAsItWas)
 {
     const QByteArray before = "[Main]\r\nInboxFolder=Home/INBOX\r\n";
