@@ -134,11 +134,7 @@ std::string flagText(const QSet<QString>& flags)
 
 FilingRule subjectRule(const QString& text, const QString& folder)
 {
-    FilingRule rule = kx::test::makeRule(text, folder);
-    rule.Subject.Condition = 1;
-    rule.Subject.Contains = true;
-    rule.Subject.Value = text;
-    return rule;
+    return kx::test::subjectRule(text, folder, text);
 }
 
 } // namespace

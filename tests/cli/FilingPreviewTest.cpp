@@ -1,9 +1,4 @@
-#include "app/AppFolder.h"
-#include "app/Settings.h"
-#include "cli/HeadlessFiling.h"
-#include "rules/RuleDatabase.h"
-#include "support/MaildirFixture.h"
-#include "support/RuleFixture.h"
+#include "HeadlessHome.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -14,6 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace kx;
+
+using test::subjectRule;
 
 namespace {
 
@@ -36,54 +33,28 @@ QMap<QString, QString> filesBelow(const QString& dir, const QString& lockFile)
     return files;
 }
 
-FilingRule subjectRule(const QString& title, const QString& folder, const QString& word)
+struct Preview : ::testing::Test, test::HeadlessHome
 {
-    FilingRule rule = test::makeRule(title, folder);
-    rule.Subject.Condition = 1;
-    rule.Subject.Contains = true;
-    rule.Subject.Value = word;
-    return rule;
-}
-
-struct Preview : ::testing::Test
-{
-    QTemporaryDir tmp;
-    QString home = tmp.path() + QStringLiteral("/home");
-    test::MaildirFixture mail;
-
     void SetUp() override
     {
-        for (const char* folder :
-            { "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Reports", "Work/Never" })
-            mail.addFolder(QString::fromLatin1(folder));
-        ASSERT_TRUE(AppFolder(home).ensureExists());
-        RuleDatabase database { AppFolder(home) };
-        int sequence = 0;
-        test::addRule(database, ListKind::Inbox,
-            subjectRule(
-                QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
-            sequence++);
-        test::addRule(database, ListKind::Inbox,
-            subjectRule(QStringLiteral("Reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")),
-            sequence++);
-        // Everything it would take, the first rule takes before it.
-        test::addRule(database, ListKind::Inbox,
-            subjectRule(
-                QStringLiteral("Late invoices"), QStringLiteral("Work/Never"), QStringLiteral("Invoice")),
-            sequence++);
-        test::addRule(database, ListKind::SentItems,
-            subjectRule(
-                QStringLiteral("Sent reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")),
-            0);
-        const QString settings = home + QStringLiteral("/Kestrix.rst");
-        const auto write = [&](const char* key, const char* value) {
-            WriteProfileValue(
-                settings, QStringLiteral("Main"), QString::fromLatin1(key), QString::fromLatin1(value));
-        };
-        write("InboxFolder", "Work/INBOX");
-        write("SentItemsFolder", "Work/Sent");
-        write("FileReadMessages", "1");
-        write("FileUnreadMessages", "0");
+        prepare({ "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Reports", "Work/Never" });
+        addRules(ListKind::Inbox,
+            {
+                subjectRule(
+                    QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
+                subjectRule(
+                    QStringLiteral("Reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")),
+                // Everything it would take, the first rule takes before it.
+                subjectRule(
+                    QStringLiteral("Late invoices"), QStringLiteral("Work/Never"), QStringLiteral("Invoice")),
+            });
+        addRules(ListKind::SentItems,
+            { subjectRule(
+                QStringLiteral("Sent reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")) });
+        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
+        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
+        writeSetting("FileReadMessages", QStringLiteral("1"));
+        writeSetting("FileUnreadMessages", QStringLiteral("0"));
 
         // Read messages in folder order; the unread invoice stays out by the read/unread choice.
         const auto add = [&](const char* folder, const char* from, const char* subject, bool read) {
@@ -103,20 +74,12 @@ struct Preview : ::testing::Test
         add("Work/Sent", "Me", "Hello", true);
     }
 
-    int run(cli::FileOptions options, QString* output)
+    int run(const cli::FileOptions& options, QString* output)
     {
-        options.home = home;
-        options.mailRoot = mail.root();
-        QString outText;
-        QString errText;
-        QTextStream out(&outText);
-        QTextStream err(&errText);
-        const int status = cli::runFileCommand(options, {}, out, err);
-        out.flush();
-        err.flush();
-        *output = outText;
-        EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
-        return status;
+        const Output result = HeadlessHome::run(cli::runFileCommand, options);
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        *output = result.out;
+        return result.status;
     }
 
     int filesIn(const char* folder)
@@ -131,7 +94,7 @@ struct Preview : ::testing::Test
 
 TEST_F(Preview, ListsAndCountsWhatTheRunThenFilesAndChangesNothing)
 {
-    const QString lockFile = AppFolder(home).lockFile();
+    const QString lockFile = appFolder().lockFile();
     const QMap<QString, QString> mailBefore = filesBelow(mail.root(), lockFile);
     const QMap<QString, QString> homeBefore = filesBelow(home, lockFile);
 
@@ -144,7 +107,7 @@ TEST_F(Preview, ListsAndCountsWhatTheRunThenFilesAndChangesNothing)
 
     EXPECT_EQ(filesBelow(mail.root(), lockFile), mailBefore);
     EXPECT_EQ(filesBelow(home, lockFile), homeBefore);
-    EXPECT_FALSE(QFileInfo::exists(AppFolder(home).filingLogFile()));
+    EXPECT_FALSE(QFileInfo::exists(appFolder().filingLogFile()));
 
     const QString expected = QStringLiteral("Inbox (dry run: nothing is moved)\n"
                                             "Ann ~ Invoice 1\n"
@@ -202,9 +165,7 @@ TEST_F(Preview, StopsWhenTheFolderCannotBeFoundOrNoMessageMayBeFiled)
     cli::FileOptions dry;
     dry.dryRun = true;
     dry.inbox = true;
-    dry.home = home;
-    dry.mailRoot = mail.root();
-    const QString settings = home + QStringLiteral("/Kestrix.rst");
+    const QString settings = appFolder().settingsFile();
     struct Case
     {
         const char* key;
@@ -216,16 +177,11 @@ TEST_F(Preview, StopsWhenTheFolderCannotBeFoundOrNoMessageMayBeFiled)
         SCOPED_TRACE(c.key);
         const QString kept
             = ReadProfileValue(settings, QStringLiteral("Main"), QString::fromLatin1(c.key), {});
-        WriteProfileValue(
-            settings, QStringLiteral("Main"), QString::fromLatin1(c.key), QString::fromLatin1(c.value));
-        QString outText;
-        QString errText;
-        QTextStream out(&outText);
-        QTextStream err(&errText);
-        EXPECT_EQ(cli::runFileCommand(dry, {}, out, err), cli::ExitStopped);
-        err.flush();
-        EXPECT_TRUE(errText.contains(QString::fromLatin1(c.told))) << errText.toStdString();
+        writeSetting(c.key, QString::fromLatin1(c.value));
+        const Output result = HeadlessHome::run(cli::runFileCommand, dry);
+        EXPECT_EQ(result.status, cli::ExitStopped);
+        EXPECT_TRUE(result.err.contains(QString::fromLatin1(c.told))) << result.err.toStdString();
         EXPECT_EQ(filesIn("Work/INBOX"), 5);
-        WriteProfileValue(settings, QStringLiteral("Main"), QString::fromLatin1(c.key), kept);
+        writeSetting(c.key, kept);
     }
 }

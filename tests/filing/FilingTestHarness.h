@@ -92,10 +92,7 @@ protected:
     // A rule that takes every message whose subject contains the text.
     static FilingRule subjectRule(const QString& text, const QString& folder)
     {
-        FilingRule rule = makeRule(QStringLiteral("Subject ") + text, folder);
-        rule.Subject.Condition = 1;
-        rule.Subject.Value = text;
-        return rule;
+        return test::subjectRule(QStringLiteral("Subject ") + text, folder, text);
     }
 
     // A read message; each one arrives a minute after the one before, so the

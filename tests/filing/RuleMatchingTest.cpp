@@ -643,9 +643,7 @@ TEST_F(RuleMatchingTest, ReadFilter)
 
 FilingRule subjectRule(const QString& title, const QString& subject)
 {
-    FilingRule rule = test::makeRule(title, QStringLiteral("Test/") + title);
-    rule.Subject = { 1, false, true, subject };
-    return rule;
+    return test::subjectRule(title, QStringLiteral("Test/") + title, subject);
 }
 
 FilingRule toRule(const QString& title, const QString& value)

@@ -22,6 +22,16 @@ inline FilingRule makeRule(const QString& title, const QString& folder)
     return rule;
 }
 
+// A rule that takes every message whose subject contains the word.
+inline FilingRule subjectRule(const QString& title, const QString& folder, const QString& word)
+{
+    FilingRule rule = makeRule(title, folder);
+    rule.Subject.Condition = 1;
+    rule.Subject.Contains = true;
+    rule.Subject.Value = word;
+    return rule;
+}
+
 // Saves a new rule into the database of the application folder; returns its FilingRuleID.
 inline qint32 addRule(RuleDatabase& database, ListKind kind, const FilingRule& rule, int sequenceNumber)
 {
