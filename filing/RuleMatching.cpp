@@ -305,7 +305,7 @@ bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
 
 // ---- the lines of a list ---------------------------------------------------------------------------
 
-// Tries the lines from the top, reading each tried rule's row at that moment.
+// Tries the lines from the top, reading each tried rule's row as the message's look-ups see it.
 RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, MessageView& message,
     const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
 {
@@ -408,6 +408,7 @@ bool SentItemsRuleMatches(
 RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
     const AfterMiss& afterMiss)
 {
+    rules.beginMessage();
     MessageView message(item);
     return tryLines(lines, rules, ListKind::Inbox, message, nullptr, now, afterMiss);
 }
@@ -415,6 +416,7 @@ RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item
 RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
     const QDateTime& now, const AfterMiss& afterMiss)
 {
+    rules.beginMessage();
     QList<mail::Recipient> recipients;
     try {
         recipients = item.Recipients();

@@ -61,7 +61,8 @@ struct RuleChoice
 // Tries the lines of the Inbox list from the top: inactive lines and lines whose identifier names
 // no row are passed over, every other line's row is read from rules when it is tried. The first
 // rule that takes the message wins. The caller applies the read filter first. An exception of the
-// rule source passes through.
+// rule source passes through. Both selections begin a message on the rule source, so all the
+// trials of one message see one state of the rule table.
 RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
     const AfterMiss& afterMiss);
 

@@ -99,12 +99,16 @@ struct FilingRule
 // now, no flag, normal importance and 1 to 5 attachments, none of the three in force.
 FilingRule defaultRule(ListKind kind, const RuleDateTime& now);
 
-// Reads a rule's row by its FilingRuleID at the moment the rule is tried; nothing is cached.
-// The rule database serves it; a filing run holds one source open for its whole length.
+// Reads a rule's row by its FilingRuleID when the rule is tried. The rule database serves it; a
+// filing run holds one source open for its whole length.
 class RuleSource
 {
 public:
     virtual ~RuleSource() = default;
+    // A message begins to be tried: from here to the next call every look-up sees one state of the
+    // table, the one that stands at the first look-up, so a rule edited meanwhile is tested in its
+    // new form from the next message on.
+    virtual void beginMessage() { }
     // The row, or nothing when no row has that identifier.
     virtual std::optional<FilingRule> ruleById(qint32 id) = 0;
 };

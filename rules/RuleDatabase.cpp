@@ -4,8 +4,8 @@
 #include "rules/RuleColumns.h"
 #include "rules/Sqlite.h"
 
+#include <QHash>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 
 namespace kx {
@@ -53,65 +53,100 @@ struct WriteNote
     ~WriteNote() { writeGeneration.fetch_add(1, std::memory_order_relaxed); }
 };
 
+// Resets a statement when a use of it ends, whatever way it ends.
+struct ResetAfterUse
+{
+    Statement& statement;
+    ~ResetAfterUse() { statement.reset(); }
+};
+
+// The rows of one message are read inside one read transaction: its first read fixes the state that
+// every look-up of the message sees, and no look-up takes a file lock of its own. Rows once read are
+// kept and handed out again for as long as the table has not changed: PRAGMA data_version tells
+// when another connection committed, and a count of this process's writes when a rule dialog or a
+// list command wrote. Either drops every kept row, so each trial still reads the row as it stands.
 class HeldRuleSource : public RuleSource
 {
 public:
     explicit HeldRuleSource(const QString& path)
         : m_connection(openChecked(path))
         , m_byId(m_connection, selectRulesSql(" WHERE FilingRuleID = ?"), true)
+        , m_begin(m_connection, "BEGIN", true)
+        , m_commit(m_connection, "COMMIT", true)
+        , m_dataVersion(m_connection, "PRAGMA data_version", true)
     {
     }
     ~HeldRuleSource() override { endSnapshot(); }
     HeldRuleSource(const HeldRuleSource&) = delete;
     HeldRuleSource& operator=(const HeldRuleSource&) = delete;
 
+    void beginMessage() override { endSnapshot(); }
+
     std::optional<FilingRule> ruleById(qint32 id) override
     {
-        useFreshSnapshot();
-        struct Reset
+        useSnapshot();
+        if (const auto kept = m_rows.constFind(id); kept != m_rows.cend())
+            return *kept;
+        std::optional<FilingRule> row;
         {
-            Statement& statement;
-            ~Reset() { statement.reset(); }
-        } reset { m_byId };
-        m_byId.bind(1, qint64(id));
-        if (!m_byId.step())
-            return std::nullopt;
-        return readRule(m_byId);
+            const ResetAfterUse reset { m_byId };
+            m_byId.bind(1, qint64(id));
+            if (m_byId.step())
+                row = readRule(m_byId);
+        }
+        m_rows.insert(id, row);
+        return row;
     }
 
 private:
-    // Rules are read inside a read transaction, so a look-up takes no file lock of its own. The
-    // snapshot is renewed as soon as this process wrote to the table (a rule saved or a list
-    // stored while the run let events run), and at least every few tenths of a second for
-    // changes made by other programs: every trial still reads the row as it stands.
-    void useFreshSnapshot()
+    void useSnapshot()
     {
-        const auto now = std::chrono::steady_clock::now();
-        const quint64 generation = writeGeneration.load(std::memory_order_relaxed);
-        if (m_inSnapshot && generation == m_generation && now - m_snapshotStart < snapshotAge)
+        if (m_inSnapshot)
             return;
-        endSnapshot();
-        m_connection.exec("BEGIN");
+        const quint64 generation = writeGeneration.load(std::memory_order_relaxed);
+        {
+            const ResetAfterUse reset { m_begin };
+            m_begin.step();
+        }
         m_inSnapshot = true;
-        m_generation = generation;
-        m_snapshotStart = now;
+        qint64 version = 0;
+        {
+            // Reading the version is the transaction's first read: it fixes the snapshot.
+            const ResetAfterUse reset { m_dataVersion };
+            if (m_dataVersion.step())
+                version = qint64(m_dataVersion.number(0).value_or(0));
+        }
+        if (version != m_version || generation != m_generation || !m_versionKnown) {
+            m_rows.clear();
+            m_version = version;
+            m_generation = generation;
+            m_versionKnown = true;
+        }
     }
-    void endSnapshot()
+    void endSnapshot() noexcept
     {
         if (!m_inSnapshot)
             return;
-        m_byId.reset();
-        m_connection.execQuietly("COMMIT");
         m_inSnapshot = false;
+        m_byId.reset();
+        try {
+            const ResetAfterUse reset { m_commit };
+            m_commit.step();
+        } catch (const RuleDatabaseError&) {
+            m_connection.execQuietly("ROLLBACK");
+        }
     }
-
-    static constexpr std::chrono::milliseconds snapshotAge { 200 };
 
     Connection m_connection;
     Statement m_byId;
+    Statement m_begin;
+    Statement m_commit;
+    Statement m_dataVersion;
     bool m_inSnapshot = false;
+    bool m_versionKnown = false;
+    qint64 m_version = 0;
     quint64 m_generation = 0;
-    std::chrono::steady_clock::time_point m_snapshotStart;
+    QHash<qint32, std::optional<FilingRule>> m_rows;
 };
 
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)

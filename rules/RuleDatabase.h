@@ -23,7 +23,6 @@ private:
     QString m_text;
 };
 
-
 // The day count as the rule dialog stores it, through the number format "###0": a number becomes a
 // whole number without separators (halves rounded away from zero), the empty text becomes "0", and
 // any other text stays as it is.
@@ -83,7 +82,8 @@ public:
     bool deleteRule(qint32 id);
 
     // A connection held for a whole filing run with one prepared statement reused for every look-up.
-    // Each look-up reads the row as it stands at that moment; no lock is held between look-ups.
+    // The look-ups of one message see the table as it stands when the first of them reads; rows
+    // already read are handed out again until another connection or this process writes.
     std::unique_ptr<RuleSource> openForRun();
 
 private:

@@ -684,7 +684,7 @@ TEST_F(RuleMatchingTest, InboxLinesFromTheTopPassingOverInactiveLinesAndMissingR
     EXPECT_EQ(misses, 1); // only "miss" was tried and did not take it
 }
 
-TEST_F(RuleMatchingTest, EachTrialReadsTheRowAsItStandsThen)
+TEST_F(RuleMatchingTest, ARuleEditedBetweenTwoMessagesIsTriedInItsNewFormFromTheNextMessage)
 {
     MessageSpec fields;
     fields.subject = QStringLiteral("Invoice 42");
@@ -694,11 +694,32 @@ TEST_F(RuleMatchingTest, EachTrialReadsTheRowAsItStandsThen)
     MemoryRulePanel panel;
     panel.addLine(activeLine(QStringLiteral("edited")), rule.FilingRuleID);
 
+    // Edited by this process between two messages.
     std::unique_ptr<RuleSource> source = database->openForRun();
     EXPECT_FALSE(SelectInboxRule(panel, *source, *item, clock.now(), {}).rule.has_value());
     rule.Subject.Value = QStringLiteral("Invoice");
     database->saveRule(ListKind::Inbox, rule, 0);
     EXPECT_TRUE(SelectInboxRule(panel, *source, *item, clock.now(), {}).rule.has_value());
+
+    // Edited by another program while a message is in the middle of its trials: the message is
+    // tried against the rows as they stood when it began, the next message against the new rows.
+    const qint32 second
+        = save(ListKind::Inbox, subjectRule(QStringLiteral("second"), QStringLiteral("Nope")));
+    panel.addLine(activeLine(QStringLiteral("second")), second);
+    test::RawDatabase other(database->path());
+    other.exec(QStringLiteral("UPDATE FilingRules SET SubjectValue = 'Receipt' WHERE FilingRuleID = %1")
+                   .arg(rule.FilingRuleID));
+    int misses = 0;
+    const RuleChoice during = SelectInboxRule(panel, *source, *item, clock.now(), [&] {
+        if (++misses == 1)
+            other.exec("UPDATE FilingRules SET SubjectValue = 'Invoice'");
+        return true;
+    });
+    EXPECT_FALSE(during.rule.has_value());
+    EXPECT_EQ(misses, 2);
+    const RuleChoice next = SelectInboxRule(panel, *source, *item, clock.now(), {});
+    ASSERT_TRUE(next.rule.has_value());
+    EXPECT_EQ(next.rule->FilingRuleTitle, QStringLiteral("edited"));
 }
 
 TEST_F(RuleMatchingTest, AfterMissReturningFalseStopsAtOnce)

@@ -295,18 +295,23 @@ TEST_F(RuleDatabaseTest, HeldRunConnectionAndOtherCallsOverlap)
     const std::unique_ptr<RuleSource> run = database.openForRun();
     ASSERT_EQ(run->ruleById(id)->FilingRuleTitle, "before");
 
-    // A save, a store and a delete while the run holds its connection; each look-up sees the row as it is.
+    // A save, a store and a delete while the run holds its connection; each message's look-ups see
+    // the row as it is when the message begins.
     FilingRule changed = test::makeRule("after", "M/B");
     changed.FilingRuleID = id;
     changed.Date.AfterDateValue = QDateTime(QDate(2025, 6, 1), QTime(12, 0));
     database.saveRule(ListKind::Inbox, changed, 0);
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "after");
     EXPECT_EQ(run->ruleById(id)->Date.AfterDateValue, changed.Date.AfterDateValue);
     const qint32 added = test::addRule(database, ListKind::Inbox, test::makeRule("new", "M/C"), 12002);
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(added)->FilingRuleTitle, "new");
     database.storeListOrder(ListKind::Inbox, { { added, true }, { id, false } });
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(id)->FilingRuleSequenceNumber, 1);
     EXPECT_TRUE(database.deleteRule(added));
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(added), std::nullopt);
 
     // Another reader in the middle of a transaction does not block a write.
@@ -315,6 +320,7 @@ TEST_F(RuleDatabaseTest, HeldRunConnectionAndOtherCallsOverlap)
     EXPECT_EQ(reader.value("SELECT COUNT(*) FROM FilingRules").toLongLong(), 1);
     changed.FilingRuleTitle = QStringLiteral("while read");
     database.saveRule(ListKind::Inbox, changed, 0);
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "while read");
     reader.exec("COMMIT");
 
@@ -333,8 +339,46 @@ TEST_F(RuleDatabaseTest, HeldRunConnectionAndOtherCallsOverlap)
     changed.FilingRuleTitle = QStringLiteral("after the lock");
     EXPECT_NO_THROW(database.saveRule(ListKind::Inbox, changed, 0));
     writer.join();
+    run->beginMessage();
     EXPECT_EQ(run->ruleById(id)->FilingRuleTitle, "after the lock");
     EXPECT_EQ(RawDatabase(path()).value("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(RuleDatabaseTest, AMessageSeesOneStateAndTheNextSeesAnotherConnectionsEdit)
+{
+    const qint32 first = test::addRule(database, ListKind::Inbox, test::makeRule("first", "M/A"), 12001);
+    const qint32 second = test::addRule(database, ListKind::Inbox, test::makeRule("second", "M/B"), 12002);
+    const qint32 third = test::addRule(database, ListKind::Inbox, test::makeRule("third", "M/C"), 12003);
+    const std::unique_ptr<RuleSource> run = database.openForRun();
+
+    // A program of its own edits every row after the message's first look-up.
+    RawDatabase other(path());
+    run->beginMessage();
+    ASSERT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+    other.exec("BEGIN");
+    other.exec("UPDATE FilingRules SET FilingRuleTitle = FilingRuleTitle || ' edited'");
+    other.exec(QStringLiteral("DELETE FROM FilingRules WHERE FilingRuleID = %1").arg(third));
+    other.exec("COMMIT");
+    // The rest of the message still sees the table as it stood: the row read before, a row not read
+    // before and the deleted row.
+    EXPECT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second");
+    EXPECT_EQ(run->ruleById(third)->FilingRuleTitle, "third");
+
+    // The next message sees the edit, for rows read before and rows not read before.
+    run->beginMessage();
+    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second edited");
+    EXPECT_EQ(run->ruleById(first)->FilingRuleTitle, "first edited");
+    EXPECT_EQ(run->ruleById(third), std::nullopt);
+
+    // Nothing changed: the rows stay as they were; a later edit is seen by the message after it.
+    run->beginMessage();
+    EXPECT_EQ(run->ruleById(first)->FilingRuleTitle, "first edited");
+    other.exec(QStringLiteral("UPDATE FilingRules SET FilingRuleFilingFolder = 'M/Z' WHERE FilingRuleID = %1")
+                   .arg(first));
+    run->beginMessage();
+    EXPECT_EQ(run->ruleById(first)->FilingRuleFilingFolder, "M/Z");
+    EXPECT_EQ(run->ruleById(second)->FilingRuleFilingFolder, "M/B");
 }
 
 TEST_F(RuleDatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
