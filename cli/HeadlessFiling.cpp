@@ -55,6 +55,7 @@ public:
         : m_out(out)
         , m_printFiled(printFiled)
     {
+        setShowsFiledLines(printFiled);
     }
     void addLine(const QString& text, qint32 itemData) override
     {

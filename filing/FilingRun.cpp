@@ -286,7 +286,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 const mail::ItemPtr item = ns->GetItemFromID(record->entryId, record->storeId);
                 if (!item)
                     continue;
-                if (listFiled) {
+                if (listFiled && shown.showsFiledLines()) {
                     shown.addLine(filedMessageLine(kind, *item), 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }

@@ -39,7 +39,11 @@ public:
     virtual void setToggleMenuCaption(const QString& caption) = 0;
 
     // Repaints the window around the panel; nothing to do off screen.
-    virtual void repaint() {}
+    virtual void repaint() { }
+
+    // Whether anyone sees the lines of filed messages that a filing run adds under its caption. A
+    // panel that throws them away says false, and the run does not build them.
+    virtual bool showsFiledLines() const { return true; }
 };
 
 class MemoryRulePanel : public RulePanel
@@ -59,10 +63,10 @@ public:
         m_lines.clear();
         m_selected = -1;
     }
-    void addLine(const QString& text, qint32 itemData) override { m_lines.append({text, itemData}); }
+    void addLine(const QString& text, qint32 itemData) override { m_lines.append({ text, itemData }); }
     void insertLine(int index, const QString& text, qint32 itemData) override
     {
-        m_lines.insert(index, {text, itemData});
+        m_lines.insert(index, { text, itemData });
     }
     void removeLine(int index) override
     {
@@ -86,10 +90,14 @@ public:
     QString toggleMenuCaption() const override { return m_toggleMenu; }
     void setToggleMenuCaption(const QString& caption) override { m_toggleMenu = caption; }
 
+    bool showsFiledLines() const override { return m_showsFiledLines; }
+    void setShowsFiledLines(bool shows) { m_showsFiledLines = shows; }
+
     const QList<Line>& lines() const { return m_lines; }
 
 private:
     QList<Line> m_lines;
+    bool m_showsFiledLines = true;
     int m_selected = -1;
     QString m_caption;
     bool m_welcome = true;

@@ -188,6 +188,30 @@ TEST_F(FilingRunTest, MessageDeletedBetweenThePhasesIsSkipped)
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
+TEST_F(FilingRunTest, APanelThatShowsNoFiledLinesGetsNoneAndTheMovesAreTheSame)
+{
+    inboxRules.setShowsFiledLines(false);
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    const QString doomed = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 3"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
+    onStatus = [&](StatusLine, const QString& text) {
+        if (text.endsWith(QStringLiteral("Messages To Be Filed"))) {
+            ASSERT_TRUE(QFile::remove(doomed));
+        }
+    };
+
+    performRun();
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 1);
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
+    EXPECT_EQ(inboxRules.caption(), QStringLiteral(" Inbox Messages Filed "));
+    EXPECT_TRUE(inboxRules.lines().isEmpty());
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
 TEST_F(FilingRunTest, UnresolvableTargetsAreReportedPerRecordAndNothingMoves)
 {
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Nowhere")));
