@@ -1,5 +1,6 @@
-// Figures for reading filing rules by identifier: the connection a filing run holds (one prepared
-// statement for every look-up) against an operation that opens, reads and closes.
+// Figures for reading filing rules by identifier: the connection a filing run holds (one snapshot a
+// message, about 22 trials a message as in the shared rule set, rows kept while the table stays as
+// it is) against an operation that opens, reads and closes.
 #include "rules/RuleDatabase.h"
 #include "support/RuleFixture.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rules = 200;
     const int heldLookups = 500000;
+    const int trialsPerMessage = 22;
     const int openLookups = 2000;
 
     QTemporaryDir dir;
@@ -31,8 +33,11 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     qint64 found = 0;
-    for (int i = 0; i < heldLookups; ++i)
+    for (int i = 0; i < heldLookups; ++i) {
+        if (i % trialsPerMessage == 0)
+            run->beginMessage();
         found += run->ruleById(ids[i % rules]).has_value();
+    }
     const double heldNs = double(timer.nsecsElapsed()) / heldLookups;
 
     timer.restart();
