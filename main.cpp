@@ -30,6 +30,15 @@ void nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
 }
 
+// A filing command runs for seconds: the local time zone is read once for all of it. While TZ is
+// unset the C library looks at /etc/localtime again for every local time it makes, one system
+// call for each message; ":/etc/localtime" names the same file and zone and is read once.
+void readLocalZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 // The commands that run without a window; -1 when the arguments ask for the window.
 int runHeadless(int argc, char** argv)
 {
@@ -42,6 +51,8 @@ int runHeadless(int argc, char** argv)
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 
+    if (command == QLatin1String("file"))
+        readLocalZoneOnce();
     QCoreApplication app(argc, argv);
     nameApplication();
     QTextStream out(stdout);
