@@ -46,8 +46,9 @@ int runHeadless(int argc, char** argv)
         return -1;
     const QString command = QString::fromLocal8Bit(argv[1]);
     const bool known = command == QLatin1String("file") || command == QLatin1String("check")
-        || command == QLatin1String("demo") || command == QLatin1String("mail-root")
-        || command == QLatin1String("--help") || command == QLatin1String("-h");
+        || command == QLatin1String("explain") || command == QLatin1String("demo")
+        || command == QLatin1String("mail-root") || command == QLatin1String("--help")
+        || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 
@@ -73,6 +74,16 @@ int runHeadless(int argc, char** argv)
         if (command == QLatin1String("check"))
             return kx::cli::runCheckCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
+    }
+    if (command == QLatin1String("explain")) {
+        QString message;
+        QString error;
+        const auto options = kx::cli::parseExplainOptions(args, &message, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::usageText();
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runExplainCommand(*options, message, readEnvironment(), out, err);
     }
     if (command == QLatin1String("demo")) {
         if (args.size() != 1 || args.first().isEmpty()) {

@@ -31,6 +31,39 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
     return options;
 }
 
+std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString* message, QString* error)
+{
+    QStringList rest;
+    message->clear();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
+            rest << arg;
+            if (i + 1 < args.size())
+                rest << args.at(++i);
+        } else if (arg.startsWith(u'-') || !message->isEmpty()) {
+            rest << arg;
+        } else {
+            *message = arg;
+        }
+    }
+    if (rest.contains(QLatin1String("--list")) || rest.contains(QLatin1String("--dry-run"))) {
+        *error = QStringLiteral("explain takes neither --list nor --dry-run");
+        return std::nullopt;
+    }
+    const bool inbox = rest.contains(QLatin1String("--inbox"));
+    const bool sent = rest.contains(QLatin1String("--sent"));
+    if (inbox == sent) {
+        *error = QStringLiteral("explain needs exactly one of --inbox and --sent");
+        return std::nullopt;
+    }
+    if (message->isEmpty()) {
+        *error = QStringLiteral("explain needs a message file or a Message-ID");
+        return std::nullopt;
+    }
+    return parseFileOptions(rest, error);
+}
+
 QString usageText()
 {
     return QStringLiteral(
@@ -42,6 +75,9 @@ QString usageText()
         "       kestrix check [--home DIR] [--mail-root DIR]\n"
         "                                    report what is wrong with the rule lists (status 1 when "
         "anything is)\n"
+        "       kestrix explain (--inbox | --sent) MESSAGE [--home DIR] [--mail-root DIR]\n"
+        "                                    show which rule takes a message (a message file or a\n"
+        "                                    Message-ID) and why each rule before it does not\n"
         "       kestrix demo DIR             write a sample application folder and mail root into DIR\n"
         "       kestrix mail-root            print the mail root in use\n");
 }

@@ -20,6 +20,10 @@ struct FileOptions
 // Parses the arguments after "file". Nothing on a usage error, with the reason in error.
 std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* error);
 
+// Parses the arguments after "explain": exactly one of --inbox and --sent, the message, and the
+// folder options of the file command. Nothing on a usage error, with the reason in error.
+std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString* message, QString* error);
+
 QString usageText();
 
 } // namespace kx::cli

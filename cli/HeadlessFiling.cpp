@@ -238,4 +238,128 @@ int runCheckCommand(
         });
 }
 
+namespace {
+
+// A Message-ID as it is compared: without its angle brackets and surrounding blanks.
+QString bareMessageId(const QString& id)
+{
+    QString bare = id.trimmed();
+    if (bare.startsWith(u'<') && bare.endsWith(u'>'))
+        bare = bare.mid(1, bare.size() - 2).trimmed();
+    return bare;
+}
+
+// The message of the folder that the argument names: a message file (its path or file name) or a
+// Message-ID. Messages that cannot be read are passed over.
+mail::ItemPtr findMessage(mail::Folder& folder, const QString& message)
+{
+    const QString fileName = QFileInfo(message).fileName();
+    const QString id = bareMessageId(message);
+    const int count = folder.ItemCount();
+    for (int position = 1; position <= count; ++position) {
+        try {
+            mail::ItemPtr item = folder.ItemAt(position);
+            if (!item)
+                continue;
+            if (mail::entryIdNamesFile(item->EntryID(), fileName))
+                return item;
+            if (!id.isEmpty() && bareMessageId(item->InternetMessageID()) == id)
+                return item;
+        } catch (const mail::MailStoreError&) {
+        }
+    }
+    return nullptr;
+}
+
+void printConditions(const QList<ConditionTrial>& conditions, const QString& indent, QTextStream& out)
+{
+    for (const ConditionTrial& condition : conditions) {
+        out << indent << condition.condition << ' ' << condition.wanted << ": " << condition.compared << " - "
+            << (condition.held ? "holds" : "fails") << '\n';
+    }
+}
+
+void printTrials(const QList<RuleTrial>& rules, const QString& indent, QTextStream& out)
+{
+    for (const RuleTrial& rule : rules) {
+        out << indent << rule.line << '\n';
+        const QString inner = indent + QStringLiteral("    ");
+        switch (rule.outcome) {
+        case RuleTrial::Outcome::Inactive:
+            out << inner << "inactive: passed over\n";
+            break;
+        case RuleTrial::Outcome::NoRule:
+            out << inner << "no such rule in the rule database: passed over\n";
+            break;
+        case RuleTrial::Outcome::Missed:
+        case RuleTrial::Outcome::Took:
+            if (rule.conditions.isEmpty())
+                out << inner << "no condition in force: every message meets it\n";
+            printConditions(rule.conditions, inner, out);
+            if (rule.outcome == RuleTrial::Outcome::Took)
+                out << inner << "this rule takes the message\n";
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int runExplainCommand(const FileOptions& options, const QString& message, const Environment& environment,
+    QTextStream& out, QTextStream& err)
+{
+    return withSession(options, environment, out, err, false, false,
+        [&](FilingSession& session, MemoryFilingWindow& window) {
+            const ListKind kind = options.inbox ? ListKind::Inbox : ListKind::SentItems;
+            const QString name
+                = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+            QString error;
+            const mail::FolderPtr folder = lookUpListFolder(session, kind, &error);
+            if (!folder) {
+                err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
+                return int(ExitStopped);
+            }
+            const mail::ItemPtr item = findMessage(*folder, message);
+            if (!item) {
+                err << "No message of the " << name << " folder is " << message
+                    << ": name a message file of the folder or its Message-ID.\n";
+                return int(ExitStopped);
+            }
+            const std::optional<MessageExplanation> explained
+                = explainMessage(session, kind, *item, window.state, QDateTime::currentDateTime(), &error);
+            if (!explained) {
+                err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
+                return int(ExitStopped);
+            }
+            out << name << " message: " << explained->line << '\n';
+            if (kind == ListKind::Inbox && !explained->offered) {
+                out << "The read/unread choices pass it over: it is "
+                    << (explained->unread ? "unread and File Unread Messages" : "read and File Read Messages")
+                    << " is not ticked. The rules would try it as follows.\n";
+            }
+            const Explanation& trials = explained->trials;
+            if (!trials.recipientsError.isEmpty())
+                out << "Its recipients cannot be read (" << trials.recipientsError
+                    << "): no rule takes it.\n";
+            else if (kind == ListKind::SentItems && trials.passes.isEmpty())
+                out << "It has no recipients: no rule takes it.\n";
+            for (const ListPass& pass : trials.passes) {
+                QString indent;
+                if (pass.recipient) {
+                    out << "Recipient " << pass.recipient->name << " [" << pass.recipient->address << "]\n";
+                    indent = QStringLiteral("    ");
+                }
+                printTrials(pass.rules, indent, out);
+            }
+            if (trials.rule) {
+                out << "Taken by \"" << trials.rule->FilingRuleTitle.value_or(QString()) << "\": filed in "
+                    << trials.rule->FilingRuleFilingFolder.value_or(QString())
+                    << (explained->offered ? "" : " once the read/unread choices offer it") << '\n';
+            } else {
+                out << "no rule takes this message\n";
+            }
+            return int(ExitCompleted);
+        });
+}
+
 } // namespace kx::cli

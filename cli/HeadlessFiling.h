@@ -35,6 +35,15 @@ int runFileCommand(
 int runCheckCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
 
+// Explains how a run would treat one message of the Inbox (options.inbox) or Sent Items folder:
+// the read/unread choice, then every rule line in order with each condition in force, the value it
+// compared and whether it held, down to the rule that takes the message (for Sent Items,
+// recipient by recipient). message is a message file of the folder (its path or file name,
+// whatever flags the name carries now) or a Message-ID found there. Nothing is moved or written.
+// ExitCompleted when the message was found and explained, else ExitStopped.
+int runExplainCommand(const FileOptions& options, const QString& message, const Environment& environment,
+    QTextStream& out, QTextStream& err);
+
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);
 QString mailRootFor(const FileOptions& options, const Environment& environment);

@@ -75,4 +75,26 @@ std::optional<FilingPreview> previewFiling(
     return preview;
 }
 
+std::optional<MessageExplanation> explainMessage(FilingSession& session, ListKind kind, mail::Item& item,
+    const FilingChoices& choices, const QDateTime& now, QString* error)
+{
+    MessageExplanation result;
+    try {
+        result.line = filedMessageLine(kind, item);
+        if (kind == ListKind::Inbox) {
+            result.unread = item.UnRead();
+            result.offered = PassesReadFilter(item, choices.fileRead, choices.fileUnread);
+        }
+        std::unique_ptr<RuleSource> rules = session.database().openForRun();
+        result.trials = ExplainRuleChoice(kind, session.lists().panel(kind), *rules, item, now);
+    } catch (const mail::MailStoreError& failure) {
+        *error = failure.text();
+        return std::nullopt;
+    } catch (const RuleDatabaseError& failure) {
+        *error = failure.text();
+        return std::nullopt;
+    }
+    return result;
+}
+
 } // namespace kx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filing/FilingView.h"
+#include "filing/RuleMatching.h"
 #include "mailstore/MailStore.h"
 #include "rules/FilingRule.h"
 
@@ -48,5 +49,22 @@ mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString*
 // the rule database cannot be opened or the folder cannot be walked to its end.
 std::optional<FilingPreview> previewFiling(
     FilingSession& session, ListKind kind, const FilingChoices& choices, QString* error);
+
+// Why the run would file a message as it would, or leave it.
+struct MessageExplanation
+{
+    QString line; // the message's "From ~ Subject" line as the filed list shows it
+    // Inbox only: whether the read/unread boxes offer the message to the rules at all, and its
+    // read state.
+    bool offered = true;
+    bool unread = false;
+    Explanation trials; // every rule line tried, as the run would try them
+};
+
+// Tries one message of the folder against its rule list as the run's first phase would, and
+// notes every line and condition on the way. Nothing is moved and no file is written. Nothing,
+// with the reason in error, when the rule database cannot be opened or the message read.
+std::optional<MessageExplanation> explainMessage(FilingSession& session, ListKind kind, mail::Item& item,
+    const FilingChoices& choices, const QDateTime& now, QString* error);
 
 } // namespace kx

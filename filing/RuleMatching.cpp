@@ -157,6 +157,57 @@ bool singleHolds(const TextCondition& c, const QString* text)
     return text && satisfies(*text, *c.Value, modeOf(c));
 }
 
+// ---- what a trial compared, for an explanation ----------------------------------------------------
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+QString shown(const QString* text)
+{
+    return text ? quoted(*text) : QStringLiteral("(cannot be read)");
+}
+
+QString wantedText(const TextCondition& c)
+{
+    return (modeOf(c) == Mode::Contains ? QStringLiteral("contains ") : QStringLiteral("starts with "))
+        + quoted(*c.Value);
+}
+
+// The address, the name and the two joined as "name [address]", each tried in that order.
+QString addressCompared(const QString* address, const QString* name)
+{
+    QString text = QStringLiteral("address ") + shown(address) + QStringLiteral(", name ") + shown(name);
+    if (address && name)
+        text += QStringLiteral(", joined ") + quoted(*name + QStringLiteral(" [") + *address + u']');
+    return text;
+}
+
+QString fromCompared(const TextCondition& c, MessageView& message)
+{
+    const QString* name = modeOf(c) == Mode::Contains ? message.senderEntryName() : message.senderName();
+    return addressCompared(message.senderAddress(), name);
+}
+
+QString toCompared(const mail::Recipient* recipient)
+{
+    if (!recipient)
+        return QStringLiteral("(no recipient)");
+    return addressCompared(&recipient->address, &recipient->name);
+}
+
+QString ccBccCompared(MessageView& message)
+{
+    return QStringLiteral("CC ") + shown(message.cc()) + QStringLiteral(", BCC ") + shown(message.bcc());
+}
+
+QString bodyCompared(MessageView& message)
+{
+    const QString* body = message.body();
+    return body ? QStringLiteral("a body of %1 characters").arg(body->size()) : shown(body);
+}
+
 // ---- the date condition -----------------------------------------------------------------------
 
 QDate localDate(const QDateTime& t)
@@ -179,38 +230,67 @@ bool lacksTime(const Slot<QDateTime>& slot)
         || (slot.state == Slot<QDateTime>::Read && !slot.value.isValid());
 }
 
-bool dateHolds(const DateCondition& c, ListKind kind, MessageView& message, const QDateTime& now)
+bool dateHolds(
+    const DateCondition& c, ListKind kind, MessageView& message, const QDateTime& now, ConditionTrial* note)
 {
+    const auto describe = [note](const QString& wanted, const QString& compared) {
+        if (note) {
+            note->wanted = wanted;
+            note->compared = compared;
+        }
+    };
     if (c.WithinDaysValue.has_value() && !c.WithinDaysValue->isEmpty() && c.WithinDays.value_or(false)) {
         const std::optional<qint16> days = daysValue(*c.WithinDaysValue);
-        if (!days)
+        if (!days) {
+            describe(QStringLiteral("more than %1 days ago").arg(quoted(*c.WithinDaysValue)),
+                QStringLiteral("(the day count is not a number)"));
             return false;
+        }
         if (*days != 0) {
+            const QString wanted = QStringLiteral("more than %1 days ago").arg(*days);
             const Slot<QDateTime>& time = message.time(kind);
+            const QDate today = localDate(now);
             QDate messageDate;
-            if (lacksTime(time))
-                messageDate = localDate(now);
-            else if (time.state == Slot<QDateTime>::Read)
+            QString noTime;
+            if (lacksTime(time)) {
+                messageDate = today;
+                noTime = QStringLiteral(" (no time: counts as now)");
+            } else if (time.state == Slot<QDateTime>::Read) {
                 messageDate = localDate(time.value);
-            else
+            } else {
+                describe(wanted, QStringLiteral("(cannot be read)"));
                 return false;
+            }
+            describe(wanted,
+                QStringLiteral("%1, %2 days ago%3")
+                    .arg(messageDate.toString(Qt::ISODate))
+                    .arg(messageDate.daysTo(today))
+                    .arg(noTime));
             // N calendar days back from today's local date, whatever time zone the clock speaks.
-            return messageDate < localDate(now).addDays(-qint64(*days));
+            return messageDate < today.addDays(-qint64(*days));
         }
     }
     if (c.BeforeDate.value_or(false) || c.AfterDate.value_or(false)) {
         const bool before = c.BeforeDate.value_or(false);
         const std::optional<RuleDateTime>& bound = before ? c.BeforeDateValue : c.AfterDateValue;
-        if (!bound || !bound->isValid())
+        const QString relation = before ? QStringLiteral("before") : QStringLiteral("after");
+        if (!bound || !bound->isValid()) {
+            describe(relation + QStringLiteral(" a date"), QStringLiteral("(the date is not a date)"));
             return false;
+        }
+        const QString wanted = relation + u' ' + bound->date.toString(Qt::ISODate);
         const Slot<QDateTime>& time = message.time(kind);
-        if (time.state != Slot<QDateTime>::Read || !time.value.isValid())
+        if (time.state != Slot<QDateTime>::Read || !time.value.isValid()) {
+            describe(wanted, QStringLiteral("(cannot be read)"));
             return false;
+        }
         // The stored date as it stands: no local time is made from it, so a bound whose time of
         // day the local clock skipped still names its day.
         const QDate messageDate = localDate(time.value);
+        describe(wanted, messageDate.toString(Qt::ISODate));
         return before ? messageDate < bound->date : messageDate > bound->date;
     }
+    describe(QStringLiteral("no day count and no date"), QStringLiteral("(nothing to compare)"));
     return true;
 }
 
@@ -245,6 +325,51 @@ std::optional<int> importanceFor(std::optional<int> index)
     }
 }
 
+QString flagName(int flag)
+{
+    switch (flag) {
+    case mail::FlagNone:
+        return QStringLiteral("not flagged");
+    case mail::FlagMarked:
+        return QStringLiteral("flagged");
+    case mail::FlagComplete:
+        return QStringLiteral("completed");
+    default:
+        return QStringLiteral("flag %1").arg(flag);
+    }
+}
+
+QString importanceName(int importance)
+{
+    switch (importance) {
+    case mail::ImportanceNormal:
+        return QStringLiteral("normal");
+    case mail::ImportanceLow:
+        return QStringLiteral("low");
+    case mail::ImportanceHigh:
+        return QStringLiteral("high");
+    default:
+        return QStringLiteral("importance %1").arg(importance);
+    }
+}
+
+template <typename T> QString shownValue(const T* value, QString (*name)(int))
+{
+    return value ? name(int(*value)) : QStringLiteral("(cannot be read)");
+}
+
+QString attachmentsName(int count)
+{
+    return QStringLiteral("%1 attachments").arg(count);
+}
+
+ConditionTrial optionTrial(const char* condition, const std::optional<int>& wanted, QString (*name)(int),
+    const QString& compared, bool held)
+{
+    return { QString::fromLatin1(condition), wanted ? name(*wanted) : QStringLiteral("(any)"), compared,
+        held };
+}
+
 bool flagHolds(const FilingRule& rule, MessageView& message)
 {
     const std::optional<int> wanted = flagFor(rule.FlagValueIndex);
@@ -276,29 +401,70 @@ bool attachmentsHold(const FilingRule& rule, MessageView& message)
 
 // ---- one rule -------------------------------------------------------------------------------------
 
-// recipient is the one tried for a Sent Items rule, nullptr for an Inbox rule.
+// recipient is the one tried for a Sent Items rule, nullptr for an Inbox rule. With a trace, each
+// condition tried is noted with what it compared; the trial itself is the same.
 bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
-    const mail::Recipient* recipient, const QDateTime& now)
+    const mail::Recipient* recipient, const QDateTime& now, QList<ConditionTrial>* trace = nullptr)
 {
+    const bool inbox = kind == ListKind::Inbox;
+    // Notes the condition (described only when there is a trace) and says whether it held.
+    const auto tried = [trace](bool held, const auto& describe) {
+        if (trace) {
+            ConditionTrial trial = describe();
+            trial.held = held;
+            trace->append(std::move(trial));
+        }
+        return held;
+    };
+    const auto text = [](const char* name, const TextCondition& c, const QString& compared) {
+        return ConditionTrial { QString::fromLatin1(name), wantedText(c), compared, false };
+    };
+
     if (inForce(rule.Address)) {
-        const bool holds = kind == ListKind::Inbox ? fromHolds(rule.Address, message)
-                                                   : recipient && toHolds(rule.Address, *recipient);
-        if (!holds)
+        const bool holds
+            = inbox ? fromHolds(rule.Address, message) : recipient && toHolds(rule.Address, *recipient);
+        if (!tried(holds, [&] {
+                return inbox ? text("From", rule.Address, fromCompared(rule.Address, message))
+                             : text("To", rule.Address, toCompared(recipient));
+            }))
             return false;
     }
-    if (inForce(rule.CCBCC) && !ccBccHolds(rule.CCBCC, message))
+    if (inForce(rule.CCBCC) && !tried(ccBccHolds(rule.CCBCC, message), [&] {
+            return text("CC or BCC", rule.CCBCC, ccBccCompared(message));
+        }))
         return false;
-    if (inForce(rule.Subject) && !singleHolds(rule.Subject, message.subject()))
+    if (inForce(rule.Subject) && !tried(singleHolds(rule.Subject, message.subject()), [&] {
+            return text("Subject", rule.Subject, shown(message.subject()));
+        }))
         return false;
-    if (inForce(rule.Body) && !singleHolds(rule.Body, message.body()))
+    if (inForce(rule.Body) && !tried(singleHolds(rule.Body, message.body()), [&] {
+            return text("Body", rule.Body, bodyCompared(message));
+        }))
         return false;
-    if (rule.Date.Condition.value_or(0) != 0 && !dateHolds(rule.Date, kind, message, now))
+    if (rule.Date.Condition.value_or(0) != 0) {
+        ConditionTrial date { inbox ? QStringLiteral("Received") : QStringLiteral("Sent"), {}, {}, false };
+        const bool holds = dateHolds(rule.Date, kind, message, now, trace ? &date : nullptr);
+        if (!tried(holds, [&] { return date; }))
+            return false;
+    }
+    if (rule.FlagStatus.value_or(false) && !tried(flagHolds(rule, message), [&] {
+            return optionTrial("Flag", flagFor(rule.FlagValueIndex), flagName,
+                shownValue(message.flagStatus(), flagName), false);
+        }))
         return false;
-    if (rule.FlagStatus.value_or(false) && !flagHolds(rule, message))
+    if (rule.ImportanceStatus.value_or(false) && !tried(importanceHolds(rule, message), [&] {
+            return optionTrial("Importance", importanceFor(rule.ImportanceValueIndex), importanceName,
+                shownValue(message.importance(), importanceName), false);
+        }))
         return false;
-    if (rule.ImportanceStatus.value_or(false) && !importanceHolds(rule, message))
-        return false;
-    if (rule.AttachmentsStatus.value_or(false) && !attachmentsHold(rule, message))
+    if (rule.AttachmentsStatus.value_or(false) && !tried(attachmentsHold(rule, message), [&] {
+            const int index = rule.AttachmentsValueIndex.value_or(-1);
+            return ConditionTrial { QStringLiteral("Attachments"),
+                index == 0       ? QStringLiteral("5 or fewer")
+                    : index == 1 ? QStringLiteral("6 or more")
+                                 : QStringLiteral("(any)"),
+                shownValue(message.attachmentCount(), attachmentsName), false };
+        }))
         return false;
     return true;
 }
@@ -306,23 +472,69 @@ bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
 // ---- the lines of a list ---------------------------------------------------------------------------
 
 // Tries the lines from the top, reading each tried rule's row as the message's look-ups see it.
+// With trials, every line met is noted.
 RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, MessageView& message,
-    const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss)
+    const mail::Recipient* recipient, const QDateTime& now, const AfterMiss& afterMiss,
+    QList<RuleTrial>* trials = nullptr)
 {
+    const auto note = [trials](const QString& line, RuleTrial::Outcome outcome) -> RuleTrial* {
+        if (!trials)
+            return nullptr;
+        trials->append(RuleTrial { line, outcome, {} });
+        return &trials->last();
+    };
     const int count = lines.count();
     for (int i = 0; i < count; ++i) {
         // The list may shrink while pending events run after a miss.
         if (i >= lines.count())
             break;
-        if (isInactiveLine(lines.text(i)))
+        const QString line = lines.text(i);
+        if (isInactiveLine(line)) {
+            note(line, RuleTrial::Outcome::Inactive);
             continue;
+        }
         std::optional<FilingRule> rule = rules.ruleById(lines.itemData(i));
-        if (!rule)
+        if (!rule) {
+            note(line, RuleTrial::Outcome::NoRule);
             continue;
-        if (ruleMatches(*rule, kind, message, recipient, now))
+        }
+        RuleTrial* trial = note(line, RuleTrial::Outcome::Missed);
+        if (ruleMatches(*rule, kind, message, recipient, now, trial ? &trial->conditions : nullptr)) {
+            if (trial)
+                trial->outcome = RuleTrial::Outcome::Took;
             return { std::move(rule), false };
+        }
         if (afterMiss && !afterMiss())
             return { std::nullopt, true };
+    }
+    return {};
+}
+
+// Each recipient in turn against the whole list; the first recipient for which a rule holds
+// decides. With an explanation, each pass is noted.
+RuleChoice trySentItems(const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now,
+    const AfterMiss& afterMiss, Explanation* explanation)
+{
+    QList<mail::Recipient> recipients;
+    try {
+        recipients = item.Recipients();
+    } catch (const MailStoreError& error) {
+        // Recipients that cannot be read: as a message without recipients.
+        if (explanation)
+            explanation->recipientsError = error.text();
+        return {};
+    }
+    MessageView message(item);
+    for (const mail::Recipient& recipient : std::as_const(recipients)) {
+        QList<RuleTrial>* trials = nullptr;
+        if (explanation) {
+            explanation->passes.append(ListPass { recipient, {} });
+            trials = &explanation->passes.last().rules;
+        }
+        RuleChoice choice
+            = tryLines(lines, rules, ListKind::SentItems, message, &recipient, now, afterMiss, trials);
+        if (choice.rule || choice.stopped)
+            return choice;
     }
     return {};
 }
@@ -417,19 +629,23 @@ RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::
     const QDateTime& now, const AfterMiss& afterMiss)
 {
     rules.beginMessage();
-    QList<mail::Recipient> recipients;
-    try {
-        recipients = item.Recipients();
-    } catch (const MailStoreError&) {
-        return {}; // recipients that cannot be read: as a message without recipients
+    return trySentItems(lines, rules, item, now, afterMiss, nullptr);
+}
+
+Explanation ExplainRuleChoice(
+    ListKind kind, const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now)
+{
+    rules.beginMessage();
+    Explanation explanation;
+    if (kind == ListKind::Inbox) {
+        MessageView message(item);
+        explanation.passes.append(ListPass {});
+        explanation.rule
+            = tryLines(lines, rules, kind, message, nullptr, now, {}, &explanation.passes.last().rules).rule;
+    } else {
+        explanation.rule = trySentItems(lines, rules, item, now, {}, &explanation).rule;
     }
-    MessageView message(item);
-    for (const mail::Recipient& recipient : std::as_const(recipients)) {
-        RuleChoice choice = tryLines(lines, rules, ListKind::SentItems, message, &recipient, now, afterMiss);
-        if (choice.rule || choice.stopped)
-            return choice;
-    }
-    return {};
+    return explanation;
 }
 
 } // namespace kx

@@ -72,4 +72,46 @@ RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item
 RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,
     const QDateTime& now, const AfterMiss& afterMiss);
 
+// ---- explaining a decision ------------------------------------------------------------------------
+
+// One condition of a rule as a trial met it: what the rule asks, the message's value it compared
+// and whether the condition held.
+struct ConditionTrial
+{
+    QString condition; // "From", "To", "CC or BCC", "Subject", "Body", "Received", "Sent", "Flag" ...
+    QString wanted; // contains "Invoice"; more than 10 days ago ...
+    QString compared; // the message's value as the trial read it
+    bool held = false;
+};
+
+// One line of a rule list as a trial met it.
+struct RuleTrial
+{
+    enum class Outcome { Inactive, NoRule, Missed, Took };
+    QString line; // the line of the list
+    Outcome outcome = Outcome::Missed;
+    QList<ConditionTrial> conditions; // in force and tried, up to the first that failed
+};
+
+// The lines tried for one pass over the list: the only pass of an Inbox message, one pass for
+// each recipient tried of a Sent Items message.
+struct ListPass
+{
+    std::optional<mail::Recipient> recipient;
+    QList<RuleTrial> rules;
+};
+
+struct Explanation
+{
+    QList<ListPass> passes;
+    std::optional<FilingRule> rule; // the rule that takes the message, as the run would choose it
+    QString recipientsError; // the recipients of a Sent Items message could not be read
+};
+
+// Tries the message against the list exactly as SelectInboxRule or SelectSentItemsRule would,
+// noting every line, every condition tried and the value it compared. The read filter is not
+// applied. An exception of the rule source passes through.
+Explanation ExplainRuleChoice(
+    ListKind kind, const RulePanel& lines, RuleSource& rules, mail::Item& item, const QDateTime& now);
+
 } // namespace kx

@@ -70,6 +70,8 @@ public:
     virtual QString Body() = 0;
     virtual QList<Recipient> Recipients() = 0; // To, then Cc, then Bcc, in order
     virtual qint32 AttachmentCount() = 0;
+    // The message's Message-ID header as it stands ("<id@host>"); empty when it has none.
+    virtual QString InternetMessageID() = 0;
 };
 
 // One folder of a store.

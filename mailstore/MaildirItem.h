@@ -35,6 +35,7 @@ public:
     QString Body() override { return body().text; }
     QList<Recipient> Recipients() override { return headers().recipients(); }
     qint32 AttachmentCount() override { return body().attachments; }
+    QString InternetMessageID() override { return headers().messageId(); }
 
 private:
     QString path() const;

@@ -303,10 +303,11 @@ MessageHeaders::MessageHeaders(const QByteArray& headerBlock)
         Priority,
         XPriority,
         MsPriority,
+        MessageId,
         Count
     };
     static const char* const names[Count] = { "from", "to", "cc", "bcc", "subject", "date", "received",
-        "importance", "priority", "x-priority", "x-msmail-priority" };
+        "importance", "priority", "x-priority", "x-msmail-priority", "message-id" };
     QByteArray values[Count];
     bool present[Count] = {};
 
@@ -356,6 +357,7 @@ MessageHeaders::MessageHeaders(const QByteArray& headerBlock)
     m_rawCc = values[Cc];
     m_rawBcc = values[Bcc];
     m_rawDate = values[Date];
+    m_messageId = QString::fromLatin1(values[MessageId].trimmed());
     if (present[Received]) {
         const qsizetype semicolon = values[Received].lastIndexOf(';');
         if (semicolon >= 0)

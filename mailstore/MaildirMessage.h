@@ -32,12 +32,14 @@ public:
     const QDateTime& sentOn(); // Date; invalid when missing or unreadable
     const QDateTime& topReceived(); // the date of the top Received header; invalid when none
     int importance() const { return m_importance; }
+    const QString& messageId() const { return m_messageId; } // the Message-ID as it stands, brackets kept
 
 private:
     void decodeFrom();
 
     QByteArray m_rawSubject, m_rawFrom, m_rawTo, m_rawCc, m_rawBcc, m_rawDate, m_rawReceivedDate;
     int m_importance = ImportanceNormal;
+    QString m_messageId;
     std::optional<QString> m_subject, m_ccLine, m_bccLine;
     std::optional<Recipient> m_from;
     std::optional<QList<Recipient>> m_recipients;

@@ -2,6 +2,7 @@
 
 #include "mailstore/MaildirNamespace.h"
 #include "mailstore/MaildirStoreOptions.h"
+#include "mailstore/MessageIndex.h"
 #include "mailstore/StoreLayout.h"
 
 #include <QDir>
@@ -161,6 +162,13 @@ QString findMailRoot(const QString& envRoot, const QString& settingRoot, const Q
             return path;
     }
     return {};
+}
+
+bool entryIdNamesFile(const QString& entryId, const QString& fileName)
+{
+    QStringList names;
+    QString unique;
+    return decodeEntryId(entryId, names, unique) && !unique.isEmpty() && unique == detail::uniqueOf(fileName);
 }
 
 } // namespace kx::mail

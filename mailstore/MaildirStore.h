@@ -80,4 +80,8 @@ private:
 // A leading "~/" is taken as home. Empty when none is usable.
 QString findMailRoot(const QString& envRoot, const QString& settingRoot, const QString& home);
 
+// Whether an item's EntryID names the message of that file name: the unique part of the name
+// counts, whatever flags the name carries now.
+bool entryIdNamesFile(const QString& entryId, const QString& fileName);
+
 } // namespace kx::mail

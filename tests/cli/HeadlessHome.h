@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kx::test {
@@ -53,10 +54,11 @@ struct HeadlessHome
             addRule(database, kind, rule, sequence++);
     }
 
-    using Command = int (*)(const cli::FileOptions&, const cli::Environment&, QTextStream&, QTextStream&);
+    using Command
+        = std::function<int(const cli::FileOptions&, const cli::Environment&, QTextStream&, QTextStream&)>;
 
     // Runs a command on this application folder and mail tree.
-    Output run(Command command, cli::FileOptions options = {}) const
+    Output run(const Command& command, cli::FileOptions options = {}) const
     {
         options.home = home;
         options.mailRoot = mail.root();

@@ -90,6 +90,10 @@ public:
     {
         return check(u"AttachmentCount", [&] { return m_inner->AttachmentCount(); });
     }
+    QString InternetMessageID() override
+    {
+        return check(u"InternetMessageID", [&] { return m_inner->InternetMessageID(); });
+    }
 
 private:
     template <typename F> auto check(QStringView property, F read) -> decltype(read())
