@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
 
 namespace kx::ui {
@@ -33,6 +34,14 @@ QFont fittingFont(QFont font, const QString& text, int width)
     while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > width)
         font.setPointSizeF(font.pointSizeF() - 0.5);
     return font;
+}
+
+void setFittingText(QLabel* label, const QString& text, const QFont& base)
+{
+    const QFont fitted = fittingFont(base, text, label->contentsRect().width());
+    if (fitted != label->font())
+        label->setFont(fitted);
+    label->setText(text);
 }
 
 } // namespace kx::ui

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
+
 namespace kx::ui {
 
 // A font named as the window designs name it, with the families this platform has in its place:
@@ -14,5 +16,9 @@ QFont designFont(const QString& family, double pointSize, bool bold = false);
 // The font made smaller, in steps of half a point down to 6 points, until text fits the width in
 // pixels: a face that stands in for a narrower one must not cut a caption short.
 QFont fittingFont(QFont font, const QString& text, int width);
+
+// Shows text in the label in the largest font, from base down, that fits the label's width, so that
+// a status line never cuts its text short at either end.
+void setFittingText(QLabel* label, const QString& text, const QFont& base);
 
 } // namespace kx::ui

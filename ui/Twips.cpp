@@ -46,36 +46,10 @@ TwipsRect TwipsLayout::get(const QWidget* widget) const
     return m_places.value(const_cast<QWidget*>(widget));
 }
 
-void TwipsLayout::set(QWidget* widget, const TwipsRect& rect)
-{
-    place(widget, rect);
-}
-
-void TwipsLayout::setLeft(QWidget* widget, double left)
+void TwipsLayout::setPart(QWidget* widget, float TwipsRect::*part, double twips)
 {
     TwipsRect rect = get(widget);
-    rect.left = float(left);
-    place(widget, rect);
-}
-
-void TwipsLayout::setTop(QWidget* widget, double top)
-{
-    TwipsRect rect = get(widget);
-    rect.top = float(top);
-    place(widget, rect);
-}
-
-void TwipsLayout::setWidth(QWidget* widget, double width)
-{
-    TwipsRect rect = get(widget);
-    rect.width = float(width);
-    place(widget, rect);
-}
-
-void TwipsLayout::setHeight(QWidget* widget, double height)
-{
-    TwipsRect rect = get(widget);
-    rect.height = float(height);
+    rect.*part = float(twips);
     place(widget, rect);
 }
 

@@ -46,12 +46,13 @@ public:
     void place(QWidget* widget, const TwipsRect& rect);
     // The recorded place (all zero when none was recorded).
     TwipsRect get(const QWidget* widget) const;
-    // Changes the recorded place and applies it.
-    void set(QWidget* widget, const TwipsRect& rect);
-    void setLeft(QWidget* widget, double left);
-    void setTop(QWidget* widget, double top);
-    void setWidth(QWidget* widget, double width);
-    void setHeight(QWidget* widget, double height);
+    // Changes one part of the recorded place (&TwipsRect::left, top, width or height) and applies
+    // it.
+    void setPart(QWidget* widget, float TwipsRect::*part, double twips);
+    void setLeft(QWidget* widget, double left) { setPart(widget, &TwipsRect::left, left); }
+    void setTop(QWidget* widget, double top) { setPart(widget, &TwipsRect::top, top); }
+    void setWidth(QWidget* widget, double width) { setPart(widget, &TwipsRect::width, width); }
+    void setHeight(QWidget* widget, double height) { setPart(widget, &TwipsRect::height, height); }
     void moveBy(QWidget* widget, double dLeft, double dTop);
 
     // Applies every recorded place again (after a change of resolution).

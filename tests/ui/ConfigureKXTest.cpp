@@ -202,13 +202,15 @@ TEST_F(ConfigureKXTest, UseSelectedFolderWithNoLocationAsksToCompleteTheSelectio
 
 TEST_F(ConfigureKXTest, BrowsingListsEachLevelSortedAndBuildsThePath)
 {
+    // Names are sorted without regard to case, as the rule dialogs' browser sorts them.
+    mail.addFolder(QStringLiteral("Personal/archive"));
     locate(ListKind::Inbox, QStringLiteral("Personal/INBOX"), [](frmConfigureKX& dialog) {
         click(dialog, "cmdBrowseManage");
         EXPECT_EQ(pathBox(dialog), QString());
         EXPECT_EQ(entries(dialog), (QStringList { "Personal", "Work" }));
         doubleClickItem(dialog, QStringLiteral("Personal"));
         EXPECT_EQ(pathBox(dialog), QStringLiteral("Personal"));
-        EXPECT_EQ(entries(dialog), (QStringList { "INBOX", "Projects", "Sent" }));
+        EXPECT_EQ(entries(dialog), (QStringList { "archive", "INBOX", "Projects", "Sent" }));
         doubleClickItem(dialog, QStringLiteral("Projects"));
         EXPECT_EQ(pathBox(dialog), QStringLiteral("Personal/Projects"));
         EXPECT_EQ(entries(dialog), (QStringList { "Alpha", "Beta" }));

@@ -1,8 +1,10 @@
 #include "MainWindowFixture.h"
+#include "ui/main/frmConfigureKX.h"
 
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 namespace kx::test {
@@ -32,15 +34,54 @@ protected:
         addRule(*database, ListKind::Inbox, invoices, 0);
     }
 
-    void addInbox(int count, const QString& subject)
+    void addInbox(int count, const QString& subject, const QString& folder = QStringLiteral("Personal/INBOX"))
     {
         for (int i = 0; i < count; ++i) {
             MessageSpec message;
             message.subject = subject + QStringLiteral(" %1").arg(i);
             message.flags = QStringLiteral("S");
-            mail.addMessage(QStringLiteral("Personal/INBOX"), message);
+            mail.addMessage(folder, message);
         }
     }
+
+    // When the location dialog opens modally, records its texts, browses down to the folder named
+    // by the path, one double click per name, and uses it. The dialog's state is recorded in
+    // located.
+    void locateWhenShown(const QStringList& names)
+    {
+        QTimer::singleShot(0, window.get(), [this, names] {
+            auto* dialog = qobject_cast<ui::frmConfigureKX*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            located.opened = true;
+            located.whichFolder = dialog->findChild<QLabel*>(QStringLiteral("lblWhichFolder"))->text();
+            auto* pathBox = dialog->findChild<QLineEdit*>(QStringLiteral("txtFolderToManage"));
+            located.pathAtOpening = pathBox->text();
+            QTest::mouseClick(
+                dialog->findChild<QPushButton*>(QStringLiteral("cmdBrowseManage")), Qt::LeftButton);
+            auto* folders = dialog->findChild<QListWidget*>(QStringLiteral("FolderList"));
+            for (const QString& name : names) {
+                const QList<QListWidgetItem*> found = folders->findItems(name, Qt::MatchExactly);
+                if (found.isEmpty())
+                    break;
+                const QPoint centre = folders->visualItemRect(found.first()).center();
+                QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, centre);
+                QTest::mouseDClick(folders->viewport(), Qt::LeftButton, {}, centre);
+            }
+            located.pathChosen = pathBox->text();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdApply")), Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+    }
+
+    struct Located
+    {
+        bool opened = false;
+        QString whichFolder;
+        QString pathAtOpening;
+        QString pathChosen;
+    } located;
 };
 
 TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
@@ -155,6 +196,82 @@ TEST_F(WindowFilingTest, NoRulesAsksForAFirstRuleAndRunsNothing)
     ASSERT_EQ(ruleDialogs.size(), 1);
     EXPECT_EQ(ruleDialogs.at(0).mode, QStringLiteral("Add"));
     EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
+}
+
+TEST_F(WindowFilingTest, TheLocateEntriesStoreTheChosenFolderAndEstablishItAtOnce)
+{
+    mail.addFolder(QStringLiteral("Other/Incoming"));
+    mail.addFolder(QStringLiteral("Other/Outgoing"));
+    const struct
+    {
+        const char* entry;
+        ListKind kind;
+        SettingKey key;
+        const char* whichFolder;
+        const char* stored;
+        QStringList browse;
+        const char* folderName;
+    } cases[] = {
+        { "mActionsInbox", ListKind::Inbox, keys::InboxFolder, "Locating Your Inbox Folder", "Personal/INBOX",
+            { QStringLiteral("Other"), QStringLiteral("Incoming") }, "Incoming" },
+        { "mActionsSentItems", ListKind::SentItems, keys::SentItemsFolder, "Locating Your Sent Items Folder",
+            "Personal/Sent", { QStringLiteral("Other"), QStringLiteral("Outgoing") }, "Outgoing" },
+    };
+    frmMain& w = startWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        // The folder in hand before: the stored one.
+        w.session().folders().establish(c.kind);
+        ASSERT_NE(w.session().folders().current(c.kind), nullptr);
+        located = {};
+        locateWhenShown(c.browse);
+        triggerAction(QString::fromLatin1(c.entry));
+        EXPECT_TRUE(located.opened);
+        EXPECT_EQ(located.whichFolder, QString::fromLatin1(c.whichFolder));
+        EXPECT_EQ(located.pathAtOpening, QString::fromLatin1(c.stored));
+        EXPECT_EQ(located.pathChosen, c.browse.join(u'/'));
+        EXPECT_EQ(stored(c.key), c.browse.join(u'/'));
+        ASSERT_NE(w.session().folders().current(c.kind), nullptr);
+        EXPECT_EQ(w.session().folders().current(c.kind)->Name(), QString::fromLatin1(c.folderName));
+        EXPECT_FALSE(w.session().folders().notFound(c.kind));
+    }
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(WindowFilingTest, TheRunAfterANewInboxLocationFilesFromTheNewFolder)
+{
+    mail.addFolder(QStringLiteral("Other/Incoming"));
+    addInbox(1, QStringLiteral("Invoice"));
+    addInbox(2, QStringLiteral("Invoice"), QStringLiteral("Other/Incoming"));
+    startWindow();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+    ASSERT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 1);
+
+    locateWhenShown({ QStringLiteral("Other"), QStringLiteral("Incoming") });
+    triggerAction(QStringLiteral("mActionsInbox"));
+    ASSERT_TRUE(located.opened);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Other/Incoming"))), 0);
+    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 3);
+    EXPECT_EQ(
+        child<QLabel>(QStringLiteral("lblFilingStatus"))->text(), QStringLiteral("2 Messages Were Filed"));
+}
+
+TEST_F(WindowFilingTest, AMissingLocationOffersTheLocationDialogAndTheRunGoesOn)
+{
+    settings->setValue(keys::InboxFolder, QString());
+    addInbox(2, QStringLiteral("Invoice"));
+    startWindow();
+    prompter.answers = { true };
+    locateWhenShown({ QStringLiteral("Personal"), QStringLiteral("INBOX") });
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.at(0).title, QStringLiteral("Inbox Location Required!"));
+    EXPECT_TRUE(located.opened);
+    EXPECT_EQ(located.pathAtOpening, QString());
+    EXPECT_EQ(stored(keys::InboxFolder), QStringLiteral("Personal/INBOX"));
+    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
 }
 
 } // namespace

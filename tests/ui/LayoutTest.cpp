@@ -136,19 +136,37 @@ TEST_F(MainWindowTest, MinimisingAndRestoringNeitherLaysOutNorSaves)
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(MainWindowTest, TheHiddenSentItemsPanelGivesItsHeightToTheInboxPanelAndSurvivesResizes)
+// Every shown control of the Inbox panel, and the panel itself, lies inside the window's inner area.
+void expectInboxPanelInsideTheWindow(frmMain& w)
+{
+    QWidget* inner = w.centralWidget();
+    auto* panel = w.findChild<QGroupBox*>(QStringLiteral("fmeInboxFiling"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(inner->rect().contains(QRect(panel->mapTo(inner, QPoint(0, 0)), panel->size())));
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isHidden())
+            continue;
+        const QRect place(control->mapTo(inner, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(inner->rect().contains(place)) << control->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheHiddenSentItemsPanelKeepsTheInboxPanelInsideTheWindowAndSurvivesResizes)
 {
     settings->setValue(keys::HideSentItemsPanel, QStringLiteral("Yes"));
     frmMain& w = startWindow(Dpi);
+    const QString storedHeight = stored(keys::ScreenHeight);
+    const QString storedWidth = stored(keys::ScreenWidth);
 
     EXPECT_TRUE(w.sentItemsHidden());
     EXPECT_TRUE(child<QGroupBox>(QStringLiteral("fmeSentItems"))->isHidden());
     Snapshot shot = snapshot(w);
-    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 * 2);
-    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200 + 6085);
-    EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 6085);
-    EXPECT_FLOAT_EQ(at(shot, 13).top, 5620 + 6085);
-    EXPECT_FLOAT_EQ(shot["cboTimes(0)"].top, 5620); // the times boxes stay
+    // The two panels share one place: the Inbox panel has no room to take and keeps its own.
+    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085);
+    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200);
+    for (int index : { 0, 1, 2, 3, 13 })
+        EXPECT_FLOAT_EQ(at(shot, index).top, 5620) << index;
+    expectInboxPanelInsideTheWindow(w);
     auto* hide = child<QAction>(QStringLiteral("mSentItemsHide"));
     EXPECT_TRUE(hide->isChecked());
     EXPECT_EQ(hide->text(), QStringLiteral("Show Sent Items &Panel"));
@@ -156,21 +174,29 @@ TEST_F(MainWindowTest, TheHiddenSentItemsPanelGivesItsHeightToTheInboxPanelAndSu
              "mSentItemsFilingRulesMoveDown", "mSentItemsFilingRulesMoveUp", "mSentItemsFilingRulesNew",
              "mSentItemsFilingRulesRemove", "mSentItemsFilingRulesReview" })
         EXPECT_FALSE(child<QAction>(QLatin1String(entry))->isVisible()) << entry;
+    // Hiding the panel leaves the window's stored size as it was.
+    EXPECT_EQ(stored(keys::ScreenHeight), storedHeight);
+    EXPECT_EQ(stored(keys::ScreenWidth), storedWidth);
 
     w.resize(w.width() + 40, w.height() + 60);
     shot = snapshot(w);
     EXPECT_TRUE(w.sentItemsHidden());
-    EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 + 600 + 6085 + 600);
-    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200 + 600 + 6085 + 600);
-    EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 600 + 6085 + 600);
-    EXPECT_FLOAT_EQ(at(shot, 0).left, 8910 + 400);
-
-    // Shown again, everything is as a plain resize would have left it.
-    w.mSentItemsHide_Click();
-    shot = snapshot(w);
-    EXPECT_FALSE(w.sentItemsHidden());
     EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 + 600);
+    EXPECT_FLOAT_EQ(shot["lstInboxRules"].height, 5200 + 600);
     EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 600);
+    EXPECT_FLOAT_EQ(at(shot, 0).left, 8910 + 400);
+    expectInboxPanelInsideTheWindow(w);
+
+    // Shown and hidden again, everything is as a plain resize would have left it.
+    for (int toggle = 0; toggle < 2; ++toggle) {
+        w.mSentItemsHide_Click();
+        shot = snapshot(w);
+        EXPECT_FLOAT_EQ(shot["fmeInboxFiling"].height, 6085 + 600);
+        EXPECT_FLOAT_EQ(at(shot, 0).top, 5620 + 600);
+        expectInboxPanelInsideTheWindow(w);
+    }
+    EXPECT_TRUE(w.sentItemsHidden());
+    w.mSentItemsHide_Click();
     EXPECT_EQ(hide->text(), QStringLiteral("Hide Sent Items &Panel"));
     EXPECT_TRUE(child<QAction>(QStringLiteral("mSentItemsFilingRulesNew"))->isVisible());
 

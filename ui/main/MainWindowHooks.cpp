@@ -5,6 +5,7 @@
 #include "filing/FolderPaths.h"
 #include "rules/RuleDatabase.h"
 #include "ui/main/frmAbout.h"
+#include "ui/main/frmConfigureKX.h"
 #include "ui/rules/FilingRuleDialog.h"
 
 namespace kx::ui {
@@ -24,10 +25,21 @@ void openFilingRuleDialog(const RuleDialogRequest& request)
         { appFolder, database, folders, *request.prompter, clock, *request.owner }, request.parent);
 }
 
+QString openLocationDialog(const LocationRequest& request)
+{
+    if (!request.folders || !request.prompter)
+        return QString();
+    FolderPaths* folders = request.folders;
+    return frmConfigureKX::locate(
+        request.kind, request.storedPath, [folders] { return folders->renewNamespace(); }, *request.prompter,
+        request.parent);
+}
+
 MainWindowDialogs programDialogs()
 {
     MainWindowDialogs dialogs;
     dialogs.ruleDialog = &openFilingRuleDialog;
+    dialogs.locationDialog = &openLocationDialog;
     dialogs.helpContents
         = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, request.programFolder); };
     dialogs.about = [](const HelpRequest& request) {

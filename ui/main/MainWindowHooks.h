@@ -45,6 +45,18 @@ struct HelpRequest
     QWidget* parent = nullptr;
 };
 
+// What the folder location dialog is opened with: the folder being located, the location stored
+// for it, the program's folder paths (browsing starts from a namespace they renew) and the window
+// it belongs to.
+struct LocationRequest
+{
+    ListKind kind = ListKind::Inbox;
+    QString storedPath;
+    FolderPaths* folders = nullptr;
+    Prompter* prompter = nullptr;
+    QWidget* parent = nullptr;
+};
+
 // The dialogs the main window opens, each modal: it returns when the dialog has closed. An empty
 // function leaves the menu entries that open it disabled.
 struct MainWindowDialogs
@@ -52,7 +64,7 @@ struct MainWindowDialogs
     // frmInboxFilingRule / frmSentItemsFilingRule.
     std::function<void(const RuleDialogRequest&)> ruleDialog;
     // frmConfigureKX for the Inbox or the Sent Items folder: the path chosen, empty when cancelled.
-    std::function<QString(ListKind kind, const QString& storedPath, QWidget* parent)> locationDialog;
+    std::function<QString(const LocationRequest& request)> locationDialog;
     // "Help File Contents" (the help document) and "About Kestrix" (frmAbout).
     std::function<void(const HelpRequest&)> helpContents;
     std::function<void(const HelpRequest&)> about;
@@ -63,5 +75,9 @@ MainWindowDialogs programDialogs();
 
 // Opens frmInboxFilingRule or frmSentItemsFilingRule for the request, modally.
 void openFilingRuleDialog(const RuleDialogRequest& request);
+
+// Opens frmConfigureKX for the request, modally, and returns the path chosen (empty when
+// cancelled).
+QString openLocationDialog(const LocationRequest& request);
 
 } // namespace kx::ui

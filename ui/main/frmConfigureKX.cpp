@@ -97,7 +97,6 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
     FolderList = new QListWidget(m_frame);
     FolderList->setObjectName(QStringLiteral("FolderList"));
     FolderList->setAccessibleName(QStringLiteral("Mail folders"));
-    FolderList->setSortingEnabled(true);
     FolderList->installEventFilter(this);
 
     for (QLabel* label : { lblWhichFolder, lblBrowseFolders, lblBrowseFolders2 })
@@ -167,8 +166,10 @@ bool frmConfigureKX::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void frmConfigureKX::fillList(const QList<mail::BrowseEntry>& entries)
+void frmConfigureKX::fillList(QList<mail::BrowseEntry> entries)
 {
+    // Sorted as the rule dialogs' browser sorts: by name without regard to case.
+    mail::sortByName(entries);
     FolderList->clear();
     for (const mail::BrowseEntry& entry : entries) {
         auto* item = new QListWidgetItem(entry.name);

@@ -58,7 +58,7 @@ private:
     void useSelectedFolder();
     void cancelSelection();
     void rememberSelection();
-    void fillList(const QList<mail::BrowseEntry>& entries);
+    void fillList(QList<mail::BrowseEntry> entries);
 
     NamespaceSource m_namespaceSource;
     Prompter& m_prompter;

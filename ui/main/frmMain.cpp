@@ -31,6 +31,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 namespace kx::ui {
@@ -673,10 +674,15 @@ void frmMain::connectControls()
     connect(
         SecTimer, &QTimer::timeout, this, [this] { runFilingCommand([this] { m_session->timerTick(); }); });
     if (m_dialogs.locationDialog) {
-        connect(mActionsInbox, &QAction::triggered, this,
-            [this] { runFilingCommand([this] { m_session->commands().LocateInboxFolder(); }); });
-        connect(mActionsSentItems, &QAction::triggered, this,
-            [this] { runFilingCommand([this] { m_session->commands().LocateSentItemsFolder(); }); });
+        // A new location waits while a run files from the folder in hand.
+        connect(mActionsInbox, &QAction::triggered, this, [this] {
+            if (!filing())
+                m_session->commands().LocateInboxFolder();
+        });
+        connect(mActionsSentItems, &QAction::triggered, this, [this] {
+            if (!filing())
+                m_session->commands().LocateSentItemsFolder();
+        });
     }
     connect(mActionsTray, &QAction::triggered, this, [this] { sendToTray(false); });
     connect(Image1[2], &QToolButton::clicked, this, [this] { sendToTray(true); });
@@ -959,7 +965,7 @@ void frmMain::applyResize(double dW, double dH)
         TwipsRect welcome = l.get(panel->welcome);
         welcome.width = list.width - 100;
         welcome.height = list.height - 100;
-        l.set(panel->welcome, welcome);
+        l.place(panel->welcome, welcome);
     }
     l.moveBy(widget("lblwelcome(0)"), 0, 0.5 * dH);
     for (const char* name :
@@ -976,9 +982,17 @@ bool frmMain::sentItemsHidden() const
 void frmMain::mSentItemsHide_Click()
 {
     TwipsLayout& l = m_layout;
-    const double h = l.get(m_sentItems->frame).height;
     const bool hidden = sentItemsHidden();
-    const double change = hidden ? -h : h;
+    // The Inbox panel grows into the room the hidden Sent Items panel gives up below it, and gives
+    // that room back when the panel shows again. The two panels stand in one place and show one at
+    // a time, so hiding gives up no room: growing by the panel's whole height would push the Inbox
+    // buttons below the window's bottom edge.
+    if (!hidden) {
+        const TwipsRect inbox = l.get(m_inbox->frame);
+        const TwipsRect sent = l.get(m_sentItems->frame);
+        m_sentItemsRoom = std::max(0.0, double(sent.top) + sent.height - (double(inbox.top) + inbox.height));
+    }
+    const double change = hidden ? -m_sentItemsRoom : m_sentItemsRoom;
     l.setHeight(m_inbox->frame, l.get(m_inbox->frame).height + change);
     l.setHeight(m_inbox->list, l.get(m_inbox->list).height + change);
     for (QPushButton* command :
@@ -1109,7 +1123,7 @@ QString frmMain::generalStatus() const
 
 void frmMain::setGeneralStatusText(const QString& text)
 {
-    lblGeneralStatus->setText(text);
+    setFittingText(lblGeneralStatus, text, font());
     // Painted at the next turn of the event loop, which a run lets come every few milliseconds:
     // a paint per message would cost more than the message.
     lblGeneralStatus->update();
@@ -1122,7 +1136,7 @@ QString frmMain::filingStatus() const
 
 void frmMain::setFilingStatus(const QString& text)
 {
-    lblFilingStatus->setText(text);
+    setFittingText(lblFilingStatus, text, font());
     lblFilingStatus->update();
 }
 
@@ -1185,7 +1199,15 @@ void frmMain::chooseAndShowPanel(ListKind kind)
 
 QString frmMain::runLocationDialog(ListKind kind, const QString& storedPath)
 {
-    return m_dialogs.locationDialog ? m_dialogs.locationDialog(kind, storedPath, this) : QString();
+    if (!m_dialogs.locationDialog)
+        return QString();
+    LocationRequest request;
+    request.kind = kind;
+    request.storedPath = storedPath;
+    request.folders = &m_session->folders();
+    request.prompter = &m_prompter;
+    request.parent = this;
+    return m_dialogs.locationDialog(request);
 }
 
 void frmMain::runNewRuleDialog(ListKind kind)

@@ -281,6 +281,7 @@ private:
     qint32 MinimumHeight = 0;
     qint32 LastWidth = 0;
     qint32 LastHeight = 0;
+    double m_sentItemsRoom = 0; // what the Inbox panel took from the hidden Sent Items panel, in twips
     QString RuleDialogMode;
 };
 
