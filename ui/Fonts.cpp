@@ -44,4 +44,13 @@ void setFittingText(QLabel* label, const QString& text, const QFont& base)
     label->setText(text);
 }
 
+void fitCaption(QWidget* control)
+{
+    QFont font = control->font();
+    while (font.pointSizeF() > 6.0 && control->sizeHint().width() > control->width()) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        control->setFont(font);
+    }
+}
+
 } // namespace kx::ui

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 namespace kx::ui {
 
@@ -20,5 +21,9 @@ QFont fittingFont(QFont font, const QString& text, int width);
 // Shows text in the label in the largest font, from base down, that fits the label's width, so that
 // a status line never cuts its text short at either end.
 void setFittingText(QLabel* label, const QString& text, const QFont& base);
+
+// Makes the control's font smaller, as fittingFont does, until its caption (the text of a label,
+// check box or option button) fits the width the window design gives the control.
+void fitCaption(QWidget* control);
 
 } // namespace kx::ui

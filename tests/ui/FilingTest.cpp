@@ -103,6 +103,10 @@ TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
                     .startsWith(QStringLiteral("Inbox Processing Completed @ ")));
     EXPECT_EQ(
         child<QLabel>(QStringLiteral("lblFilingStatus"))->text(), QStringLiteral("2 Messages Were Filed"));
+    // The status line shows its text whole.
+    const auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
+    EXPECT_LE(
+        QFontMetrics(general->font()).horizontalAdvance(general->text()), general->contentsRect().width());
     EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
     EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
     // Both display buttons offer the rules again; the cancel entry is gone, the timer runs.

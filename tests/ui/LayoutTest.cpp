@@ -1,7 +1,11 @@
 #include "MainWindowFixture.h"
 #include "app/Settings.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QRadioButton>
 
 namespace kx::test {
 
@@ -203,6 +207,98 @@ TEST_F(MainWindowTest, TheHiddenSentItemsPanelKeepsTheInboxPanelInsideTheWindowA
     w.mSentItemsHide_Click();
     w.close();
     EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
+}
+
+// The whole text stands inside the label: a centred text wider than its label loses both ends.
+void expectFits(const QLabel* label, const QString& text)
+{
+    EXPECT_EQ(label->text(), text);
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->contentsRect().width())
+        << text.toStdString() << " in " << label->font().pointSizeF() << " points";
+}
+
+TEST_F(MainWindowTest, TheStatusLinesShowTheirLongestTextsWhole)
+{
+    for (const double dpi : { 96.0, 192.0 }) {
+        SCOPED_TRACE(dpi);
+        frmMain& w = startWindow(dpi);
+        auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
+        auto* filing = child<QLabel>(QStringLiteral("lblFilingStatus"));
+        for (const char* text : { "Sent Items Processing Completed @ 12:59 PM",
+                 "There were no Sent Items Messages Found!", "Processing Canceled @ 12:59 PM" }) {
+            w.SetGeneralStatus(QLatin1String(text));
+            expectFits(general, QLatin1String(text));
+        }
+        for (const char* text : { "You may wish to check your Sent Items location.",
+                 "20,000 Checked, 20,000 Qualified", "20,000 Messages Were Filed" }) {
+            w.setFilingStatus(QLatin1String(text));
+            expectFits(filing, QLatin1String(text));
+        }
+        // A short text takes the window's own font again.
+        w.SetGeneralStatus(QStringLiteral("Ready"));
+        EXPECT_EQ(general->font(), w.font());
+        window->close();
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, EveryCaptionOfTheWindowShowsWhole)
+{
+    // The interval facility on, so that its choices show too.
+    settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
+    for (const double dpi : { 96.0, 192.0 }) {
+        SCOPED_TRACE(dpi);
+        startWindow(dpi);
+        int checked = 0;
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!control->isVisible())
+                continue;
+            auto* label = qobject_cast<QLabel*>(control);
+            if (label && !label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                    label->contentsRect().width())
+                    << label->objectName().toStdString();
+                ++checked;
+            } else if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)) {
+                EXPECT_LE(control->sizeHint().width(), control->width())
+                    << control->objectName().toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 12);
+        window->close();
+        window.reset();
+    }
+}
+
+// The outline of a frame: its outermost pixels on the left, right and bottom, where no control
+// stands.
+QList<QRgb> outline(QWidget* frame)
+{
+    const QImage image = frame->grab().toImage();
+    QList<QRgb> pixels;
+    for (int y = image.height() / 2; y < image.height(); ++y)
+        for (int x :
+            { 0, 1, 2, 3, image.width() - 4, image.width() - 3, image.width() - 2, image.width() - 1 })
+            pixels.append(image.pixel(x, y));
+    for (int y = image.height() - 4; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            pixels.append(image.pixel(x, y));
+    return pixels;
+}
+
+TEST_F(MainWindowTest, BothControlFramesDrawTheirOutline)
+{
+    startWindow();
+    auto* inbox = child<QGroupBox>(QStringLiteral("fmeInboxControl"));
+    auto* sentItems = child<QGroupBox>(QStringLiteral("fmeSentItemsControl"));
+    ASSERT_EQ(inbox->size(), sentItems->size());
+    const QList<QRgb> inboxOutline = outline(inbox);
+    EXPECT_EQ(inboxOutline, outline(sentItems));
+    // The outline is drawn: not every pixel is the window's background.
+    const QRgb background = window->palette().color(QPalette::Window).rgb();
+    EXPECT_TRUE(std::any_of(
+        inboxOutline.begin(), inboxOutline.end(), [background](QRgb pixel) { return pixel != background; }));
 }
 
 } // namespace

@@ -584,6 +584,14 @@ void frmMain::applyColoursAndFonts()
         if (inPanel != m_sentItems->welcome)
             setForeColour(inPanel, QApplication::palette().color(QPalette::WindowText));
 
+    // Captions keep to the widths of the design, however wide the desktop's font.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        auto* text = qobject_cast<QLabel*>(control);
+        if ((text && !text->wordWrap() && !text->text().isEmpty()) || qobject_cast<QCheckBox*>(control)
+            || qobject_cast<QRadioButton*>(control))
+            fitCaption(control);
+    }
+
     lblDesc->setFont(fittingFont(
         designFont(QStringLiteral("Palatino Linotype"), 12, true), lblDesc->text(), lblDesc->width()));
     setForeColour(lblDesc, windowsColour(DescColour));
