@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QStyle>
 
 namespace kx::ui {
 
@@ -46,8 +48,17 @@ void setFittingText(QLabel* label, const QString& text, const QFont& base)
 
 void fitCaption(QWidget* control)
 {
+    // A push button's size hint keeps a minimum width of the style's: its caption fits when the
+    // text and the style's margins do.
+    const auto tooWide = [control] {
+        if (const auto* push = qobject_cast<QPushButton*>(control))
+            return push->fontMetrics().horizontalAdvance(push->text())
+                + 2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push)
+                > push->width();
+        return control->sizeHint().width() > control->width();
+    };
     QFont font = control->font();
-    while (font.pointSizeF() > 6.0 && control->sizeHint().width() > control->width()) {
+    while (font.pointSizeF() > 6.0 && tooWide()) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         control->setFont(font);
     }

@@ -23,7 +23,7 @@ QFont fittingFont(QFont font, const QString& text, int width);
 void setFittingText(QLabel* label, const QString& text, const QFont& base);
 
 // Makes the control's font smaller, as fittingFont does, until its caption (the text of a label,
-// check box or option button) fits the width the window design gives the control.
+// check box, option button or push button) fits the width the window design gives the control.
 void fitCaption(QWidget* control);
 
 } // namespace kx::ui

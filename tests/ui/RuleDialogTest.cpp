@@ -234,6 +234,14 @@ TEST_F(RuleDialogTest, EachKindHasItsNamesCaptionsAndLook)
                 + QPoint(dialog->frameGeometry().width(), dialog->frameGeometry().height()),
             owner.lowerRightCorner());
         EXPECT_EQ(dialog->NewRuleSequenceNumber(), 12000);
+        // The commands along the bottom show their captions whole.
+        for (const char* name : { "cmdCondition(0)", "cmdCondition(1)" }) {
+            const auto* command = get<QPushButton>(QLatin1String(name));
+            EXPECT_LE(
+                command->fontMetrics().horizontalAdvance(command->text()), command->contentsRect().width())
+                << name;
+        }
+        EXPECT_LE(get<QCheckBox>("chkRepeat")->sizeHint().width(), get<QCheckBox>("chkRepeat")->width());
         dialog.reset();
     }
 }

@@ -378,6 +378,9 @@ void FilingRuleDialog::place()
         { "cmdCondition(1)", 7320, 142, 2205, 345 },
     };
     placeControls(m_layout, this, places);
+    // The commands along the bottom keep to their design widths, however wide the desktop's font.
+    for (const char* name : { "chkRepeat", "cmdCondition(0)", "cmdCondition(1)" })
+        fitCaption(findChild<QWidget*>(QLatin1String(name)));
     // The four text frames alike: the box on the caption line, the options, the text box.
     const struct
     {
