@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev libgmime-3.0-dev
           libsqlite3-dev sqlite3 libgtest-dev libqt6svg6
-          clang clang-format clang-tidy)
+          clang clang-format clang-tidy
+          librsvg2-bin desktop-file-utils appstream dpkg-dev file man-db)
 [ "${KESTRIX_WITH_GUI_TOOLS:-0}" = 1 ] && packages+=(xvfb)
 # Dovecot, for the test that lets doveadm read a tree after a run (skipped without it).
 [ "${KESTRIX_WITH_DOVECOT:-0}" = 1 ] && packages+=(dovecot-core)
