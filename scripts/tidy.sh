@@ -27,8 +27,34 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=1
-# clang-tidy counts the warnings it kept quiet about in system headers; those lines say nothing.
-grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' "$log" || true
+# Each finding once (a header's findings come from every file that includes it): the errors with
+# their source lines, the warnings by their first line.
+python3 - "$log" "$PWD/" <<'PY'
+import re, sys
+head = re.compile(r"^(/.*|[^ ].*):\d+:\d+: (warning|error|note): ")
+blocks, block = [], None
+for line in open(sys.argv[1], errors="replace"):
+    line = line.rstrip("\n")
+    if head.match(line):
+        block = [line.replace(sys.argv[2], "")]
+        blocks.append(block)
+    elif re.match(r"^error: ", line):
+        block = None
+        blocks.append([line])
+    elif block is not None and not re.match(r"^\d+ warnings? (and \d+ errors? )?generated|^Suppressed \d+|^Use -", line):
+        block.append(line)
+seen, errors, warnings = set(), [], []
+for b in blocks:
+    if b[0] in seen or ": note: " in b[0]:
+        continue
+    seen.add(b[0])
+    (errors if ": error: " in b[0] or b[0].startswith("error: ") else warnings).append(b)
+for b in sorted(warnings):
+    print(b[0])
+for b in sorted(errors):
+    print("\n".join(b))
+print(f"clang-tidy: {len(errors)} errors, {len(warnings)} warnings")
+PY
 if [ $status -ne 0 ]; then
   echo "clang-tidy found errors (see above)." >&2
 fi
