@@ -1,8 +1,8 @@
 #include "cli/CommandLine.h"
+
 #include "cli/HeadlessFiling.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 using kx::cli::parseFileOptions;
@@ -16,11 +16,12 @@ TEST(CommandLine, FileOptionsAndTheirDefaults)
     EXPECT_FALSE(none->sentItems);
     EXPECT_FALSE(none->list);
 
-    auto all = parseFileOptions({QStringLiteral("--sent"), QStringLiteral("--list"), QStringLiteral("--home"),
-                                 QStringLiteral("/h"), QStringLiteral("--mail-root"), QStringLiteral("/m")},
-                                &error);
+    auto all
+        = parseFileOptions({ QStringLiteral("--sent"), QStringLiteral("--list"), QStringLiteral("--home"),
+                               QStringLiteral("/h"), QStringLiteral("--mail-root"), QStringLiteral("/m") },
+            &error);
     ASSERT_TRUE(all);
-    EXPECT_FALSE(all->inbox);  // a folder was named, so the Inbox is not added
+    EXPECT_FALSE(all->inbox); // a folder was named, so the Inbox is not added
     EXPECT_TRUE(all->sentItems);
     EXPECT_TRUE(all->list);
     EXPECT_EQ(all->home, QStringLiteral("/h"));
@@ -29,8 +30,9 @@ TEST(CommandLine, FileOptionsAndTheirDefaults)
 
 TEST(CommandLine, UsageErrors)
 {
-    for (const QStringList& args : {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("--home")},
-                                    QStringList{QStringLiteral("--mail-root"), QString()}}) {
+    for (const QStringList& args :
+        { QStringList { QStringLiteral("--bogus") }, QStringList { QStringLiteral("--home") },
+            QStringList { QStringLiteral("--mail-root"), QString() } }) {
         QString error;
         EXPECT_FALSE(parseFileOptions(args, &error)) << args.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
