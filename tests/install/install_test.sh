@@ -21,6 +21,7 @@ share/doc/kestrix/LICENSE
 share/icons/hicolor/256x256/apps/kestrix.png
 share/icons/hicolor/48x48/apps/kestrix.png
 share/icons/hicolor/scalable/apps/kestrix.svg
+share/kestrix/help.html
 share/man/man1/kestrix.1.gz
 share/metainfo/org.kestrix.Kestrix.metainfo.xml"
 
