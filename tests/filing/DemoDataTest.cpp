@@ -140,8 +140,7 @@ TEST_F(DemoDataTest, SettingsAndEveryFolderTheyAndTheRulesNameResolve)
 
     MaildirStore store(mailRoot);
     mail::NamespacePtr ns = store.createNamespace();
-    QStringList paths
-        = { setting(keys::InboxFolder), setting(keys::SentItemsFolder) };
+    QStringList paths = { setting(keys::InboxFolder), setting(keys::SentItemsFolder) };
     RuleDatabase database { AppFolder(home) };
     for (const FilingRule& r : database.allRules())
         paths.append(r.FilingRuleFilingFolder.value_or(QString()));
