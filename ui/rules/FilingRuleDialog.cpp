@@ -265,7 +265,7 @@ void FilingRuleDialog::build()
     textBox(date, 3, QStringLiteral("Days ago"), false);
     option(date, 6, QStringLiteral("Before"));
     option(date, 8, QStringLiteral("After"));
-    const auto datePicker = [this, date](const char* name, const QString& access) {
+    const auto datePicker = [date](const char* name, const QString& access) {
         auto* picker = new QDateTimeEdit(date);
         picker->setObjectName(indexed(name, 0));
         picker->setAccessibleName(access);
