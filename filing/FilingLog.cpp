@@ -116,7 +116,7 @@ bool FilingLogWriter::close()
     return written;
 }
 
-FilingLogReader::FilingLogReader(QString path)
+FilingLogReader::FilingLogReader(const QString& path)
     : m_file(path)
 {
 }

@@ -59,7 +59,7 @@ private:
 class FilingLogReader
 {
 public:
-    explicit FilingLogReader(QString path);
+    explicit FilingLogReader(const QString& path);
     ~FilingLogReader();
     FilingLogReader(const FilingLogReader&) = delete;
     FilingLogReader& operator=(const FilingLogReader&) = delete;

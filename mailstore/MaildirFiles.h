@@ -108,8 +108,8 @@ void recoverMovesIn(const QString& root, const QString& folderDir);
 // up to MessageReadLimit for its body and parts. What lies past the bound is not read: a rule
 // never sees it, so it matches nothing there. This keeps a huge message (a sparse file of many
 // gigabytes, a mailbox of tiny parts) from costing more than a few tens of megabytes.
-inline constexpr qsizetype HeaderReadLimit = 1024 * 1024;
-inline constexpr qsizetype MessageReadLimit = 4 * 1024 * 1024;
+inline constexpr qsizetype HeaderReadLimit = qsizetype(1024) * 1024;
+inline constexpr qsizetype MessageReadLimit = qsizetype(4) * 1024 * 1024;
 
 // Reads a regular file (no link followed, never waiting on a FIFO or a device), at most its
 // first MessageReadLimit bytes; nullopt with errno set on failure.
@@ -128,7 +128,7 @@ struct MessageStart
 };
 // Files up to this size are read whole: most messages, while an item that holds its file stays
 // small and a header read of a large message does not read its attachments.
-inline constexpr qsizetype WholeMessageLimit = 64 * 1024;
+inline constexpr qsizetype WholeMessageLimit = qsizetype(64) * 1024;
 std::optional<MessageStart> readMessageStart(const QString& path);
 // lstat of a path; nullopt with errno set on failure.
 std::optional<struct stat> statNoFollow(const QString& path);

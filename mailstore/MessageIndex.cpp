@@ -10,7 +10,7 @@ void MessageIndex::remember(const QString& dir, const QList<MessageFile>& files)
     index.reserve(files.size());
     for (const MessageFile& f : files)
         index.insert(f.unique, f);
-    m_files.insert(dir, std::move(index));
+    m_files.emplace(dir, std::move(index));
 }
 
 std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique)

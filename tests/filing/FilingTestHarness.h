@@ -102,7 +102,7 @@ protected:
         fields.subject = subject;
         if (fields.flags.isEmpty() && !fields.inNew)
             fields.flags = QStringLiteral("S");
-        fields.date = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * ++m_messages);
+        fields.date = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(qint64(60) * ++m_messages);
         return mail.addMessage(folder, fields);
     }
 

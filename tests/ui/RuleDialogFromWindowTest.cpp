@@ -16,7 +16,7 @@ class RuleDialogFromWindow : public MainWindowTest
 {
 protected:
     // Opens the real dialogs; act runs on the dialog once it is shown modally.
-    void withDialog(std::function<void(ui::FilingRuleDialog&)> act)
+    void withDialog(const std::function<void(ui::FilingRuleDialog&)>& act)
     {
         ruleDialogAction = [this, act](const ui::RuleDialogRequest& request) {
             QTimer::singleShot(0, [this, act] {
