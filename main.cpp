@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -64,13 +65,22 @@ int runHeadless(int argc, char** argv)
         out << kx::cli::usageText();
         return 0;
     }
+    if (command == QLatin1String("--version")) {
+        out << kx::cli::versionText();
+        return 0;
+    }
     if (command == QLatin1String("file") || command == QLatin1String("check")) {
         QString error;
-        const auto options = kx::cli::parseFileOptions(args, &error);
+        auto options = kx::cli::parseFileOptions(args, &error);
         if (!options) {
-            err << "kestrix: " << error << '\n' << kx::cli::usageText();
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
             return kx::cli::ExitUsage;
         }
+        if (options->help) {
+            out << (command == QLatin1String("file") ? kx::cli::fileHelpText() : kx::cli::usageText());
+            return 0;
+        }
+        options->terminal = isatty(STDOUT_FILENO) == 1;
         if (command == QLatin1String("check"))
             return kx::cli::runCheckCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
@@ -80,14 +90,14 @@ int runHeadless(int argc, char** argv)
         QString error;
         const auto options = kx::cli::parseExplainOptions(args, &message, &error);
         if (!options) {
-            err << "kestrix: " << error << '\n' << kx::cli::usageText();
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
             return kx::cli::ExitUsage;
         }
         return kx::cli::runExplainCommand(*options, message, readEnvironment(), out, err);
     }
     if (command == QLatin1String("demo")) {
         if (args.size() != 1 || args.first().isEmpty()) {
-            err << kx::cli::usageText();
+            err << "kestrix: demo needs one folder\n" << kx::cli::seeHelpText({});
             return kx::cli::ExitUsage;
         }
         const QString dir = QDir(args.first()).absolutePath();
@@ -106,7 +116,7 @@ int runHeadless(int argc, char** argv)
         out << root << '\n';
         return 0;
     }
-    err << "kestrix: unknown command " << command << '\n' << kx::cli::usageText();
+    err << "kestrix: unknown command " << command << '\n' << kx::cli::seeHelpText({});
     return kx::cli::ExitUsage;
 }
 
@@ -120,6 +130,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     nameApplication();
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrix.Kestrix"));
     const kx::cli::Environment environment = readEnvironment();
     return kx::ui::runMainWindow(
         kx::cli::appFolderFor({}, environment), kx::cli::mailRootFor({}, environment));

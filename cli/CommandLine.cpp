@@ -15,6 +15,10 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
             options.list = true;
         } else if (arg == QLatin1String("--dry-run")) {
             options.dryRun = true;
+        } else if (arg == QLatin1String("--verbose")) {
+            options.verbose = true;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options.help = true;
         } else if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
             if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
                 *error = arg + QStringLiteral(" needs a folder");
@@ -67,19 +71,65 @@ std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString*
 QString usageText()
 {
     return QStringLiteral(
-        "usage: kestrix                      open the main window\n"
-        "       kestrix file [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]\n"
-        "                                    file once without a window (the Inbox when no folder is named)\n"
-        "       kestrix file --dry-run [--inbox] [--sent] [--home DIR] [--mail-root DIR]\n"
-        "                                    print what a run would file, rule by rule; move nothing\n"
+        "Usage: kestrix [--help | --version]\n"
+        "       kestrix file [--dry-run] [--inbox] [--sent] [--list] [--verbose] [--home DIR] [--mail-root "
+        "DIR]\n"
         "       kestrix check [--home DIR] [--mail-root DIR]\n"
-        "                                    report what is wrong with the rule lists (status 1 when "
-        "anything is)\n"
         "       kestrix explain (--inbox | --sent) MESSAGE [--home DIR] [--mail-root DIR]\n"
-        "                                    show which rule takes a message (a message file or a\n"
-        "                                    Message-ID) and why each rule before it does not\n"
-        "       kestrix demo DIR             write a sample application folder and mail root into DIR\n"
-        "       kestrix mail-root            print the mail root in use\n");
+        "       kestrix demo DIR\n"
+        "       kestrix mail-root\n"
+        "\n"
+        "Files mail from the Inbox and Sent Items into folders by rules. Without a command, opens\n"
+        "the main window.\n"
+        "\n"
+        "Commands:\n"
+        "  file           file once without a window (the Inbox when no folder is named)\n"
+        "  check          report what is wrong with the rule lists (status 1 when anything is)\n"
+        "  explain        show which rule takes a message (a message file or a Message-ID) and why\n"
+        "                 each rule before it does not\n"
+        "  demo DIR       write a sample application folder and mail root into DIR\n"
+        "  mail-root      print the mail root in use\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this help, or after a command that command's help\n"
+        "  --version      show the version\n"
+        "\n"
+        "The environment, the files and the exit statuses are in kestrix(1).\n");
+}
+
+QString fileHelpText()
+{
+    return QStringLiteral(
+        "Usage: kestrix file [--dry-run] [--inbox] [--sent] [--list] [--verbose] [--home DIR] [--mail-root "
+        "DIR]\n"
+        "\n"
+        "Files once without a window, as the main window would right after start-up; questions are\n"
+        "answered No. On a terminal the running counters are one line redrawn in place; elsewhere\n"
+        "only their last value is printed.\n"
+        "\n"
+        "Options:\n"
+        "  --inbox           file the Inbox (the default when no folder is named)\n"
+        "  --sent            file the Sent Items folder\n"
+        "  --list            print each filed message and the folder it went to\n"
+        "  --dry-run         print what a run would file, rule by rule; move nothing\n"
+        "  --verbose         print every change of the status lines and counters\n"
+        "  --home DIR        the application folder, in place of KESTRIX_HOME\n"
+        "  --mail-root DIR   the mail root, in place of KESTRIX_MAIL_ROOT\n"
+        "  -h, --help        show this help\n"
+        "\n"
+        "Exit status: 0 when every run completed, 1 when a run was stopped or the mail could not\n"
+        "be reached (or another Kestrix holds the lock), 2 for a usage error.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("kestrix " KESTRIX_VERSION "\n");
+}
+
+QString seeHelpText(const QString& command)
+{
+    return QStringLiteral("Try 'kestrix ") + (command.isEmpty() ? QString() : command + u' ')
+        + QStringLiteral("--help' for more information.\n");
 }
 
 } // namespace kx::cli

@@ -6,13 +6,16 @@
 
 namespace kx::cli {
 
-// kestrix file [--dry-run] [--inbox] [--sent] [--list] [--home DIR] [--mail-root DIR]
+// kestrix file [--dry-run] [--inbox] [--sent] [--list] [--verbose] [--home DIR] [--mail-root DIR]
 struct FileOptions
 {
     bool inbox = false;
     bool sentItems = false;
     bool list = false;
     bool dryRun = false; // decide only: print what a run would file, move nothing
+    bool verbose = false; // every change of the status lines on a line of its own
+    bool terminal = false; // standard output is a terminal: the counters are redrawn in place
+    bool help = false; // --help: print the command's help and file nothing
     QString home; // overrides KESTRIX_HOME
     QString mailRoot; // overrides KESTRIX_MAIL_ROOT
 };
@@ -24,6 +27,12 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
 // folder options of the file command. Nothing on a usage error, with the reason in error.
 std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString* message, QString* error);
 
+// kestrix --help, kestrix file --help, kestrix --version.
 QString usageText();
+QString fileHelpText();
+QString versionText();
+
+// The line after a usage error that points to the help.
+QString seeHelpText(const QString& command);
 
 } // namespace kx::cli

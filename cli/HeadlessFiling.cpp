@@ -4,6 +4,7 @@
 #include "app/Clock.h"
 #include "app/Prompter.h"
 #include "app/SingleInstance.h"
+#include "cli/StatusPrinter.h"
 #include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
 #include "filing/RuleCheck.h"
@@ -21,8 +22,8 @@ namespace {
 class PrintingPrompter final : public Prompter
 {
 public:
-    explicit PrintingPrompter(QTextStream& out)
-        : m_out(out)
+    explicit PrintingPrompter(StatusPrinter& printer)
+        : m_printer(printer)
     {
     }
     void information(const QString& text, const QString& title) override { print(text, title, QString()); }
@@ -39,10 +40,9 @@ private:
         body.replace(LineBreak, QStringLiteral("\n"));
         while (body.endsWith(u'\n'))
             body.chop(1);
-        m_out << title << ": " << body << suffix << '\n';
-        m_out.flush();
+        m_printer.line(title + QStringLiteral(": ") + body + suffix);
     }
-    QTextStream& m_out;
+    StatusPrinter& m_printer;
 };
 
 // A rule panel whose list of filed messages is printed as it grows (with --list) rather than
@@ -51,8 +51,8 @@ private:
 class HeadlessRulePanel final : public MemoryRulePanel
 {
 public:
-    HeadlessRulePanel(QTextStream& out, bool printFiled)
-        : m_out(out)
+    HeadlessRulePanel(StatusPrinter& printer, bool printFiled)
+        : m_printer(printer)
         , m_printFiled(printFiled)
     {
         setShowsFiledLines(printFiled);
@@ -64,11 +64,11 @@ public:
             return;
         }
         if (m_printFiled)
-            m_out << text << '\n';
+            m_printer.line(text);
     }
 
 private:
-    QTextStream& m_out;
+    StatusPrinter& m_printer;
     bool m_printFiled;
 };
 
@@ -158,13 +158,17 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
         return ExitStopped;
     }
 
-    PrintingPrompter prompter(out);
-    HeadlessRulePanel inboxPanel(out, printFiled);
-    HeadlessRulePanel sentItemsPanel(out, printFiled);
+    StatusPrinter printer(out,
+        options.verbose        ? OutputMode::Verbose
+            : options.terminal ? OutputMode::Terminal
+                               : OutputMode::Plain);
+    PrintingPrompter prompter(printer);
+    HeadlessRulePanel inboxPanel(printer, printFiled);
+    HeadlessRulePanel sentItemsPanel(printer, printFiled);
     MemoryFilingWindow window;
-    window.statusChanged = [&out, printStatus](StatusLine, const QString& text) {
-        if (!text.isEmpty() && printStatus)
-            out << text << '\n';
+    window.statusChanged = [&printer, printStatus](StatusLine line, const QString& text) {
+        if (printStatus)
+            printer.status(line, text);
     };
     SystemClock clock;
     FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock);
@@ -172,7 +176,7 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     window.state.filingInterval = false;
     session.loadRuleLists();
     const int status = command(session, window);
-    out.flush();
+    printer.finish();
     return status;
 }
 
