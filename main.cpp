@@ -47,9 +47,9 @@ int runHeadless(int argc, char** argv)
         return -1;
     const QString command = QString::fromLocal8Bit(argv[1]);
     const bool known = command == QLatin1String("file") || command == QLatin1String("check")
-        || command == QLatin1String("explain") || command == QLatin1String("demo")
-        || command == QLatin1String("mail-root") || command == QLatin1String("--help")
-        || command == QLatin1String("-h");
+        || command == QLatin1String("explain") || command == QLatin1String("undo")
+        || command == QLatin1String("demo") || command == QLatin1String("mail-root")
+        || command == QLatin1String("--help") || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 
@@ -69,7 +69,8 @@ int runHeadless(int argc, char** argv)
         out << kx::cli::versionText();
         return 0;
     }
-    if (command == QLatin1String("file") || command == QLatin1String("check")) {
+    if (command == QLatin1String("file") || command == QLatin1String("check")
+        || command == QLatin1String("undo")) {
         QString error;
         auto options = kx::cli::parseFileOptions(args, &error);
         if (!options) {
@@ -83,6 +84,8 @@ int runHeadless(int argc, char** argv)
         options->terminal = isatty(STDOUT_FILENO) == 1;
         if (command == QLatin1String("check"))
             return kx::cli::runCheckCommand(*options, readEnvironment(), out, err);
+        if (command == QLatin1String("undo"))
+            return kx::cli::runUndoCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
     }
     if (command == QLatin1String("explain")) {

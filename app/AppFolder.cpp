@@ -34,6 +34,11 @@ QString AppFolder::filingLogFile() const
     return m_path + QStringLiteral("/LastFilingLog.Txt");
 }
 
+QString AppFolder::filingJournalFile() const
+{
+    return m_path + QStringLiteral("/LastFilingJournal.Txt");
+}
+
 QString AppFolder::lockFile() const
 {
     return m_path + QStringLiteral("/Kestrix.lock");

@@ -24,6 +24,8 @@ public:
     QString listFile(const QString& name) const;
     // LastFilingLog.Txt: the filing log of the last run.
     QString filingLogFile() const;
+    // LastFilingJournal.Txt: the moves of the last filing pass that moved anything, for undo.
+    QString filingJournalFile() const;
     // Kestrix.lock: held while an instance works on the folder.
     QString lockFile() const;
 

@@ -7,6 +7,7 @@
 #include "cli/StatusPrinter.h"
 #include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
+#include "filing/FilingUndo.h"
 #include "filing/RuleCheck.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleLines.h"
@@ -363,6 +364,39 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
                 out << "no rule takes this message\n";
             }
             return int(ExitCompleted);
+        });
+}
+
+int runUndoCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
+{
+    return withSession(
+        options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
+            const UndoOutcome outcome = undoLastPass(session, QDateTime::currentDateTime());
+            const FilingJournal& journal = outcome.journal;
+            const QString pass = QStringLiteral("The last filing pass (")
+                + (journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"))
+                + QStringLiteral(", ")
+                + journal.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + u')';
+            switch (outcome.state) {
+            case UndoOutcome::State::NothingToUndo:
+                err << "There is no filing pass to undo.\n";
+                return int(ExitStopped);
+            case UndoOutcome::State::AlreadyUndone:
+                err << pass << " was undone already ("
+                    << journal.undone->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) << ").\n";
+                return int(ExitStopped);
+            case UndoOutcome::State::Done:
+            case UndoOutcome::State::Incomplete:
+                break;
+            }
+            out << "Undoing t" << pass.mid(1) << '\n';
+            for (const QString& line : outcome.putBack)
+                out << "Put back: " << line << '\n';
+            for (const QString& line : outcome.left)
+                out << "Left: " << line << '\n';
+            out << formatCount(int(outcome.putBack.size())) << " Messages Were Put Back\n";
+            return outcome.state == UndoOutcome::State::Done ? int(ExitCompleted) : int(ExitStopped);
         });
 }
 

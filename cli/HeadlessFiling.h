@@ -44,6 +44,12 @@ int runCheckCommand(
 int runExplainCommand(const FileOptions& options, const QString& message, const Environment& environment,
     QTextStream& out, QTextStream& err);
 
+// Puts back the messages of the last filing pass that moved anything (see undoLastPass) and prints
+// what it put back and what it left. ExitCompleted when the pass is undone; ExitStopped when there
+// is nothing to undo, the pass was undone before, or some message could not be put back now.
+int runUndoCommand(
+    const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
+
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);
 QString mailRootFor(const FileOptions& options, const Environment& environment);

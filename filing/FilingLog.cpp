@@ -39,13 +39,18 @@ std::optional<QString> readField(const QString& line, qsizetype& pos)
 
 } // namespace
 
-QString formatFilingLogRecord(const FilingLogRecord& record)
+QString formatQuotedFields(const QStringList& fields)
 {
-    return quoted(record.storeId) + u',' + quoted(record.entryId) + u',' + quoted(record.folderPath)
-        + LineBreak;
+    QString line;
+    for (const QString& field : fields) {
+        if (!line.isEmpty())
+            line += u',';
+        line += quoted(field);
+    }
+    return line + LineBreak;
 }
 
-std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
+std::optional<QStringList> parseQuotedFields(const QString& line, int count)
 {
     QString text = line;
     if (text.endsWith(LineBreak))
@@ -53,9 +58,9 @@ std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
     else if (text.endsWith(u'\n'))
         text.chop(1);
 
-    QString fields[3];
+    QStringList fields;
     qsizetype pos = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i > 0) {
             if (pos >= text.size() || text.at(pos) != u',')
                 return std::nullopt;
@@ -64,11 +69,24 @@ std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
         std::optional<QString> field = readField(text, pos);
         if (!field)
             return std::nullopt;
-        fields[i] = *field;
+        fields.append(*field);
     }
     if (pos != text.size())
         return std::nullopt;
-    return FilingLogRecord { fields[0], fields[1], fields[2] };
+    return fields;
+}
+
+QString formatFilingLogRecord(const FilingLogRecord& record)
+{
+    return formatQuotedFields({ record.storeId, record.entryId, record.folderPath });
+}
+
+std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
+{
+    const std::optional<QStringList> fields = parseQuotedFields(line, 3);
+    if (!fields)
+        return std::nullopt;
+    return FilingLogRecord { fields->at(0), fields->at(1), fields->at(2) };
 }
 
 FilingLogWriter::FilingLogWriter(const QString& path)
@@ -96,10 +114,15 @@ bool FilingLogWriter::open()
 
 bool FilingLogWriter::append(const FilingLogRecord& record)
 {
+    return appendFields({ record.storeId, record.entryId, record.folderPath });
+}
+
+bool FilingLogWriter::appendFields(const QStringList& fields, bool flush)
+{
     if (!m_file->isOpen())
         return false;
-    const QByteArray bytes = formatFilingLogRecord(record).toUtf8();
-    return m_file->write(bytes) == bytes.size();
+    const QByteArray bytes = formatQuotedFields(fields).toUtf8();
+    return m_file->write(bytes) == bytes.size() && (!flush || m_file->flush());
 }
 
 bool FilingLogWriter::close()
@@ -134,6 +157,14 @@ bool FilingLogReader::open()
 
 std::optional<FilingLogRecord> FilingLogReader::next()
 {
+    const std::optional<QStringList> fields = nextFields(3);
+    if (!fields)
+        return std::nullopt;
+    return FilingLogRecord { fields->at(0), fields->at(1), fields->at(2) };
+}
+
+std::optional<QStringList> FilingLogReader::nextFields(int count)
+{
     if (!m_file.isOpen())
         return std::nullopt;
     while (!m_file.atEnd()) {
@@ -145,8 +176,8 @@ std::optional<FilingLogRecord> FilingLogReader::next()
             bytes += m_file.readLine();
             joined = true;
         }
-        if (std::optional<FilingLogRecord> record = parseFilingLogRecord(QString::fromUtf8(bytes)))
-            return record;
+        if (std::optional<QStringList> fields = parseQuotedFields(QString::fromUtf8(bytes), count))
+            return fields;
         // A line left with an open quote that does not make a record with the lines after it is
         // a broken record of its own: the records after it are read as usual.
         if (joined)

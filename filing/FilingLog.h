@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,14 @@ struct FilingLogRecord
 
     bool operator==(const FilingLogRecord&) const = default;
 };
+
+// Fields between double quotes, separated by commas, ended by a carriage return and line feed, in
+// UTF-8; a double quote inside a field is written twice. The line form of the filing log and of the
+// filing journal.
+QString formatQuotedFields(const QStringList& fields);
+// The fields of one line (its line break may be present or not); nothing when the line is not a
+// row of count quoted fields.
+std::optional<QStringList> parseQuotedFields(const QString& line, int count);
 
 // A record as one line: three fields between double quotes, separated by commas, ended by a
 // carriage return and line feed, in UTF-8. A double quote inside a field is written twice, so
@@ -43,6 +52,9 @@ public:
 
     [[nodiscard]] bool open();
     [[nodiscard]] bool append(const FilingLogRecord& record);
+    // One line of quoted fields; with flush, handed to the system at once, so that a process
+    // killed afterwards leaves it in the file.
+    [[nodiscard]] bool appendFields(const QStringList& fields, bool flush = false);
     // Flushes and syncs the file, then closes it. False when any part did not reach the disk.
     [[nodiscard]] bool close();
     bool isOpen() const { return m_file->isOpen(); }
@@ -68,6 +80,8 @@ public:
     bool open();
     // The next record, or nothing at the end of the log.
     std::optional<FilingLogRecord> next();
+    // The next line of count quoted fields, or nothing at the end of the file.
+    std::optional<QStringList> nextFields(int count);
     void close();
 
 private:

@@ -1,6 +1,7 @@
 #include "filing/FilingRun.h"
 
 #include "app/AppInfo.h"
+#include "filing/FilingJournal.h"
 #include "filing/FilingLog.h"
 #include "filing/RuleMatching.h"
 #include "rules/RuleDatabase.h"
@@ -56,6 +57,7 @@ FilingRun::FilingRun(FilingOutput& output, FolderPaths& folders, RuleDatabase& d
     , m_prompter(prompter)
     , m_clock(clock)
     , m_logPath(appFolder.filingLogFile())
+    , m_journalPath(appFolder.filingJournalFile())
     , m_options(std::move(options))
 {
 }
@@ -274,6 +276,8 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
             shown.setCaption(kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Filed ")
                                                      : QStringLiteral(" Sent Items Messages Filed "));
         }
+        FilingJournalWriter journal(m_journalPath);
+        journal.begin(kind, m_clock.now());
         while (const std::optional<FilingLogRecord> record = reader.next()) {
             // The window stays live between moves; a cancel stops before the next move, and the
             // messages not yet moved stay where they are.
@@ -298,6 +302,9 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 if (moved)
                     moved->Save();
                 ++m_filed;
+                if (moved)
+                    journal.record({ m_folders.currentPath(kind), record->folderPath, record->entryId,
+                        moved->EntryID() });
             } catch (const mail::MailStoreError&) {
                 // This record's message stays where it is; the next record is read.
             }

@@ -101,6 +101,7 @@ private:
     Prompter& m_prompter;
     const Clock& m_clock;
     QString m_logPath;
+    QString m_journalPath;
     Options m_options;
 
     bool m_running = false;

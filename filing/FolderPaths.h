@@ -57,6 +57,8 @@ public:
     // The established folder of a kind (CurrentInboxFolder, CurrentSentItemsFolder) and its flag
     // (InboxNotFound, SentItemsNotFound).
     mail::FolderPtr current(ListKind kind) const { return slot(kind).folder; }
+    // The folder path the folder in hand was established from.
+    QString currentPath(ListKind kind) const { return slot(kind).path; }
     bool notFound(ListKind kind) const { return slot(kind).notFound; }
     mail::FolderPtr CurrentInboxFolder() const { return current(ListKind::Inbox); }
     mail::FolderPtr CurrentSentItemsFolder() const { return current(ListKind::SentItems); }

@@ -643,4 +643,65 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 // Killed as phase 2 begins, a third and two thirds of the way through, and just before its end.
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledRun, ::testing::Values(0.0, 0.33, 0.67, 0.98));
 
+// A run files everything; an undo is killed once a given number of messages is back in the Inbox;
+// a second undo finishes the job.
+class KilledUndo : public ManyMessages, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
+{
+    const Outcome filed = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
+    ASSERT_EQ(filed.exitCode, 0) << filed.err.toStdString();
+    ASSERT_EQ(messagesIn(mail, inbox), 0);
+    const QStringList undoArgs { QStringLiteral("undo"), QStringLiteral("--home"), home,
+        QStringLiteral("--mail-root"), mail.root() };
+    const int killAfter = std::max(1, int(GetParam() * Messages));
+
+    QProcess process;
+    process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(Program, undoArgs);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    bool killed = false;
+    while (process.state() != QProcess::NotRunning) {
+        if (messagesIn(mail, inbox) >= killAfter) {
+            process.kill();
+            killed = true;
+        }
+        process.waitForFinished(killed ? 30000 : 1);
+    }
+    SCOPED_TRACE(QStringLiteral("killed: %1, back in the Inbox: %2")
+                     .arg(killed)
+                     .arg(messagesIn(mail, inbox))
+                     .toStdString());
+    // Every message lies in its target or back in the Inbox, never both.
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
+
+    // Cut short, the second undo finishes; had the first one recorded its end already, the
+    // second says so.
+    const Outcome second = runKestrix(undoArgs, scratch.path());
+    if (second.exitCode == 0) {
+        EXPECT_TRUE(second.lines().contains(countText(Messages) + QStringLiteral(" Messages Were Put Back")))
+            << second.out.toStdString();
+    } else {
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("was undone already"))) << second.err.toStdString();
+    }
+    if (!killed) {
+        EXPECT_EQ(second.exitCode, 1);
+    }
+    QHash<QString, QString> allInInbox = expected;
+    for (QString& folder : allInInbox)
+        folder = inbox;
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, allInInbox));
+
+    const Outcome third = runKestrix(undoArgs, scratch.path());
+    EXPECT_EQ(third.exitCode, 1);
+    EXPECT_TRUE(third.err.contains(QStringLiteral("was undone already"))) << third.err.toStdString();
+}
+
+// Killed as the undo begins, half-way and near its end.
+INSTANTIATE_TEST_SUITE_P(KillPoints, KilledUndo, ::testing::Values(0.0, 0.5, 0.95));
+
 } // namespace

@@ -1,0 +1,123 @@
+#include "filing/FilingJournal.h"
+
+#include "filing/FilingLog.h"
+
+#include <QFile>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+// Every line has five quoted fields: its kind, then what that kind holds.
+constexpr int Fields = 5;
+const QString RunLine = QStringLiteral("run");
+const QString MovedLine = QStringLiteral("moved");
+const QString UndoneLine = QStringLiteral("undone");
+
+QString timeText(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+struct FilingJournalWriter::State
+{
+    explicit State(const QString& path)
+        : writer(path)
+    {
+    }
+    FilingLogWriter writer;
+    ListKind kind = ListKind::Inbox;
+    QDateTime started;
+    bool begun = false; // begin() was called
+    bool opened = false; // the file was started by the first move
+    bool failed = false;
+};
+
+FilingJournalWriter::FilingJournalWriter(QString path)
+    : m_path(std::move(path))
+    , m_state(std::make_unique<State>(m_path))
+{
+}
+
+FilingJournalWriter::~FilingJournalWriter()
+{
+    end();
+}
+
+void FilingJournalWriter::begin(ListKind kind, const QDateTime& started)
+{
+    m_state->kind = kind;
+    m_state->started = started;
+    m_state->begun = true;
+}
+
+void FilingJournalWriter::record(const JournalMove& move)
+{
+    State& s = *m_state;
+    if (!s.begun || s.failed)
+        return;
+    if (!s.opened) {
+        s.opened = true;
+        if (!s.writer.open()
+            || !s.writer.appendFields(
+                { RunLine, listKindName(s.kind), timeText(s.started), QString(), QString() }, true)) {
+            fail();
+            return;
+        }
+    }
+    if (!s.writer.appendFields(
+            { MovedLine, move.sourcePath, move.targetPath, move.sourceEntryId, move.movedEntryId }, true))
+        fail();
+}
+
+void FilingJournalWriter::end()
+{
+    State& s = *m_state;
+    if (s.opened && !s.failed && s.writer.isOpen() && !s.writer.close())
+        fail();
+}
+
+void FilingJournalWriter::fail()
+{
+    m_state->failed = true;
+    if (m_state->writer.isOpen())
+        (void)m_state->writer.close();
+    QFile::remove(m_path);
+}
+
+std::optional<FilingJournal> readFilingJournal(const QString& path)
+{
+    FilingLogReader reader(path);
+    if (!reader.open())
+        return std::nullopt;
+    const std::optional<QStringList> first = reader.nextFields(Fields);
+    if (!first || first->at(0) != RunLine)
+        return std::nullopt;
+    FilingJournal journal;
+    journal.kind = first->at(1) == listKindName(ListKind::SentItems) ? ListKind::SentItems : ListKind::Inbox;
+    journal.started = QDateTime::fromString(first->at(2), Qt::ISODateWithMs);
+    while (const std::optional<QStringList> line = reader.nextFields(Fields)) {
+        if (line->at(0) == MovedLine)
+            journal.moves.append({ line->at(1), line->at(2), line->at(3), line->at(4) });
+        else if (line->at(0) == UndoneLine)
+            journal.undone = QDateTime::fromString(line->at(1), Qt::ISODateWithMs);
+    }
+    return journal;
+}
+
+bool markFilingJournalUndone(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray line
+        = formatQuotedFields({ UndoneLine, timeText(when), QString(), QString(), QString() }).toUtf8();
+    const bool written = file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    return written;
+}
+
+} // namespace kx
