@@ -66,13 +66,13 @@ TEST_F(Undo, PutsBackWhatTheLastPassFiledAndLeavesWhatTheUserMoved)
     ASSERT_EQ(files("Work/INBOX").size(), 1);
     // Since the run, a client marked one filed message flagged (renaming it into cur/ with its
     // flags) and the user moved another one away.
-    QMap<QString, QString> filed = files("Work/Invoices");
+    const QMap<QString, QString> filed = files("Work/Invoices");
     ASSERT_EQ(filed.size(), 3);
     const QString invoices = mail.folderDir(QStringLiteral("Work/Invoices"));
-    const QString flagged = filed.firstKey();
+    const QString& flagged = filed.firstKey();
     const QString flaggedNew = flagged.section(u':', 0, 0) + QStringLiteral(":2,FS");
     ASSERT_TRUE(QFile::rename(invoices + flagged, invoices + flaggedNew));
-    const QString moved = filed.lastKey();
+    const QString& moved = filed.lastKey();
     ASSERT_TRUE(QFile::rename(invoices + moved, mail.folderDir(QStringLiteral("Work/Elsewhere")) + moved));
 
     const Output undo = run(cli::runUndoCommand);
