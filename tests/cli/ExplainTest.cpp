@@ -15,10 +15,7 @@ struct Explain : ::testing::Test, test::HeadlessHome
     void SetUp() override
     {
         prepare({ "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Reports", "Work/Ann", "Work/Carol" });
-        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
-        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
-        writeSetting("FileReadMessages", QStringLiteral("1"));
-        writeSetting("FileUnreadMessages", QStringLiteral("0"));
+        writeFilingSettings(false);
 
         FilingRule fromAnn = test::makeRule(QStringLiteral("From Ann"), QStringLiteral("Work/Ann"));
         fromAnn.Address = { 1, false, true, QStringLiteral("ann@") };

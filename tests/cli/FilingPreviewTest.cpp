@@ -51,10 +51,7 @@ struct Preview : ::testing::Test, test::HeadlessHome
         addRules(ListKind::SentItems,
             { subjectRule(
                 QStringLiteral("Sent reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")) });
-        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
-        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
-        writeSetting("FileReadMessages", QStringLiteral("1"));
-        writeSetting("FileUnreadMessages", QStringLiteral("0"));
+        writeFilingSettings(false);
 
         // Read messages in folder order; the unread invoice stays out by the read/unread choice.
         const auto add = [&](const char* folder, const char* from, const char* subject, bool read) {

@@ -45,6 +45,16 @@ struct HeadlessHome
             appFolder().settingsFile(), QStringLiteral("Main"), QString::fromLatin1(key), value));
     }
 
+    // The settings the commands need: the Inbox at Work/INBOX, Sent Items at Work/Sent, read
+    // messages filed and unread ones as asked.
+    void writeFilingSettings(bool fileUnreadMessages) const
+    {
+        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
+        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
+        writeSetting("FileReadMessages", QStringLiteral("1"));
+        writeSetting("FileUnreadMessages", fileUnreadMessages ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
     // Adds rules at the end of a list, in the order given.
     void addRules(ListKind kind, std::initializer_list<FilingRule> rules)
     {

@@ -14,10 +14,7 @@ struct Check : ::testing::Test, test::HeadlessHome
     void SetUp() override
     {
         prepare({ "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Reports" });
-        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
-        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
-        writeSetting("FileReadMessages", QStringLiteral("1"));
-        writeSetting("FileUnreadMessages", QStringLiteral("1"));
+        writeFilingSettings(true);
         for (const char* subject : { "Invoice 1", "Monthly Report", "Invoice 2" }) {
             test::MessageSpec spec;
             spec.subject = QString::fromLatin1(subject);

@@ -15,10 +15,7 @@ struct Undo : ::testing::Test, test::HeadlessHome
     void SetUp() override
     {
         prepare({ "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Elsewhere" });
-        writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
-        writeSetting("SentItemsFolder", QStringLiteral("Work/Sent"));
-        writeSetting("FileReadMessages", QStringLiteral("1"));
-        writeSetting("FileUnreadMessages", QStringLiteral("1"));
+        writeFilingSettings(true);
         addRules(ListKind::Inbox,
             { subjectRule(
                 QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")) });
