@@ -69,17 +69,20 @@ int runHeadless(int argc, char** argv)
         out << kx::cli::versionText();
         return 0;
     }
+    // Help after any command is shown before anything else is read, so that it never runs the
+    // command ("demo --help" writes no folder named --help).
+    if (known && kx::cli::asksForHelp(args)) {
+        out << kx::cli::helpText(command);
+        return 0;
+    }
     if (command == QLatin1String("file") || command == QLatin1String("check")
         || command == QLatin1String("undo")) {
         QString error;
-        auto options = kx::cli::parseFileOptions(args, &error);
+        auto options = command == QLatin1String("file") ? kx::cli::parseFileOptions(args, &error)
+                                                        : kx::cli::parseFolderOptions(command, args, &error);
         if (!options) {
             err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
             return kx::cli::ExitUsage;
-        }
-        if (options->help) {
-            out << (command == QLatin1String("file") ? kx::cli::fileHelpText() : kx::cli::usageText());
-            return 0;
         }
         options->terminal = isatty(STDOUT_FILENO) == 1;
         if (command == QLatin1String("check"))
@@ -113,9 +116,16 @@ int runHeadless(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("mail-root")) {
+        if (!args.isEmpty()) {
+            err << "kestrix: mail-root takes no arguments\n" << kx::cli::seeHelpText({});
+            return kx::cli::ExitUsage;
+        }
         const QString root = kx::cli::mailRootFor({}, readEnvironment());
-        if (root.isEmpty())
+        if (root.isEmpty()) {
+            err << "kestrix: no mail root: set KESTRIX_MAIL_ROOT, or keep your Maildir folders in ~/Mail, "
+                   "~/.mail or ~/Maildir.\n";
             return 1;
+        }
         out << root << '\n';
         return 0;
     }

@@ -17,8 +17,6 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
             options.dryRun = true;
         } else if (arg == QLatin1String("--verbose")) {
             options.verbose = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            options.help = true;
         } else if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
             if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
                 *error = arg + QStringLiteral(" needs a folder");
@@ -33,6 +31,24 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
     if (!options.inbox && !options.sentItems)
         options.inbox = true;
     return options;
+}
+
+std::optional<FileOptions> parseFolderOptions(const QString& command, const QStringList& args, QString* error)
+{
+    // The choices of a filing run mean nothing to these commands: named, they are refused rather
+    // than passed over, so that "undo --dry-run" never moves a message.
+    static const QStringList runOptions { QStringLiteral("--inbox"), QStringLiteral("--sent"),
+        QStringLiteral("--list"), QStringLiteral("--dry-run"), QStringLiteral("--verbose") };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
+            ++i;
+        } else if (runOptions.contains(arg)) {
+            *error = command + QStringLiteral(" takes only --home and --mail-root, not ") + arg;
+            return std::nullopt;
+        }
+    }
+    return parseFileOptions(args, error);
 }
 
 std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString* message, QString* error)
@@ -126,6 +142,16 @@ QString fileHelpText()
 QString versionText()
 {
     return QStringLiteral("kestrix " KESTRIX_VERSION "\n");
+}
+
+bool asksForHelp(const QStringList& args)
+{
+    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+}
+
+QString helpText(const QString& command)
+{
+    return command == QLatin1String("file") ? fileHelpText() : usageText();
 }
 
 QString seeHelpText(const QString& command)

@@ -1,9 +1,19 @@
 #pragma once
 
+#include <QByteArrayList>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
 
 // The real kestrix program run as a separate process, as cron or a timer runs it.
 namespace kx::test {
@@ -48,6 +58,78 @@ inline Outcome runKestrix(const QStringList& args, const QString& scratch)
     outcome.exitCode = process.exitCode();
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+// The program run on a pseudo-terminal, as a user runs it in a terminal window: its standard
+// input, output and error are the terminal, so out holds both outputs as the screen got them.
+// The terminal passes the bytes through as written (no line-feed translation), so that the test
+// sees exactly what the program wrote.
+inline Outcome runKestrixOnTerminal(const QStringList& args, const QString& scratch)
+{
+    // Everything the child needs is made before the fork; after it the child only starts the
+    // program.
+    QByteArrayList argBytes { QFile::encodeName(Program) };
+    for (const QString& arg : args)
+        argBytes.append(arg.toLocal8Bit());
+    QByteArrayList environmentBytes;
+    for (const QString& entry : isolatedEnvironment(scratch).toStringList())
+        environmentBytes.append(entry.toLocal8Bit());
+    const auto pointers = [](QByteArrayList& list) {
+        std::vector<char*> out;
+        for (QByteArray& bytes : list)
+            out.push_back(bytes.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    const std::vector<char*> argv = pointers(argBytes);
+    const std::vector<char*> envp = pointers(environmentBytes);
+    termios terminal {};
+    cfmakeraw(&terminal);
+    cfsetspeed(&terminal, B38400);
+    winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+
+    Outcome outcome;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, &terminal, &size);
+    if (child < 0) {
+        outcome.err = QStringLiteral("forkpty failed");
+        return outcome;
+    }
+    if (child == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+
+    // Read until the program is gone and its terminal closed (EIO); a program that hangs is
+    // killed after two minutes so that the test fails rather than waits forever.
+    QByteArray bytes;
+    for (;;) {
+        pollfd ready { master, POLLIN, 0 };
+        const int polled = poll(&ready, 1, 120000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            kill(child, SIGKILL);
+            outcome.err = QStringLiteral("kestrix did not finish");
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    outcome.crashed = !WIFEXITED(status);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = QString::fromUtf8(bytes);
     return outcome;
 }
 

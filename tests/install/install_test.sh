@@ -37,7 +37,6 @@ for size in 48 256; do
   file "$prefix/share/icons/hicolor/${size}x${size}/apps/kestrix.png" | grep -q "PNG image data, $size x $size" \
     || fail "icon at $size pixels"
 done
-
 units=$prefix/lib/systemd/user
 grep -qx "ExecStart=$prefix/bin/kestrix file --inbox --sent" "$units/kestrix-file.service" \
   || fail "the service does not run the installed program"
@@ -56,8 +55,19 @@ fi
 
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/kestrix.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-
-"$prefix/bin/kestrix" --help >/dev/null || fail "the installed program does not run"
+# The man page describes every command and option the program's help names.
+page=$(gzip -dc "$prefix/share/man/man1/kestrix.1.gz" | sed 's/\\-/-/g; s/\\%//g')
+help=$("$prefix/bin/kestrix" --help && "$prefix/bin/kestrix" file --help) || fail "the installed program does not run"
+commands=$(echo "$help" | sed -n '/^Commands:/,/^$/p' | awk '/^  [a-z]/ {print $1}')
+[ -n "$commands" ] || fail "no commands in the help"
+for command in $commands; do
+  grep -Eq "^\.B kestrix $command( |$)" <<<"$page" || fail "the man page's synopsis lacks $command"
+  grep -Eq "^\.BI? \"?$command( |\"|$)" <<<"$page" || fail "the man page does not describe $command"
+done
+options=$(echo "$help" | grep -oE -- '(^|[^a-zA-Z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+for option in $options; do
+  grep -Eq -- "^\.(B|BI|BR) (.*[ \"])?$option([ \"]|$)" <<<"$page" || fail "the man page does not describe $option"
+done
 
 # The Debian package: the same files under /usr, the service naming /usr/bin/kestrix.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1) \
