@@ -92,14 +92,8 @@ bool printPreview(
         return false;
     }
     out << name << " (dry run: nothing is moved)\n";
-    for (const FilingPreview::Message& message : preview->messages) {
-        out << message.line << '\n';
-        out << "    Filed In: " << message.folderPath << '\n';
-        out << "    Rule: " << message.ruleTitle << '\n';
-    }
-    for (const FilingPreview::Tally& tally : preview->tallies)
-        out << formatCount(tally.count) << "  " << tally.title << '\n';
-    out << formatCount(preview->total()) << " Messages To Be Filed\n";
+    for (const QString& line : previewReportLines(*preview))
+        out << line << '\n';
     return true;
 }
 
@@ -226,17 +220,10 @@ int runCheckCommand(
             }
             for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
                 out << menuCaptionBase(kind) << '\n';
-                bool any = false;
-                for (const RuleFinding& finding : std::as_const(findings)) {
-                    if (finding.list != kind)
-                        continue;
-                    any = true;
-                    out << "    ";
-                    if (!finding.title.isNull())
-                        out << '"' << finding.title << "\": ";
-                    out << finding.text << '\n';
-                }
-                if (!any)
+                const QStringList lines = ruleFindingLines(findings, kind);
+                for (const QString& line : lines)
+                    out << "    " << line << '\n';
+                if (lines.isEmpty())
                     out << "    nothing wrong\n";
             }
             return findings.isEmpty() ? int(ExitCompleted) : int(ExitStopped);
@@ -373,29 +360,13 @@ int runUndoCommand(
     return withSession(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
             const UndoOutcome outcome = undoLastPass(session, QDateTime::currentDateTime());
-            const FilingJournal& journal = outcome.journal;
-            const QString pass = QStringLiteral("The last filing pass (")
-                + (journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"))
-                + QStringLiteral(", ")
-                + journal.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + u')';
-            switch (outcome.state) {
-            case UndoOutcome::State::NothingToUndo:
-                err << "There is no filing pass to undo.\n";
+            if (const QString refusal = undoRefusal(outcome); !refusal.isEmpty()) {
+                err << refusal << '\n';
                 return int(ExitStopped);
-            case UndoOutcome::State::AlreadyUndone:
-                err << pass << " was undone already ("
-                    << journal.undone->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) << ").\n";
-                return int(ExitStopped);
-            case UndoOutcome::State::Done:
-            case UndoOutcome::State::Incomplete:
-                break;
             }
-            out << "Undoing t" << pass.mid(1) << '\n';
-            for (const QString& line : outcome.putBack)
-                out << "Put back: " << line << '\n';
-            for (const QString& line : outcome.left)
-                out << "Left: " << line << '\n';
-            out << formatCount(int(outcome.putBack.size())) << " Messages Were Put Back\n";
+            out << "Undoing t" << filingPassName(outcome.journal).mid(1) << '\n';
+            for (const QString& line : undoReportLines(outcome))
+                out << line << '\n';
             return outcome.state == UndoOutcome::State::Done ? int(ExitCompleted) : int(ExitStopped);
         });
 }

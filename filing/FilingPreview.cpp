@@ -7,6 +7,20 @@
 
 namespace kx {
 
+QStringList previewReportLines(const FilingPreview& preview)
+{
+    QStringList lines;
+    for (const FilingPreview::Message& message : preview.messages) {
+        lines.append(message.line);
+        lines.append(QStringLiteral("    Filed In: ") + message.folderPath);
+        lines.append(QStringLiteral("    Rule: ") + message.ruleTitle);
+    }
+    for (const FilingPreview::Tally& tally : preview.tallies)
+        lines.append(formatCount(tally.count) + QStringLiteral("  ") + tally.title);
+    lines.append(formatCount(preview.total()) + QStringLiteral(" Messages To Be Filed"));
+    return lines;
+}
+
 mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString* error)
 {
     const QString path

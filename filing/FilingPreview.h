@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kx {
@@ -37,6 +38,11 @@ struct FilingPreview
     QList<Tally> tallies; // every line of the list in its order, zero counts included
     int total() const { return int(messages.size()); }
 };
+
+// The preview as the program shows it, line by line: each message's "From ~ Subject" line with its
+// target folder and the rule that takes it beneath, then each rule's count (zero included) and the
+// total, "3 Messages To Be Filed".
+QStringList previewReportLines(const FilingPreview& preview);
 
 // The Inbox or Sent Items folder the settings name, looked up without being established (which
 // would write its path back); nothing, with the message a run shows, when it cannot be found.

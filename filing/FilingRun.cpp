@@ -212,6 +212,16 @@ bool FilingRun::decideOnly(
 {
     if (m_running)
         return false;
+    // A window lets its events run while the phase decides: every filing command and timer tick
+    // that arrives meanwhile sees a run in progress and starts nothing, and a close waits for the
+    // phase to end.
+    struct Deciding
+    {
+        bool& running;
+        ~Deciding() { running = false; }
+    };
+    m_running = true;
+    const Deciding deciding { m_running };
     std::unique_ptr<RuleSource> rules = m_database.openForRun();
     m_checked = 0;
     m_qualified = 0;

@@ -70,7 +70,8 @@ public:
     // The first phase of a pass over the folder given, exactly as a run decides it (the same rule
     // list, read/unread choices and order), each message a rule takes handed to taken instead of
     // the filing log. Moves nothing and writes no file. False when the phase did not reach the
-    // end of the folder. Throws RuleDatabaseError when the rule database cannot be opened.
+    // end of the folder (or a run was in progress, or the phase was cancelled). While it decides,
+    // running() is true. Throws RuleDatabaseError when the rule database cannot be opened.
     bool decideOnly(
         ListKind kind, mail::Folder& folder, const FilingChoices& choices, const TakenSink& taken);
 

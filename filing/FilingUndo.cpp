@@ -34,7 +34,46 @@ QString lineOf(ListKind kind, mail::Item& item, const QString& fallback)
 
 } // namespace
 
-UndoOutcome undoLastPass(FilingSession& session, const QDateTime& now)
+QString filingPassName(const FilingJournal& journal)
+{
+    return QStringLiteral("The last filing pass (")
+        + (journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"))
+        + QStringLiteral(", ") + journal.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+        + u')';
+}
+
+QString undoRefusal(const UndoOutcome& outcome)
+{
+    switch (outcome.state) {
+    case UndoOutcome::State::NothingToUndo:
+        return QStringLiteral("There is no filing pass to undo.");
+    case UndoOutcome::State::AlreadyUndone:
+        return filingPassName(outcome.journal) + QStringLiteral(" was undone already (")
+            + outcome.journal.undone.value_or(QDateTime())
+                  .toLocalTime()
+                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            + QStringLiteral(").");
+    case UndoOutcome::State::Done:
+    case UndoOutcome::State::Incomplete:
+    case UndoOutcome::State::Declined:
+        break;
+    }
+    return QString();
+}
+
+QStringList undoReportLines(const UndoOutcome& outcome)
+{
+    QStringList lines;
+    for (const QString& line : outcome.putBack)
+        lines.append(QStringLiteral("Put back: ") + line);
+    for (const QString& line : outcome.left)
+        lines.append(QStringLiteral("Left: ") + line);
+    lines.append(formatCount(int(outcome.putBack.size())) + QStringLiteral(" Messages Were Put Back"));
+    return lines;
+}
+
+UndoOutcome undoLastPass(
+    FilingSession& session, const QDateTime& now, const std::function<bool(const FilingJournal&)>& confirm)
 {
     UndoOutcome outcome;
     const QString path = session.appFolder().filingJournalFile();
@@ -44,6 +83,10 @@ UndoOutcome undoLastPass(FilingSession& session, const QDateTime& now)
     outcome.journal = *journal;
     if (journal->undone) {
         outcome.state = UndoOutcome::State::AlreadyUndone;
+        return outcome;
+    }
+    if (confirm && !confirm(*journal)) {
+        outcome.state = UndoOutcome::State::Declined;
         return outcome;
     }
 

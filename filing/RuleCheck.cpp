@@ -154,4 +154,25 @@ QList<RuleFinding> checkRuleLists(FilingSession& session, const QDateTime& now)
     return findings;
 }
 
+QList<RuleFinding> checkRuleList(FilingSession& session, ListKind kind, const QDateTime& now)
+{
+    QList<RuleFinding> findings;
+    std::unique_ptr<RuleSource> source = session.database().openForRun();
+    checkList(session, kind, *source, now, findings);
+    return findings;
+}
+
+QStringList ruleFindingLines(const QList<RuleFinding>& findings, ListKind kind)
+{
+    QStringList lines;
+    for (const RuleFinding& finding : findings) {
+        if (finding.list != kind)
+            continue;
+        lines.append(finding.title.isNull()
+                ? finding.text
+                : QuoteChar + finding.title + QuoteChar + QStringLiteral(": ") + finding.text);
+    }
+    return lines;
+}
+
 } // namespace kx

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kx {
 
@@ -34,5 +35,11 @@ struct RuleFinding
 // would offer them (the read/unread choices of the settings file), show which rules earlier
 // rules leave nothing to. Nothing is moved or written. Throws RuleDatabaseError.
 QList<RuleFinding> checkRuleLists(FilingSession& session, const QDateTime& now);
+// The same check of one rule list.
+QList<RuleFinding> checkRuleList(FilingSession& session, ListKind kind, const QDateTime& now);
+
+// The findings of one list, one line each: "\"Title\": what is wrong", or what is wrong alone for
+// the list's folder. Empty when nothing is wrong with the list.
+QStringList ruleFindingLines(const QList<RuleFinding>& findings, ListKind kind);
 
 } // namespace kx

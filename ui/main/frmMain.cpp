@@ -4,12 +4,16 @@
 #include "app/Prompter.h"
 #include "app/Shell.h"
 #include "app/UserSettings.h"
+#include "filing/FilingPreview.h"
+#include "filing/FilingUndo.h"
+#include "filing/RuleCheck.h"
 #include "rules/RuleLines.h"
 #include "ui/DesktopShell.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowsColour.h"
+#include "ui/main/frmRuleCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +37,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kx::ui {
 
@@ -194,6 +199,7 @@ struct frmMain::Panel
     QAction* mRemove = nullptr;
     QAction* mDelete = nullptr;
     QAction* mLoadFromDB = nullptr;
+    QAction* mCheck = nullptr;
     std::unique_ptr<WidgetRulePanel> seam;
 
     int addIndex = 0;
@@ -472,6 +478,8 @@ void frmMain::buildMenus()
     Actions->setObjectName(QStringLiteral("Actions"));
     mActionsActiveKX = action(Actions, QStringLiteral("mActionsActiveKX"), FileInboxCaption);
     mActionsActiveKXSI = action(Actions, QStringLiteral("mActionsActiveKXSI"), FileSentItemsCaption);
+    mActionsPreview = action(Actions, QStringLiteral("mActionsPreview"), QStringLiteral("Preview Filing"));
+    mActionsUndo = action(Actions, QStringLiteral("mActionsUndo"), QStringLiteral("Undo Last Filing Run"));
     Actions->addSeparator();
     mDisplayRules
         = action(Actions, QStringLiteral("mDisplayRules"), QStringLiteral("Display Sent Items Filing Rules"));
@@ -521,6 +529,9 @@ void frmMain::buildMenus()
         panel.mLoadFromDB = action(panel.menu, prefix + QStringLiteral("LoadFromDB"),
             QStringLiteral("&Load Filing Rules From Database"));
         panel.mLoadFromDB->setVisible(false);
+        panel.menu->addSeparator();
+        panel.mCheck
+            = action(panel.menu, prefix + QStringLiteral("Check"), QStringLiteral("Check Filing Rules"));
         panel.seam = std::make_unique<WidgetRulePanel>(
             panel.list, panel.frame, panel.welcome, panel.menu, panel.toggle, panel.mRemove);
     };
@@ -629,6 +640,8 @@ void frmMain::connectControls()
             if (!filing())
                 ruleLists().deleteRule(kind, RuleLists::DeleteTrigger::MenuEntry);
         });
+        connect(panel->mCheck, &QAction::triggered, this, [this, kind] { showRuleCheck(kind); });
+        connect(panel->menu, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
         connect(panel->mLoadFromDB, &QAction::triggered, this, [this, kind] {
             if (filing())
                 return;
@@ -663,6 +676,10 @@ void frmMain::connectControls()
     connect(mActionsActiveKX, &QAction::triggered, this, fileInbox);
     connect(cmdFileSentItemsMessages, &QPushButton::clicked, this, fileSentItems);
     connect(mActionsActiveKXSI, &QAction::triggered, this, fileSentItems);
+    connect(mActionsPreview, &QAction::triggered, this,
+        [this] { runFilingCommand([this] { showFilingPreview(); }); });
+    connect(mActionsUndo, &QAction::triggered, this, &frmMain::undoLastFilingPass);
+    connect(Actions, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
     connect(m_trayFileNow, &QAction::triggered, this, [this, fileInbox, fileSentItems] {
         if (messageFolder() == 0)
             fileInbox();
@@ -1010,8 +1027,9 @@ void frmMain::mSentItemsHide_Click()
     mSentItemsHide->setChecked(!hidden);
     mSentItemsHide->setText(
         hidden ? QStringLiteral("Hide Sent Items &Panel") : QStringLiteral("Show Sent Items &Panel"));
-    for (QAction* entry : { m_sentItems->mDelete, m_sentItems->mLoadFromDB, m_sentItems->mMoveDown,
-             m_sentItems->mMoveUp, m_sentItems->mNew, m_sentItems->mRemove, m_sentItems->mReview })
+    for (QAction* entry :
+        { m_sentItems->mDelete, m_sentItems->mLoadFromDB, m_sentItems->mMoveDown, m_sentItems->mMoveUp,
+            m_sentItems->mNew, m_sentItems->mRemove, m_sentItems->mReview, m_sentItems->mCheck })
         entry->setVisible(hidden);
     if (isVisible())
         repaint();
@@ -1503,6 +1521,134 @@ void frmMain::storeBothLists()
 {
     ruleLists().StoreInboxFilingRulesInDatabase();
     ruleLists().StoreSentItemsFilingRulesInDatabase();
+}
+
+// ---- Preview, undo and check ---------------------------------------------------------------------
+
+void frmMain::enableEntriesForRun()
+{
+    const bool idle = !filing();
+    for (QAction* entry : { mActionsPreview, mActionsUndo, m_inbox->mCheck, m_sentItems->mCheck })
+        entry->setEnabled(idle);
+}
+
+void frmMain::showReportInPanel(ListKind kind, const QString& caption, const QStringList& lines)
+{
+    RulePanel& shown = *panel(kind).seam;
+    shown.clear();
+    shown.setCaption(caption);
+    shown.setWelcomeVisible(false);
+    for (const QString& line : lines)
+        shown.addLine(line, 0);
+    setDisplayRulesButtons(DisplayRulesCaption);
+}
+
+void frmMain::showFilingPreview()
+{
+    if (filing())
+        return;
+    const ListKind kind = messageFolder() == 0 ? ListKind::Inbox : ListKind::SentItems;
+    const QString name = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    SetGeneralStatus(QString());
+    // The preview reads the list as a run reads it: as stored, from a panel that shows rules.
+    ruleLists().store(kind);
+    reloadMuted(kind);
+    if (panel(kind).seam->count() == 0) {
+        m_prompter.information(
+            QStringLiteral("There are no %1 filing rules to preview.").arg(name), AppTitle);
+        return;
+    }
+
+    SetGeneralStatus(QStringLiteral("Previewing ") + name + QStringLiteral(" @ ")
+        + formatMediumTime(m_clock.now().time()));
+    QString error;
+    std::optional<FilingPreview> preview;
+    {
+        const WaitCursor wait;
+        preview = kx::previewFiling(*m_session, kind, choices(), &error);
+    }
+    if (!preview) {
+        SetGeneralStatus(QString());
+        setFilingStatus(QString());
+        // A close asked for meanwhile stopped the preview: the window just closes.
+        if (!m_closeWhenIdle)
+            m_prompter.information(error, AppTitle);
+        return;
+    }
+    showReportInPanel(kind, QStringLiteral(" %1 Messages To Be Filed (Preview: Nothing Is Moved) ").arg(name),
+        previewReportLines(*preview));
+    SetGeneralStatus(name + QStringLiteral(" Preview Completed @ ") + formatMediumTime(m_clock.now().time()));
+    setFilingStatus(formatCount(preview->total()) + QStringLiteral(" Messages To Be Filed"));
+}
+
+void frmMain::undoLastFilingPass()
+{
+    if (filing())
+        return;
+    std::optional<WaitCursor> wait;
+    const UndoOutcome outcome
+        = undoLastPass(*m_session, m_clock.now(), [this, &wait](const FilingJournal& journal) {
+              const QString where
+                  = journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+              const bool yes
+                  = m_prompter.question(QStringLiteral("Are you sure you want to undo the last filing run?")
+                          + LineBreak + LineBreak + filingPassName(journal)
+                          + QStringLiteral(" filed %1 messages; each one still where it "
+                                           "was filed goes back to the %2 folder.")
+                                .arg(journal.moves.size())
+                                .arg(where),
+                      AppTitle);
+              if (yes)
+                  wait.emplace();
+              return yes;
+          });
+    wait.reset();
+
+    switch (outcome.state) {
+    case UndoOutcome::State::NothingToUndo:
+    case UndoOutcome::State::AlreadyUndone:
+        m_prompter.information(undoRefusal(outcome), AppTitle);
+        return;
+    case UndoOutcome::State::Declined:
+        return;
+    case UndoOutcome::State::Done:
+    case UndoOutcome::State::Incomplete:
+        break;
+    }
+    const ListKind kind = outcome.journal.kind;
+    chooseAndShowPanel(kind);
+    showReportInPanel(kind,
+        kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Put Back ")
+                                : QStringLiteral(" Sent Items Messages Put Back "),
+        undoReportLines(outcome));
+    const QString time = formatMediumTime(m_clock.now().time());
+    SetGeneralStatus(outcome.state == UndoOutcome::State::Done
+            ? QStringLiteral("Last Filing Run Undone @ ") + time
+            : QStringLiteral("Undo Incomplete @ ") + time);
+    QString counts = formatCount(outcome.putBack.size()) + QStringLiteral(" Messages Were Put Back");
+    if (!outcome.left.isEmpty())
+        counts += QStringLiteral(", ") + formatCount(outcome.left.size()) + QStringLiteral(" Left");
+    setFilingStatus(counts);
+}
+
+void frmMain::showRuleCheck(ListKind kind)
+{
+    if (filing())
+        return;
+    SetGeneralStatus(QString());
+    // The check reads the rules the panel lists: a panel showing a report shows its rules again.
+    if (!showsRules(panel(kind).seam->caption()))
+        reloadMuted(kind);
+    QStringList findings;
+    try {
+        const WaitCursor wait;
+        findings = ruleFindingLines(checkRuleList(*m_session, kind, m_clock.now()), kind);
+    } catch (const RuleDatabaseError& error) {
+        m_prompter.information(error.text(), AppTitle);
+        return;
+    }
+    frmRuleCheck report(kind, findings, this);
+    report.exec();
 }
 
 HelpRequest frmMain::helpRequest()

@@ -193,6 +193,17 @@ private:
     void menuEntry(ListKind kind, int index, bool needsHighlight);
     void displayRules(ListKind kind);
     void saveAllFilingRules();
+    // "Preview Filing": what a run of the displayed list would file, shown in its panel as a run
+    // shows its filing log; nothing moves.
+    void showFilingPreview();
+    // "Undo Last Filing Run": asks, puts the last pass's messages back and reports what it did.
+    void undoLastFilingPass();
+    // A rule menu's "Check Filing Rules": the list's check report in a dialog.
+    void showRuleCheck(ListKind kind);
+    // Shows report lines in the list's panel in place of its rules, under the caption given.
+    void showReportInPanel(ListKind kind, const QString& caption, const QStringList& lines);
+    // The entries that wait while a run goes on, enabled as the menus open.
+    void enableEntriesForRun();
     HelpRequest helpRequest();
     void storeBothLists();
     void applyResize(double dW, double dH);
@@ -257,6 +268,8 @@ private:
     QMenu* Actions = nullptr;
     QAction* mActionsActiveKX = nullptr;
     QAction* mActionsActiveKXSI = nullptr;
+    QAction* mActionsPreview = nullptr;
+    QAction* mActionsUndo = nullptr;
     QAction* mDisplayRules = nullptr;
     QAction* mActionsInbox = nullptr;
     QAction* mActionsSentItems = nullptr;
