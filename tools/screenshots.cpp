@@ -10,8 +10,10 @@
 #include "ui/main/frmAbout.h"
 #include "ui/main/frmConfigureKX.h"
 #include "ui/main/frmMain.h"
+#include "ui/main/frmRuleCheck.h"
 #include "ui/rules/FilingRuleDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -115,6 +117,22 @@ bool saveRuleDialogs(kx::ui::frmMain& window, const kx::AppFolder& appFolder, kx
     return ok;
 }
 
+// The Inbox rule menu's Check Filing Rules: the dialog is pictured once it is open, then closed.
+bool ruleCheckDialog(QWidget& window, const QString& path)
+{
+    bool saved = false;
+    bool opened = false;
+    QTimer::singleShot(0, &window, [&] {
+        if (auto* dialog = qobject_cast<kx::ui::frmRuleCheck*>(QApplication::activeModalWidget())) {
+            opened = true;
+            saved = save(*dialog, path);
+            dialog->accept();
+        }
+    });
+    window.findChild<QAction*>(QStringLiteral("mInboxFilingRulesCheck"))->trigger();
+    return opened && saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,6 +161,13 @@ int main(int argc, char** argv)
         ok = locationDialog(outDir + QStringLiteral("/location-dialog.png"), store, &window) && ok;
         ok = aboutDialog(outDir + QStringLiteral("/about.png"), &window) && ok;
         ok = saveRuleDialogs(window, kx::AppFolder(appFolder), store, outDir) && ok;
+        // The check of the Inbox rules, in its dialog, as the rule menu opens it.
+        ok = ruleCheckDialog(window, outDir + QStringLiteral("/check-dialog.png")) && ok;
+        // A preview of a run over the sample's Inbox: what each rule would take, nothing moved.
+        window.findChild<QAction*>(QStringLiteral("mActionsPreview"))->trigger();
+        // Scrolled to its end, where each rule's count and the total stand.
+        window.findChild<QListWidget*>(QStringLiteral("lstInboxRules"))->scrollToBottom();
+        ok = save(window, outDir + QStringLiteral("/main-window-preview.png")) && ok;
         // A run over the sample's Inbox: the panel lists what went where.
         window.findChild<QPushButton*>(QStringLiteral("cmdFileInboxMessages"))->click();
         ok = save(window, outDir + QStringLiteral("/main-window-filed.png")) && ok;

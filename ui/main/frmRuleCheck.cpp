@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace kx::ui {
@@ -54,7 +55,10 @@ frmRuleCheck::frmRuleCheck(ListKind kind, const QStringList& findings, QWidget* 
     txtReport->setObjectName(QStringLiteral("txtReport"));
     txtReport->setAccessibleName(QStringLiteral("Filing rule check report"));
     txtReport->setReadOnly(true);
+    // Long findings wrap at the view's width; nothing lies to the side.
     txtReport->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtReport->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txtReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtReport->setPlainText(findings.isEmpty() ? QStringLiteral("nothing wrong") : findings.join(u'\n'));
 
     cmdClose = new QPushButton(QStringLiteral("Close"), this);
@@ -71,9 +75,9 @@ frmRuleCheck::frmRuleCheck(ListKind kind, const QStringList& findings, QWidget* 
     layout->addWidget(txtReport, 1);
     layout->addLayout(buttons);
 
-    // Wide enough for a finding of a long title on one line, as tall as a dozen findings.
+    // Wide enough for a finding of a long title on one line, as tall as ten findings.
     const TwipsLayout twips(logicalDpiX());
-    resize(twips.toPixels(9600), twips.toPixels(4800));
+    resize(twips.toPixels(9600), twips.toPixels(4200));
     cmdClose->setFocus();
 }
 
