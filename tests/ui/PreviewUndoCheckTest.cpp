@@ -92,7 +92,8 @@ protected:
         message.subject = subject;
         message.flags = read ? QStringLiteral("S") : QString();
         message.to = QStringList { to };
-        message.received = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * ++m_messages);
+        message.received
+            = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(qint64(60) * ++m_messages);
         mail.addMessage(folder, message);
     }
 
@@ -473,7 +474,7 @@ TEST_F(PreviewUndoCheckTest, UndoLeavesAMessageMovedSinceAndNamesIt)
     // The user moves the filed trip on to another folder.
     const QMap<QString, FileOnDisk> travel = filesIn(dir("Personal/Travel"));
     ASSERT_EQ(travel.size(), 1);
-    const QString tripName = travel.firstKey();
+    const QString& tripName = travel.firstKey();
     ASSERT_TRUE(
         QFile::rename(dir("Personal/Travel") + u'/' + tripName, dir("Personal/Elsewhere") + u'/' + tripName));
     // Undo from the Sent Items display shows the Inbox panel, whose pass it undoes.
