@@ -386,6 +386,32 @@ TEST_F(PreviewUndoCheckTest, ARunWaitsForThePreviewAndAClosePutsOffUntilItHasEnd
     EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("0"));
 }
 
+TEST_F(PreviewUndoCheckTest, TheCancelEntryStopsAPreview)
+{
+    addInboxRules();
+    for (int i = 0; i < 150; ++i)
+        addMessage(QStringLiteral("Personal/INBOX"), QStringLiteral("Invoice %1").arg(i), true);
+    frmMain& w = startWindow();
+    bool cancelShown = false;
+    QTimer::singleShot(0, &w, [&] {
+        cancelShown = child<QAction>(QStringLiteral("mActionsCancel"))->isVisible();
+        triggerAction(QStringLiteral("mActionsCancel"));
+    });
+    triggerAction(QStringLiteral("mActionsPreview"));
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(child<QAction>(QStringLiteral("mActionsCancel"))->isVisible());
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_TRUE(generalStatus().startsWith(QStringLiteral("Inbox Preview Canceled @ ")))
+        << generalStatus().toStdString();
+    EXPECT_TRUE(caption(ListKind::Inbox).contains(QStringLiteral("When")));
+    EXPECT_FALSE(w.filing());
+
+    // The next preview goes to its end.
+    triggerAction(QStringLiteral("mActionsPreview"));
+    EXPECT_EQ(lines(ListKind::Inbox).last(), QStringLiteral("150 Messages To Be Filed"));
+    EXPECT_EQ(filesIn(dir("Personal/INBOX")).size(), 150);
+}
+
 TEST_F(PreviewUndoCheckTest, UndoAsksFirstThenPutsTheFiledMessagesBackAsTheyWere)
 {
     addInboxRules();

@@ -1563,15 +1563,24 @@ void frmMain::showFilingPreview()
         + formatMediumTime(m_clock.now().time()));
     QString error;
     std::optional<FilingPreview> preview;
+    bool cancelled = false;
     {
+        // The cancel entry stops a long preview as it stops a run; it is left as the preview
+        // found it.
+        const bool cancelShown = mActionsCancel->isVisible();
+        setCancelVisible(true);
         const WaitCursor wait;
         preview = kx::previewFiling(*m_session, kind, choices(), &error);
+        cancelled = m_session->run().FilingCancelRequested();
+        setCancelVisible(cancelShown);
     }
     if (!preview) {
-        SetGeneralStatus(QString());
+        SetGeneralStatus(cancelled
+                ? name + QStringLiteral(" Preview Canceled @ ") + formatMediumTime(m_clock.now().time())
+                : QString());
         setFilingStatus(QString());
-        // A close asked for meanwhile stopped the preview: the window just closes.
-        if (!m_closeWhenIdle)
+        // A cancel, or a close asked for meanwhile, stopped the preview: nothing more to say.
+        if (!cancelled && !m_closeWhenIdle)
             m_prompter.information(error, AppTitle);
         return;
     }
