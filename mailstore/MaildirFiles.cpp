@@ -1,11 +1,9 @@
 #include "mailstore/MaildirFiles.h"
 
-#include "app/AtomicFile.h"
 #include "mailstore/MailStore.h"
 #include "mailstore/MaildirMessage.h"
 
 #include <QFile>
-#include <QUrl>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -22,9 +20,6 @@
 namespace kx::mail::detail {
 
 namespace {
-
-const QString RecordPrefix = QStringLiteral("kestrix-move-");
-const QByteArray RecordMagic = "kestrix-move";
 
 QByteArray encoded(const QString& path)
 {
@@ -73,53 +68,6 @@ bool isDots(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool isRegularFile(const QString& path)
-{
-    const auto st = statNoFollow(path);
-    return st && S_ISREG(st->st_mode);
-}
-
-void fsyncDir(const QString& dir)
-{
-    const Fd fd(::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.fd >= 0)
-        ::fsync(fd.fd);
-}
-
-QString parentOf(const QString& path)
-{
-    return path.left(path.lastIndexOf(QLatin1Char('/')));
-}
-
-QString baseName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-[[noreturn]] void fail(const QString& what, int error)
-{
-    throw MailStoreError(what + QStringLiteral(": ") + errnoText(error));
-}
-
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-}
-
-// Places from at to without ever replacing a file: renameat2 with RENAME_NOREPLACE, or a hard
-// link and an unlink where the file system lacks it. 0, or -1 with errno set.
-int placeNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    if (renameNoReplace(from, to) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
-    ::unlink(from.constData());
-    return 0;
-}
-
 // Opens a regular file for reading and stats it. No link is followed, and the open never waits:
 // a FIFO or a device put where a message was is refused (EINVAL), not opened.
 int openRegular(const QString& path, struct stat& st)
@@ -134,237 +82,6 @@ int openRegular(const QString& path, struct stat& st)
         return -1;
     }
     return fd;
-}
-
-void copyFile(const QString& from, const QString& to)
-{
-    struct stat st
-    {
-    };
-    const Fd in(openRegular(from, st));
-    if (in.fd < 0)
-        fail(QStringLiteral("The message cannot be read"), errno);
-    Fd out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-        (st.st_mode & 0666) | S_IRUSR | S_IWUSR));
-    if (out.fd < 0)
-        fail(QStringLiteral("The message cannot be copied"), errno);
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            fail(QStringLiteral("The message cannot be read"), errno);
-        if (got == 0)
-            break;
-        if (!writeAll(out.fd, buffer, got))
-            fail(QStringLiteral("The message cannot be copied"), errno);
-    }
-    const struct timespec times[2] = { st.st_atim, st.st_mtim };
-    if (::futimens(out.fd, times) != 0 || !syncFile(out.fd))
-        fail(QStringLiteral("The message cannot be copied"), errno);
-    const int fd = std::exchange(out.fd, -1);
-    if (!closeFile(fd))
-        fail(QStringLiteral("The message cannot be copied"), errno);
-}
-
-QString relativeTo(const QString& root, const QString& path)
-{
-    return path.mid(root.size() + 1);
-}
-
-// A path of a move record back to an absolute path inside the root, or empty when it names
-// anything that is not a plain path below the root.
-QString absoluteFromRecord(const QString& root, const QByteArray& line)
-{
-    const QString rel = QUrl::fromPercentEncoding(line);
-    if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')))
-        return {};
-    for (const QString& part : rel.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return {};
-    }
-    const QString path = root + QLatin1Char('/') + rel;
-    char resolved[PATH_MAX];
-    if (!::realpath(encoded(parentOf(path)).constData(), resolved)
-        || QFile::decodeName(resolved) != parentOf(path))
-        return {};
-    return path;
-}
-
-void writeRecord(const QString& root, const QString& recordPath, const QString& source, const QString& copy,
-    const QString& target)
-{
-    const QByteArray text = RecordMagic + '\n' + QUrl::toPercentEncoding(relativeTo(root, source), "/") + '\n'
-        + QUrl::toPercentEncoding(relativeTo(root, copy), "/") + '\n'
-        + QUrl::toPercentEncoding(relativeTo(root, target), "/") + '\n';
-    const QString part = recordPath + QStringLiteral(".part");
-    {
-        const int fd
-            = ::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        bool written = fd >= 0 && writeAll(fd, text.constData(), text.size()) && syncFile(fd);
-        int error = errno;
-        if (fd >= 0 && !closeFile(fd) && written) {
-            written = false;
-            error = errno;
-        }
-        if (!written) {
-            ::unlink(encoded(part).constData());
-            fail(QStringLiteral("The move cannot be recorded"), error);
-        }
-    }
-    if (::rename(encoded(part).constData(), encoded(recordPath).constData()) != 0) {
-        const int error = errno;
-        ::unlink(encoded(part).constData());
-        fail(QStringLiteral("The move cannot be recorded"), error);
-    }
-    fsyncDir(parentOf(recordPath));
-}
-
-// Copy into the target's tmp/, flush, keep the modification time, place with no-replace,
-// flush, then remove the source; a record in the target's tmp/ lets the next store use finish
-// or undo a move that was cut short.
-QString moveAcrossFileSystems(const QString& root, const QString& source, const QString& targetDir,
-    const QString& sub, QString name, const MoveSeams& seams)
-{
-    const QString tmpDir = targetDir + QStringLiteral("/tmp");
-    if (!isRealDirectory(tmpDir) && ::mkdir(encoded(tmpDir).constData(), 0700) != 0)
-        fail(QStringLiteral("The target folder cannot take the message"), errno);
-    const QString stamp = freshUniqueName();
-    const QString record = tmpDir + QLatin1Char('/') + RecordPrefix + stamp;
-    const QString copy = tmpDir + QLatin1Char('/') + stamp;
-    const QString suffix = name.mid(uniqueOf(name).size());
-    QString target = targetDir + QLatin1Char('/') + sub + QLatin1Char('/') + name;
-
-    writeRecord(root, record, source, copy, target);
-    auto undo = [&] {
-        ::unlink(encoded(copy).constData());
-        ::unlink(encoded(record).constData());
-    };
-    if (seams.afterStep)
-        seams.afterStep(CrossMoveStep::RecordWritten);
-    try {
-        copyFile(source, copy);
-    } catch (...) {
-        undo();
-        throw;
-    }
-    if (seams.afterStep)
-        seams.afterStep(CrossMoveStep::Copied);
-    for (int attempt = 0;; ++attempt) {
-        if (placeNoReplace(encoded(copy), encoded(target)) == 0)
-            break;
-        const int error = errno;
-        if (error != EEXIST || attempt > 100) {
-            undo();
-            fail(QStringLiteral("The message cannot be moved"), error);
-        }
-        name = freshUniqueName() + suffix;
-        target = targetDir + QLatin1Char('/') + sub + QLatin1Char('/') + name;
-        writeRecord(root, record, source, copy, target);
-    }
-    fsyncDir(parentOf(target));
-    if (seams.afterStep)
-        seams.afterStep(CrossMoveStep::Placed);
-    if (::unlink(encoded(source).constData()) != 0 && errno != ENOENT) {
-        const int error = errno;
-        ::unlink(encoded(target).constData());
-        ::unlink(encoded(record).constData());
-        fail(QStringLiteral("The message cannot be moved"), error);
-    }
-    fsyncDir(parentOf(source));
-    if (seams.afterStep)
-        seams.afterStep(CrossMoveStep::SourceRemoved);
-    ::unlink(encoded(record).constData());
-    return name;
-}
-
-// Reads up to size bytes, going on after short reads; fewer only at the end of the file. -1 with
-// errno set on failure.
-ssize_t readFull(int fd, char* buffer, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
-
-// Compares two regular files a block at a time, so that files of any size cost two blocks.
-bool sameContent(const QString& a, const QString& b)
-{
-    struct stat sa
-    {
-    };
-    struct stat sb
-    {
-    };
-    const Fd fa(openRegular(a, sa));
-    const Fd fb(openRegular(b, sb));
-    if (fa.fd < 0 || fb.fd < 0 || sa.st_size != sb.st_size)
-        return false;
-    constexpr size_t block = 65536;
-    std::vector<char> ba(block);
-    std::vector<char> bb(block);
-    while (true) {
-        const ssize_t na = readFull(fa.fd, ba.data(), block);
-        const ssize_t nb = readFull(fb.fd, bb.data(), block);
-        if (na < 0 || na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
-            return false;
-        if (na == 0)
-            return true;
-    }
-}
-
-void recoverOne(const QString& root, const QString& folderDir, const QString& record)
-{
-    const auto text = readFile(record);
-    const QList<QByteArray> lines = text ? text->split('\n') : QList<QByteArray>();
-    if (lines.size() >= 4 && lines.at(0) == RecordMagic) {
-        const QString source = absoluteFromRecord(root, lines.at(1));
-        const QString copy = absoluteFromRecord(root, lines.at(2));
-        const QString target = absoluteFromRecord(root, lines.at(3));
-        const QString targetSub = baseName(parentOf(target));
-        const QString sourceSub = baseName(parentOf(source));
-        // A record speaks only of its own tmp/, its own folder's cur/ or new/, and a source in
-        // the cur/ or new/ of a Maildir of the root.
-        const bool sane = !source.isEmpty() && !copy.isEmpty() && !target.isEmpty()
-            && parentOf(copy) == folderDir + QStringLiteral("/tmp") && parentOf(parentOf(target)) == folderDir
-            && (targetSub == QLatin1String("cur") || targetSub == QLatin1String("new"))
-            && (sourceSub == QLatin1String("cur") || sourceSub == QLatin1String("new"))
-            && isMaildir(parentOf(parentOf(source)));
-        if (sane) {
-            // The source as it stands now (another client may have changed its flags).
-            QString current = isRegularFile(source) ? source : QString();
-            if (current.isEmpty()) {
-                const QString unique = uniqueOf(baseName(source));
-                const QString sourceDir = parentOf(parentOf(source));
-                if (const auto files = scanMessages(sourceDir)) {
-                    for (const MessageFile& f : *files) {
-                        if (f.unique == unique) {
-                            current = sourceDir + QLatin1Char('/') + f.sub + QLatin1Char('/') + f.name;
-                            break;
-                        }
-                    }
-                }
-            }
-            // Placed (the target holds the same bytes): the source goes. Not placed: the copy
-            // goes and the message stays where it was.
-            if (!current.isEmpty() && isRegularFile(target) && sameContent(current, target)) {
-                ::unlink(encoded(current).constData());
-                fsyncDir(parentOf(current));
-            }
-            ::unlink(encoded(copy).constData());
-        }
-    }
-    ::unlink(encoded(record).constData());
 }
 
 qint64 leadingTime(const QString& name)
@@ -644,50 +361,43 @@ std::optional<MessageStart> readMessageStart(const QString& path)
     }
 }
 
-QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
-    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams)
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
 {
-    const QString source = sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName;
-    const QString suffix = targetName.mid(uniqueOf(targetName).size());
-    QString name = targetName;
-    for (int attempt = 0;; ++attempt) {
-        const QString target = targetDir + QLatin1Char('/') + sub + QLatin1Char('/') + name;
-        const int rc = seams.renameNoReplace ? seams.renameNoReplace(encoded(source), encoded(target))
-                                             : placeNoReplace(encoded(source), encoded(target));
-        if (rc == 0)
-            return name;
-        const int error = errno;
-        if (error == EEXIST && attempt < 100) {
-            name = freshUniqueName() + suffix;
-            continue;
-        }
-        if (error == EXDEV)
-            return moveAcrossFileSystems(root, source, targetDir, sub, name, seams);
-        fail(QStringLiteral("The message cannot be moved"), error);
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
     }
+    return *this;
 }
 
-void recoverMovesIn(const QString& root, const QString& folderDir)
+UniqueFd::~UniqueFd()
 {
-    const QString tmpDir = folderDir + QStringLiteral("/tmp");
-    QStringList records;
-    {
-        const Dir d(tmpDir);
-        if (!d.dir)
-            return;
-        while (const struct dirent* e = ::readdir(d.dir)) {
-            const QString name = QFile::decodeName(e->d_name);
-            if (name.startsWith(RecordPrefix))
-                records.append(name);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UniqueFd openDirBelow(const QString& root, const QString& dir)
+{
+    if (!isInsideRoot(dir, root)) {
+        errno = EACCES;
+        return {};
+    }
+    UniqueFd fd(::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QString rest = dir.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+    if (!fd || rest.isEmpty())
+        return fd;
+    for (const QString& part : rest.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+            errno = EACCES;
+            return {};
         }
+        fd = UniqueFd(
+            ::openat(fd.get(), encoded(part).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return {};
     }
-    for (const QString& name : records) {
-        const QString path = tmpDir + QLatin1Char('/') + name;
-        if (name.endsWith(QLatin1String(".part")))
-            ::unlink(encoded(path).constData()); // never completed: nothing was copied yet
-        else
-            recoverOne(root, folderDir, path);
-    }
+    return fd;
 }
 
 } // namespace kx::mail::detail

@@ -84,25 +84,42 @@ QString withoutSyncFields(const QString& unique);
 // A fresh unique name: time, microseconds, process, counter and host.
 QString freshUniqueName();
 
-// The stages of a move across file systems, in order.
-enum class CrossMoveStep { RecordWritten, Copied, Placed, SourceRemoved };
-
-struct MoveSeams
+// An open file descriptor, closed with the object.
+class UniqueFd
 {
-    // Stands in for renameat2(RENAME_NOREPLACE) between folders: 0, or -1 with errno set.
-    std::function<int(const QByteArray& from, const QByteArray& to)> renameNoReplace;
-    // Called after each stage of a move across file systems.
-    std::function<void(CrossMoveStep)> afterStep;
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
 };
 
-// Moves the file sourceDir/sub/sourceName into targetDir/sub under targetName, or under a fresh
-// unique name (with the same info part) when that name is taken. Returns the name it got.
-// Throws MailStoreError on failure; the message is then still where it was.
-QString moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
-    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams);
-
-// Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp.
-void recoverMovesIn(const QString& root, const QString& folderDir);
+// Opens dir, the root itself or a directory below it, one component at a time from the root
+// down, each with O_DIRECTORY | O_NOFOLLOW relative to the one before: no symbolic link below
+// the root is followed and no component is resolved twice, so a link swapped in while the
+// program works cannot lead it outside the root. Invalid with errno set on failure.
+UniqueFd openDirBelow(const QString& root, const QString& dir);
 
 // How much of a message is ever read: its header block up to HeaderReadLimit, and the message
 // up to MessageReadLimit for its body and parts. What lies past the bound is not read: a rule

@@ -1,5 +1,6 @@
 #include "mailstore/MaildirItem.h"
 
+#include "mailstore/DovecotKeywords.h"
 #include "mailstore/MaildirFolder.h"
 
 #include <cerrno>
@@ -64,10 +65,16 @@ ItemPtr MaildirItem::Move(Folder& target)
     if (to->dir == m_folder->dir)
         return std::make_shared<MaildirItem>(*this);
 
-    const QString targetName = withoutSyncFields(m_file.unique) + m_file.name.mid(m_file.unique.size());
-    const QString placed = moveMessageFile(
+    // Keyword letters mean what each folder's dovecot-keywords says: the name goes across, in
+    // the letter the target gives it.
+    QString info = m_file.name.mid(m_file.unique.size());
+    if (info.startsWith(QLatin1String(":2,")))
+        info = QStringLiteral(":2,")
+            + translateKeywords(info.mid(3), m_state->index.keywords(m_folder->dir),
+                m_state->index.keywords(to->dir), to->dir);
+    const QString targetName = withoutSyncFields(m_file.unique) + info;
+    const MessageFile movedFile = moveMessageFile(
         m_state->root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName, m_state->seams);
-    const MessageFile movedFile = messageFileOf(m_file.sub, placed);
     m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);
     auto moved = std::make_shared<MaildirItem>(m_state, to, movedFile);
     moved->m_stat = m_stat;

@@ -66,6 +66,7 @@ RootDir currentRoot(StoreState& st)
 
 void recoverAll(StoreState& st, const QString& root)
 {
+    st.recoveryNotes.clear();
     TreeWalk tree(st.listings, root);
     QSet<QString> seen;
     std::function<void(const FolderLoc&, int)> walk = [&](const FolderLoc& loc, int depth) {
@@ -73,7 +74,7 @@ void recoverAll(StoreState& st, const QString& root)
             if (seen.contains(loc.dir))
                 return;
             seen.insert(loc.dir);
-            recoverMovesIn(root, loc.dir);
+            st.recoveryNotes += recoverMovesIn(root, loc.dir);
         }
         if (depth < 32) {
             for (const FolderLocPtr& child : listChildren(tree, loc))
@@ -129,6 +130,11 @@ NamespacePtr MaildirStore::createNamespace()
     if (recover)
         recoverAll(*m_state, root);
     return std::make_shared<MaildirNamespace>(m_state);
+}
+
+QStringList MaildirStore::movesLeftUnrecovered() const
+{
+    return m_state->recoveryNotes;
 }
 
 void MaildirStore::recoverInterruptedMoves()

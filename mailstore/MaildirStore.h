@@ -3,6 +3,7 @@
 #include "mailstore/MailStore.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kx::mail {
@@ -69,6 +70,10 @@ public:
 
     // Finishes or undoes every half-done move across file systems under the root.
     void recoverInterruptedMoves();
+
+    // The records of half-done moves that the last recovery left where they were because they
+    // did not describe a move it could finish or undo safely, each told in a sentence.
+    QStringList movesLeftUnrecovered() const;
 
 private:
     std::shared_ptr<detail::StoreState> m_state;

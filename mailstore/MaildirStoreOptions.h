@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailstore/MaildirFiles.h"
+#include "mailstore/MessageMove.h"
 
 #include <chrono>
 

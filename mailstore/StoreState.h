@@ -3,10 +3,12 @@
 #include "mailstore/MailStore.h"
 #include "mailstore/MaildirFiles.h"
 #include "mailstore/MessageIndex.h"
+#include "mailstore/MessageMove.h"
 #include "mailstore/TreeWalk.h"
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 namespace kx::mail::detail {
@@ -24,6 +26,7 @@ struct StoreState
     dev_t rootDevice = 0; // the directory the configured root led to
     ino_t rootInode = 0;
     bool recovered = false;
+    QStringList recoveryNotes; // move records the recovery left, with why
     ListingCache listings;
     QHash<QString, FolderLocPtr> folders; // store and names -> folder
     MessageIndex index;

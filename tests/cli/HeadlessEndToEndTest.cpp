@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 // Texts in failure messages as text.
@@ -595,14 +596,47 @@ TEST_F(ManyMessages, ASecondRunIsRefusedWhileTheFirstFiles)
 
 // Filed by a run that is killed once a given number of messages has left the Inbox, then by a
 // run to the end.
-class KilledRun : public ManyMessages, public ::testing::WithParamInterface<double>
+// The kill point, and whether the file system lacks RENAME_NOREPLACE (moves then link the file
+// into place and unlink the source).
+class KilledRun : public ManyMessages, public ::testing::WithParamInterface<std::tuple<double, bool>>
 {
+protected:
+    void SetUp() override
+    {
+        ManyMessages::SetUp();
+        if (std::get<1>(GetParam())) {
+            // The program and every run of it below see a file system without no-replace renames.
+            m_saved
+                = { qgetenv("LD_PRELOAD"), qgetenv("ASAN_OPTIONS"), qgetenv("KESTRIX_TEST_REFUSAL_MARK") };
+            qputenv("LD_PRELOAD", KESTRIX_NO_NOREPLACE_SHIM);
+            qputenv(
+                "ASAN_OPTIONS", m_saved[1] + (m_saved[1].isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+            qputenv("KESTRIX_TEST_REFUSAL_MARK", QFile::encodeName(refusalMark()));
+        }
+    }
+    void TearDown() override
+    {
+        if (std::get<1>(GetParam())) {
+            const char* names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_REFUSAL_MARK" };
+            for (int i = 0; i < 3; ++i) {
+                if (m_saved[i].isEmpty())
+                    qunsetenv(names[i]);
+                else
+                    qputenv(names[i], m_saved[i]);
+            }
+        }
+        ManyMessages::TearDown();
+    }
+    QString refusalMark() const { return scratch.path() + QStringLiteral("/no-replace-refused"); }
+
+private:
+    std::array<QByteArray, 3> m_saved;
 };
 
 TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 {
     ASSERT_EQ(messagesIn(mail, inbox), Messages);
-    const int killAfter = std::max(1, int(GetParam() * Messages));
+    const int killAfter = std::max(1, int(std::get<0>(GetParam()) * Messages));
 
     QProcess process;
     start(process);
@@ -622,8 +656,12 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
         EXPECT_EQ(process.exitCode(), 0);
     }
 
-    // Every message lies in the Inbox or in its target, never in both, never half-written.
-    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
+    // Every message lies in the Inbox or in its target, never in both, never half-written. Without
+    // no-replace renames the one message being moved may stand in both as one file (linked into
+    // place, its source not yet unlinked): the run after puts that right, as checked below.
+    if (!std::get<1>(GetParam())) {
+        EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
+    }
 
     const Outcome rerun = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
     ASSERT_FALSE(rerun.crashed) << rerun.err.toStdString();
@@ -638,10 +676,15 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 
     EXPECT_EQ(messagesIn(mail, inbox), 0);
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+    if (std::get<1>(GetParam())) {
+        EXPECT_TRUE(QFile::exists(refusalMark())) << "the moves never met a refused RENAME_NOREPLACE";
+    }
 }
 
-// Killed as phase 2 begins, a third and two thirds of the way through, and just before its end.
-INSTANTIATE_TEST_SUITE_P(KillPoints, KilledRun, ::testing::Values(0.0, 0.33, 0.67, 0.98));
+// Killed as phase 2 begins, a third and two thirds of the way through, and just before its end;
+// with and without RENAME_NOREPLACE.
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, KilledRun, ::testing::Combine(::testing::Values(0.0, 0.33, 0.67, 0.98), ::testing::Bool()));
 
 // A run files everything; an undo is killed once a given number of messages is back in the Inbox;
 // a second undo finishes the job.

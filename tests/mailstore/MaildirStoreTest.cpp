@@ -269,7 +269,7 @@ TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
     const QByteArray bytes = readAll(source);
 
     MaildirStoreOptions options;
-    options.moveHooks.renameNoReplace = [](const QByteArray&, const QByteArray&) {
+    options.moveHooks.rename = [](int, const char*, int, const char*, unsigned) {
         errno = EXDEV;
         return -1;
     };
@@ -311,7 +311,7 @@ TEST(MaildirStore, AMoveAcrossFileSystemsCutShortIsFinishedOrUndoneByTheNextUse)
         {
             const CrossMoveStep stopAt = c.killedAfter;
             MaildirStoreOptions options;
-            options.moveHooks.renameNoReplace = [](const QByteArray&, const QByteArray&) {
+            options.moveHooks.rename = [](int, const char*, int, const char*, unsigned) {
                 errno = EXDEV;
                 return -1;
             };
@@ -369,7 +369,10 @@ TEST(MaildirStore, MoveRecordsNeverReachOutsideTheRoot)
     store.createNamespace();
     EXPECT_EQ(readAll(victim), QByteArray("precious"));
     EXPECT_TRUE(QFile::exists(inboxMessage));
-    EXPECT_EQ(filesIn(farDir + QStringLiteral("/tmp")), QStringList());
+    // Neither record describes a move of this root: both are left where they are, and told.
+    EXPECT_EQ(filesIn(farDir + QStringLiteral("/tmp")),
+        (QStringList { QStringLiteral("kestrix-move-astray"), QStringLiteral("kestrix-move-evil") }));
+    EXPECT_EQ(store.movesLeftUnrecovered().size(), 2);
 }
 
 TEST(MaildirStore, HostileNamesAndIdentitiesFindNothing)
