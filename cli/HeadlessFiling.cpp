@@ -165,6 +165,12 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
         if (printStatus)
             printer.status(line, text);
     };
+    // A failure of the run is a line on standard error.
+    window.failureTold = [&out, &err](const QString& text) {
+        out.flush();
+        err << QString(text).replace(LineBreak, QStringLiteral(" ")).simplified() << '\n';
+        err.flush();
+    };
     SystemClock clock;
     FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock);
     window.state = restoredChoices(session.settings());
@@ -202,7 +208,8 @@ int runFileCommand(
                 file(ListKind::Inbox);
             if (options.sentItems)
                 file(ListKind::SentItems);
-            return allCompleted ? ExitCompleted : ExitStopped;
+            // A failure told (a move refused, a folder that cannot be listed) ends with ExitStopped.
+            return allCompleted && window.failuresTold.isEmpty() ? ExitCompleted : ExitStopped;
         });
 }
 

@@ -24,8 +24,10 @@ enum ExitStatus { ExitCompleted = 0, ExitStopped = 1, ExitUsage = 2 };
 // loaded from the rule database, the check boxes and the interval choice from the settings file,
 // interval filing off, then the File Messages command of each folder named. Every status line is
 // printed as it changes, every message and question as it is met (questions answered No), and
-// with --list the lines of the filed messages. ExitCompleted when every run completed;
-// ExitStopped when a precondition stopped a command or the mail store could not be reached.
+// with --list the lines of the filed messages, and every failure of a run (moves refused, a
+// folder that cannot be listed, records of moves cut short left as they were) as a line on err.
+// ExitCompleted when every run completed without a failure; ExitStopped when a precondition
+// stopped a command, the mail store could not be reached or a failure was told.
 int runFileCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
 

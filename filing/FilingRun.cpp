@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <memory>
 
 namespace kx {
@@ -144,6 +145,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     m_output.SetGeneralStatus(QStringLiteral("Processing ") + name + QStringLiteral(" @ ") + timeText());
 
     m_folders.establish(kind);
+    for (const QString& notice : m_folders.takeStoreNotices())
+        m_output.tellFailure(notice, m_prompter);
     m_output.letEventsRun();
 
     // The pass walks the folder in hand, taken again so that it sees its items as they are now.
@@ -160,7 +163,12 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
         count = folder->ItemCount();
         if (count > 0)
             storeId = folder->StoreID();
-    } catch (const mail::MailStoreError&) {
+    } catch (const mail::MailStoreError& error) {
+        // Nothing of the folder can be filed; the run goes on with the next pass.
+        m_output.tellFailure(QStringLiteral("The ") + name + QStringLiteral(" folder ")
+                + m_folders.establishedPath(kind) + QStringLiteral(" could not be listed: no ") + name
+                + QStringLiteral(" message was filed by this pass.") + LineBreak + LineBreak + error.text(),
+            m_prompter);
         return PassEnd::Done;
     }
 
@@ -276,7 +284,28 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
 FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
 {
     // Every record stands alone: one whose message cannot be fetched or moved is passed over.
+    // A move the store refuses is told once the phase ends (or is cancelled), once for each
+    // target folder and reason, with the count of messages it kept where they were.
     m_filed = 0;
+    struct Refused
+    {
+        QString folderPath;
+        QString reason;
+        int count = 0;
+    };
+    QList<Refused> refused;
+    const auto tellRefused = [&] {
+        const QString name = folderName(kind);
+        for (const Refused& r : std::as_const(refused)) {
+            m_output.tellFailure(formatCount(r.count) + u' ' + name
+                    + (r.count == 1 ? QStringLiteral(" message could not be filed in ")
+                                    : QStringLiteral(" messages could not be filed in "))
+                    + r.folderPath + u'.' + LineBreak + LineBreak + r.reason + LineBreak + LineBreak
+                    + (r.count == 1 ? QStringLiteral("It was left where it was.")
+                                    : QStringLiteral("They were left where they were.")),
+                m_prompter);
+        }
+    };
     FilingLogReader reader(m_logPath);
     if (reader.open()) {
         const bool listFiled = !choices.filingInterval;
@@ -291,8 +320,10 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
         while (const std::optional<FilingLogRecord> record = reader.next()) {
             // The window stays live between moves; a cancel stops before the next move, and the
             // messages not yet moved stay where they are.
-            if (cancelledAfterEvents())
+            if (cancelledAfterEvents()) {
+                tellRefused();
                 return PassEnd::Cancelled;
+            }
             try {
                 mail::NamespacePtr ns = m_folders.mailNamespace();
                 if (!ns)
@@ -308,7 +339,19 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 const mail::FolderPtr target = m_folders.CurrentFilingFolder();
                 if (m_folders.TargetFolderNotFound() || !target)
                     continue;
-                const mail::ItemPtr moved = item->Move(*target);
+                mail::ItemPtr moved;
+                try {
+                    moved = item->Move(*target);
+                } catch (const mail::MailStoreError& error) {
+                    const auto same = std::find_if(refused.begin(), refused.end(), [&](const Refused& r) {
+                        return r.folderPath == record->folderPath && r.reason == error.text();
+                    });
+                    if (same != refused.end())
+                        ++same->count;
+                    else
+                        refused.append(Refused { record->folderPath, error.text(), 1 });
+                    continue;
+                }
                 if (moved)
                     moved->Save();
                 ++m_filed;
@@ -323,6 +366,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
     }
 
     m_output.setFilingStatus(formatCount(m_filed) + QStringLiteral(" Messages Were Filed"));
+    tellRefused();
     m_output.letEventsRun();
     return PassEnd::Done;
 }

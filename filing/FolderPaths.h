@@ -53,6 +53,9 @@ public:
     mail::NamespacePtr mailNamespace() const { return m_namespace; }
     // Obtains a new namespace from the store and keeps it. Throws mail::MailStoreError.
     mail::NamespacePtr renewNamespace();
+    // What the store met and could not put right by itself, each told once (see
+    // mail::MailStore::takeNotices).
+    QStringList takeStoreNotices() { return m_store.takeNotices(); }
 
     // The established folder of a kind (CurrentInboxFolder, CurrentSentItemsFolder) and its flag
     // (InboxNotFound, SentItemsNotFound).
@@ -66,6 +69,8 @@ public:
     bool InboxNotFound() const { return notFound(ListKind::Inbox); }
     bool SentItemsNotFound() const { return notFound(ListKind::SentItems); }
     bool TargetFolderNotFound() const { return m_targetNotFound; }
+    // The path that resolved the established folder of a kind.
+    QString establishedPath(ListKind kind) const { return slot(kind).path; }
 
     // The messages shown when a path does not resolve.
     static QString inboxNotFoundMessage(const QString& path);

@@ -115,6 +115,11 @@ class MailStore
 public:
     virtual ~MailStore() = default;
     virtual NamespacePtr createNamespace() = 0;
+
+    // What the store met that it could not put right by itself and the user must hear of (such
+    // as records of moves cut short that it left as they were), each text once: the texts are
+    // forgotten when taken.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace kx::mail

@@ -55,7 +55,8 @@ const QList<FolderLocPtr>& MaildirFolder::children()
 const QList<MessageFile>& MaildirFolder::items()
 {
     if (!m_items) {
-        m_items.emplace();
+        // A folder that cannot be listed fails on every look, never reads as empty.
+        QList<MessageFile> listed;
         if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
             auto files = scanMessages(m_loc->dir);
             if (!files)
@@ -65,8 +66,9 @@ const QList<MessageFile>& MaildirFolder::items()
                 return a.time != b.time ? a.time < b.time : a.name < b.name;
             });
             m_state->index.remember(m_loc->dir, *files);
-            m_items = std::move(*files);
+            listed = std::move(*files);
         }
+        m_items = std::move(listed);
     }
     return *m_items;
 }

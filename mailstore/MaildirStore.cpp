@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace kx::mail {
 
@@ -64,9 +65,26 @@ RootDir currentRoot(StoreState& st)
     return { path, canonical->st_dev, canonical->st_ino };
 }
 
+// One text for the records of a folder that the recovery left.
+QString leftRecordsNotice(const QString& folderDir, int count)
+{
+    const QString where = folderDir + QStringLiteral("/tmp");
+    if (count == 1)
+        return QStringLiteral("A record of a move cut short was left as it is in %1: it does not describe a "
+                              "move that can be finished or undone safely. The messages it names were left "
+                              "where they are.")
+            .arg(where);
+    return QStringLiteral("%1 records of moves cut short were left as they are in %2: they do not describe "
+                          "moves that can be finished or undone safely. The messages they name were left "
+                          "where they are.")
+        .arg(count)
+        .arg(where);
+}
+
 void recoverAll(StoreState& st, const QString& root)
 {
     st.recoveryNotes.clear();
+    st.notices.clear();
     TreeWalk tree(st.listings, root);
     QSet<QString> seen;
     std::function<void(const FolderLoc&, int)> walk = [&](const FolderLoc& loc, int depth) {
@@ -74,7 +92,10 @@ void recoverAll(StoreState& st, const QString& root)
             if (seen.contains(loc.dir))
                 return;
             seen.insert(loc.dir);
-            st.recoveryNotes += recoverMovesIn(root, loc.dir);
+            const QStringList left = recoverMovesIn(root, loc.dir);
+            st.recoveryNotes += left;
+            if (!left.isEmpty())
+                st.notices.append(leftRecordsNotice(loc.dir, int(left.size())));
         }
         if (depth < 32) {
             for (const FolderLocPtr& child : listChildren(tree, loc))
@@ -135,6 +156,11 @@ NamespacePtr MaildirStore::createNamespace()
 QStringList MaildirStore::movesLeftUnrecovered() const
 {
     return m_state->recoveryNotes;
+}
+
+QStringList MaildirStore::takeNotices()
+{
+    return std::exchange(m_state->notices, {});
 }
 
 void MaildirStore::recoverInterruptedMoves()

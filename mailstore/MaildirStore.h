@@ -75,6 +75,10 @@ public:
     // did not describe a move it could finish or undo safely, each told in a sentence.
     QStringList movesLeftUnrecovered() const;
 
+    // The records the recovery left, told once: one text for each folder that holds any, with
+    // their count and where they lie.
+    QStringList takeNotices() override;
+
 private:
     std::shared_ptr<detail::StoreState> m_state;
 };

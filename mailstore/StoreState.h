@@ -27,6 +27,7 @@ struct StoreState
     ino_t rootInode = 0;
     bool recovered = false;
     QStringList recoveryNotes; // move records the recovery left, with why
+    QStringList notices; // the same, one text per folder, until taken
     ListingCache listings;
     QHash<QString, FolderLocPtr> folders; // store and names -> folder
     MessageIndex index;

@@ -1,0 +1,107 @@
+#include "HeadlessHome.h"
+#include "support/WithoutAccessOverride.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kx;
+
+namespace {
+
+// What breaks a run from outside, and how many lines it must leave on standard error.
+struct Breakage
+{
+    const char* name;
+    void (*apply)(test::HeadlessHome& h);
+    int lines;
+};
+
+QByteArray path(test::HeadlessHome& h, const char* folder, const char* sub)
+{
+    return QFile::encodeName(h.mail.folderDir(QString::fromLatin1(folder)) + u'/' + QLatin1String(sub));
+}
+
+void nothing(test::HeadlessHome&)
+{
+}
+
+void readOnlyTargets(test::HeadlessHome& h)
+{
+    // Both targets refuse the moves: two lines, one per target folder.
+    ::chmod(path(h, "Work/Invoices", "cur").constData(), 0555);
+    ::chmod(path(h, "Work/Friends", "cur").constData(), 0555);
+}
+
+void unlistableInbox(test::HeadlessHome& h)
+{
+    ::chmod(path(h, "Work/INBOX", "cur").constData(), 0);
+}
+
+void leftRecord(test::HeadlessHome& h)
+{
+    // A record whose source and target are the same file.
+    QFile record(QString::fromLocal8Bit(path(h, "Work/Invoices", "tmp")) + QStringLiteral("/kestrix-move-x"));
+    if (record.open(QIODevice::WriteOnly))
+        record.write("kestrix-move\nWork/Invoices/cur/1.x\nWork/Invoices/tmp/x\nWork/Invoices/cur/1.x\n");
+}
+
+class HeadlessFailures : public ::testing::TestWithParam<Breakage>
+{
+protected:
+    ~HeadlessFailures() override
+    {
+        for (const char* folder : { "Work/INBOX", "Work/Invoices", "Work/Friends" })
+            ::chmod(path(h, folder, "cur").constData(), 0755);
+    }
+    test::HeadlessHome h;
+    test::WithoutAccessOverride obeyPermissions;
+};
+
+} // namespace
+
+// kestrix file tells each failure of its run as one line on standard error and ends with exit
+// status 1; a run without one prints nothing there and ends with 0.
+TEST_P(HeadlessFailures, EachFailureIsALineOnStandardErrorAndTheStatusIsOne)
+{
+    if (::geteuid() == 0 && !obeyPermissions.active())
+        GTEST_SKIP() << "running as root without the means to obey file permissions";
+    const Breakage& b = GetParam();
+    h.prepare({ "Work/INBOX", "Work/Invoices", "Work/Friends" });
+    h.writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
+    h.addRules(ListKind::Inbox,
+        { test::subjectRule(
+              QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
+            test::subjectRule(
+                QStringLiteral("Friends"), QStringLiteral("Work/Friends"), QStringLiteral("Friend")) });
+    for (const char* subject : { "Invoice 1", "Friend 1", "Invoice 2" }) {
+        test::MessageSpec spec;
+        spec.subject = QString::fromLatin1(subject);
+        spec.flags = QStringLiteral("S");
+        h.mail.addMessage(QStringLiteral("Work/INBOX"), spec);
+    }
+    b.apply(h);
+
+    cli::FileOptions options;
+    options.inbox = true;
+    const test::HeadlessHome::Output result = h.run(cli::runFileCommand, options);
+
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), b.lines) << result.err.toStdString();
+    EXPECT_EQ(result.status, b.lines == 0 ? cli::ExitCompleted : cli::ExitStopped)
+        << result.err.toStdString();
+    if (b.lines == 0) {
+        EXPECT_TRUE(QDir(h.mail.folderDir(QStringLiteral("Work/INBOX")) + QStringLiteral("/cur"))
+                        .entryList(QDir::Files)
+                        .isEmpty());
+    }
+    // Told on standard error only, never as a message box on standard output.
+    for (const QString& line : lines)
+        EXPECT_FALSE(result.out.contains(line.left(30))) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, HeadlessFailures,
+    ::testing::Values(Breakage { "none", nothing, 0 }, Breakage { "readOnlyTargets", readOnlyTargets, 2 },
+        Breakage { "unlistableInbox", unlistableInbox, 1 }, Breakage { "leftRecord", leftRecord, 1 }),
+    [](const ::testing::TestParamInfo<Breakage>& param) { return std::string(param.param.name); });

@@ -1,0 +1,225 @@
+#include "FilingTestHarness.h"
+#include "app/AppInfo.h"
+#include "support/WithoutAccessOverride.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kx;
+using kx::test::makeRule;
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A run whose failures come from the file system: the directories' permissions hold for the test
+// whoever runs it, and are given back before the folders are removed.
+class FilingFailuresTest : public kx::test::FilingHarness
+{
+protected:
+    ~FilingFailuresTest() override
+    {
+        for (const QString& dir : std::as_const(m_restricted))
+            ::chmod(QFile::encodeName(dir).constData(), 0700);
+    }
+    void SetUp() override
+    {
+        if (::geteuid() == 0 && !m_obeyPermissions.active())
+            GTEST_SKIP() << "running as root without the means to obey file permissions";
+    }
+    void restrict(const QString& dir, mode_t mode)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), mode), 0);
+        m_restricted.append(dir);
+    }
+    QStringList told() const
+    {
+        QStringList texts;
+        for (const auto& shown : prompter.shown) {
+            EXPECT_EQ(shown.title, AppTitle);
+            texts.append(shown.text);
+        }
+        return texts;
+    }
+
+private:
+    kx::test::WithoutAccessOverride m_obeyPermissions;
+    QStringList m_restricted;
+};
+
+const QString Twice = LineBreak + LineBreak;
+
+} // namespace
+
+// Moves the file system refuses are told once the phase ends: one message for each target folder
+// and reason, with the count of messages it concerns; those messages stay in the Inbox, the others
+// are filed, and nothing is written outside the mail root.
+TEST_F(FilingFailuresTest, RefusedMovesAreToldOncePerTargetFolderAndReason)
+{
+    mail.addFolder(QStringLiteral("Store/Archive"));
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Friend"), QStringLiteral("Store/Friends")));
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Old"), QStringLiteral("Store/Archive")));
+    for (const char* subject : { "Invoice 1", "Friend 1", "Invoice 2", "Old 1", "Invoice 3", "Friend 2" })
+        addMessage(QStringLiteral("Store/INBOX"), QString::fromLatin1(subject));
+    // A target whose cur/ is read-only, and one whose cur/ becomes a link to a folder outside the
+    // root once the messages have been decided on.
+    restrict(mail.folderDir(QStringLiteral("Store/Invoices")) + QStringLiteral("/cur"), 0555);
+    QTemporaryDir outside;
+    const QString friendsCur = mail.folderDir(QStringLiteral("Store/Friends")) + QStringLiteral("/cur");
+    onStatus = [&](StatusLine, const QString& text) {
+        if (text.endsWith(QStringLiteral("Messages To Be Filed"))) {
+            ASSERT_TRUE(QDir(friendsCur).removeRecursively());
+            ASSERT_TRUE(QFile::link(outside.path(), friendsCur));
+        }
+    };
+
+    performRun();
+
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("1 Messages Were Filed"));
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Archive")), 1);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 5);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    const QStringList texts = told();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(
+        texts[0].startsWith(QStringLiteral("3 Inbox messages could not be filed in Store/Invoices.") + Twice))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(errorText(EACCES))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(Twice + QStringLiteral("They were left where they were.")));
+    EXPECT_TRUE(
+        texts[1].startsWith(QStringLiteral("2 Inbox messages could not be filed in Store/Friends.") + Twice))
+        << texts[1].toStdString();
+    EXPECT_EQ(view.failuresTold, texts);
+    // The run itself ended normally.
+    EXPECT_EQ(run.completedRuns(), 1);
+}
+
+// One refused message is told in the singular, and a later run that can move it tells nothing.
+TEST_F(FilingFailuresTest, ARefusalIsToldAgainOnlyWhileItLasts)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    const QString cur = mail.folderDir(QStringLiteral("Store/Invoices")) + QStringLiteral("/cur");
+    restrict(cur, 0555);
+    // Interval runs: the rule list stays on show from one run to the next.
+    onInterval = true;
+    view.state.filingInterval = true;
+
+    performRun();
+    ASSERT_EQ(told().size(), 1);
+    EXPECT_TRUE(
+        told()[0].startsWith(QStringLiteral("1 Inbox message could not be filed in Store/Invoices.")));
+    EXPECT_TRUE(told()[0].endsWith(QStringLiteral("It was left where it was.")));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(cur).constData(), 0755), 0);
+    prompter.shown.clear();
+    performRun();
+    EXPECT_TRUE(told().isEmpty());
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
+}
+
+// An Inbox or Sent Items folder whose cur/ or new/ cannot be listed is told with its path and
+// reason; nothing of it is filed and the run goes on with the next pass.
+struct UnlistedCase
+{
+    const char* folder;
+    const char* sub;
+    const char* name;
+};
+
+class UnlistedFolder : public FilingFailuresTest, public ::testing::WithParamInterface<UnlistedCase>
+{
+};
+
+TEST_P(UnlistedFolder, IsToldAndTheRunGoesOn)
+{
+    const UnlistedCase& c = GetParam();
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Invoice 2"));
+    // Both passes run: the Inbox panel is on show and the interval run checks Sent Items too.
+    onInterval = true;
+    view.state.filingInterval = true;
+    view.state.setChecks(ListKind::SentItems, true);
+    const QString folder = QString::fromLatin1(c.folder);
+    restrict(mail.folderDir(folder) + u'/' + QLatin1String(c.sub), 0);
+
+    performRun();
+
+    const QString name = QString::fromLatin1(c.name);
+    const QStringList said = told();
+    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The ") + name + QStringLiteral(" folder ") + folder
+        + QStringLiteral(" could not be listed: no ") + name
+        + QStringLiteral(" message was filed by this pass.") + Twice))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(errorText(EACCES))) << said[0].toStdString();
+    // Both passes ran; the Inbox message was filed unless the Inbox was the folder refused.
+    EXPECT_TRUE(texts(StatusLine::General).contains(QStringLiteral("Processing Sent Items @ 03:45 PM")));
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), folder == QLatin1String("Store/INBOX") ? 0 : 1);
+    EXPECT_EQ(run.completedRuns(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CurOrNew, UnlistedFolder,
+    ::testing::Values(UnlistedCase { "Store/INBOX", "cur", "Inbox" },
+        UnlistedCase { "Store/INBOX", "new", "Inbox" }, UnlistedCase { "Store/Sent", "cur", "Sent Items" }),
+    [](const ::testing::TestParamInfo<UnlistedCase>& param) {
+        return QString::fromLatin1(param.param.folder).section(u'/', 1).toStdString() + param.param.sub;
+    });
+
+// Records of moves cut short that the store leaves as they are (they do not describe a move it
+// can finish or undo safely) are told at the next run, once for each folder that holds any, and
+// not again by the runs after.
+TEST_F(FilingFailuresTest, RecordsLeftByTheRecoveryAreToldOncePerFolder)
+{
+    const QString invoicesTmp = mail.folderDir(QStringLiteral("Store/Invoices")) + QStringLiteral("/tmp/");
+    const QString friendsTmp = mail.folderDir(QStringLiteral("Store/Friends")) + QStringLiteral("/tmp/");
+    const QString inboxMessage = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Kept"));
+    const QString relative = QDir(mail.root()).relativeFilePath(inboxMessage);
+    // A record whose source and target are one file, one without its copy, and one that is no
+    // record at all.
+    const QList<QPair<QString, QByteArray>> records {
+        { invoicesTmp + QStringLiteral("kestrix-move-1"),
+            "kestrix-move\n" + relative.toUtf8() + "\nStore/Invoices/tmp/1\n" + relative.toUtf8() + "\n" },
+        { invoicesTmp + QStringLiteral("kestrix-move-2"),
+            "kestrix-move\n" + relative.toUtf8() + "\nStore/Invoices/tmp/elsewhere\nStore/Invoices/cur/x\n" },
+        { friendsTmp + QStringLiteral("kestrix-move-3"), "not a record" },
+    };
+    for (const auto& [path, text] : records) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    performRun();
+
+    EXPECT_TRUE(QFile::exists(inboxMessage));
+    const QStringList texts = told();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("2 records of moves cut short were left as they are in ")
+        + QDir(mail.root()).canonicalPath()
+        + QStringLiteral("/Store/Invoices/tmp: they do not describe moves "
+                         "that can be finished or undone safely. The "
+                         "messages they name were left where they are.")))
+        << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("A record of a move cut short was left as it is in ")
+        + QDir(mail.root()).canonicalPath()
+        + QStringLiteral("/Store/Friends/tmp: it does not describe a move "
+                         "that can be finished or undone safely. The "
+                         "messages it names were left where they are.")))
+        << texts.join(u'|').toStdString();
+    for (const auto& record : records)
+        EXPECT_TRUE(QFile::exists(record.first));
+
+    prompter.shown.clear();
+    performRun();
+    EXPECT_TRUE(told().isEmpty());
+}
