@@ -15,12 +15,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QPair>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -76,8 +78,23 @@ QMultiHash<QString, QString> messagesById(const QString& root)
 // Checks that each expected message lies exactly once in the mail root, in cur/ or new/ of the
 // folder expected of it (or of the folder allowed besides), and that the root holds nothing else.
 // Lists the first faults found.
+// The device and inode of a file, no link followed.
+QPair<quint64, quint64> fileIdOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return { quint64(st.st_dev), quint64(st.st_ino) };
+}
+
+// With linkedTwinAllowed, one message may stand in two folders as one file (two links to one
+// inode: linked into place, its source not yet unlinked, as a move without no-replace renames
+// leaves it when killed between the two).
 ::testing::AssertionResult eachMessageOnceWhereExpected(const MaildirFixture& mail,
-    const QHash<QString, QString>& expected, const QString& alsoAllowed = QString())
+    const QHash<QString, QString>& expected, const QString& alsoAllowed = QString(),
+    bool linkedTwinAllowed = false)
 {
     const QMultiHash<QString, QString> found = messagesById(mail.root());
     QStringList faults;
@@ -87,7 +104,18 @@ QMultiHash<QString, QString> messagesById(const QString& root)
             faults.append(text);
     };
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        const QStringList paths = found.values(it.key());
+        QStringList paths = found.values(it.key());
+        if (linkedTwinAllowed && paths.size() == 2 && fileIdOf(paths[0]) == fileIdOf(paths[1])
+            && fileIdOf(paths[0]) != QPair<quint64, quint64>()) {
+            linkedTwinAllowed = false;
+            // The one in the expected folder is checked below; the other must be its source.
+            if (folderDirOf(paths[0]) != mail.folderDir(it.value()))
+                paths.swapItemsAt(0, 1);
+            if (folderDirOf(paths[1]) != mail.folderDir(alsoAllowed))
+                fault(
+                    QStringLiteral("%1 stands twice outside its source: %2").arg(it.key(), paths.join(u' ')));
+            paths.removeLast();
+        }
         if (paths.size() != 1) {
             fault(QStringLiteral("%1 found %2 times: %3")
                       .arg(it.key())
@@ -659,9 +687,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     // Every message lies in the Inbox or in its target, never in both, never half-written. Without
     // no-replace renames the one message being moved may stand in both as one file (linked into
     // place, its source not yet unlinked): the run after puts that right, as checked below.
-    if (!std::get<1>(GetParam())) {
-        EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
-    }
+    EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox, std::get<1>(GetParam())));
 
     const Outcome rerun = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
     ASSERT_FALSE(rerun.crashed) << rerun.err.toStdString();
