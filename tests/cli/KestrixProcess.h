@@ -48,7 +48,9 @@ inline Outcome runKestrix(const QStringList& args, const QString& scratch)
     process.setProcessEnvironment(isolatedEnvironment(scratch));
     process.start(Program, args);
     Outcome outcome;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
+    // A deadline against a hang only: thousands of messages under the sanitizers on a loaded
+    // machine take minutes.
+    if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
         outcome.err = QStringLiteral("kestrix did not start or did not finish");
