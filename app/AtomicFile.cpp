@@ -98,24 +98,21 @@ void syncDirectory(const QString& dir)
     }
 }
 
-bool replaceFile(const QString& path, const QByteArray& data)
+bool replaceFileAt(int dir, const QByteArray& name, const QByteArray& data)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
     mode_t mode = 0644;
     struct stat st
     {
     };
-    if (::stat(target.constData(), &st) == 0)
+    if (::fstatat(dir, name.constData(), &st, 0) == 0)
         mode = st.st_mode & 07777;
 
     // A name of its own in the same directory, so that the rename stays on one file system.
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".kx-new-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temp = name + ".kx-new-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
+        fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -127,18 +124,32 @@ bool replaceFile(const QString& path, const QByteArray& data)
     const bool closed = closeFile(fd);
     if (!written || !closed) {
         const int error = !written ? writeError : errno;
-        ::unlink(temp.constData());
+        ::unlinkat(dir, temp.constData(), 0);
         errno = error;
         return false;
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
+    if (::renameat(dir, temp.constData(), dir, name.constData()) != 0) {
         const int error = errno;
-        ::unlink(temp.constData());
+        ::unlinkat(dir, temp.constData(), 0);
         errno = error;
         return false;
     }
-    syncDirectory(dir);
+    ::fsync(dir);
     return true;
+}
+
+bool replaceFile(const QString& path, const QByteArray& data)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool replaced = replaceFileAt(dirFd, QFile::encodeName(path.mid(slash + 1)), data);
+    const int error = errno;
+    ::close(dirFd);
+    errno = error;
+    return replaced;
 }
 
 } // namespace kx

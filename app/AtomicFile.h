@@ -25,6 +25,8 @@ void syncDirectory(const QString& dir);
 // disk, a quota) never replaces what path held. The new file takes the permissions of the one
 // it replaces (0644 for a new one). False with errno set when path was left as it was.
 bool replaceFile(const QString& path, const QByteArray& data);
+// The same for the file name in the directory open as dir.
+bool replaceFileAt(int dir, const QByteArray& name, const QByteArray& data);
 
 // A fault for tests: every write of a file through writeAll fails with error once
 // bytesBeforeFailure bytes have been written since the fault was set (0: the first write

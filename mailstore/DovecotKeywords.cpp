@@ -20,7 +20,7 @@ bool isKeyword(QChar c)
 } // namespace
 
 QString translateKeywords(const QString& flags, const QHash<QChar, QString>& from,
-    const QHash<QChar, QString>& to, const QString& targetDir)
+    const QHash<QChar, QString>& to, const QString& root, const QString& targetDir)
 {
     QString out;
     QHash<QChar, QString> target = to;
@@ -45,7 +45,7 @@ QString translateKeywords(const QString& flags, const QHash<QChar, QString>& fro
         if (letter.isNull() && !reread) {
             // The map as the file holds it now: another program may have added names since.
             reread = true;
-            const auto existing = readFile(path);
+            const auto existing = readFile(root, path);
             if (!existing && errno != ENOENT)
                 throw MailStoreError(QStringLiteral("The keywords of the folder %1 cannot be read: %2")
                                          .arg(targetDir, errnoText(errno)));
@@ -83,7 +83,9 @@ QString translateKeywords(const QString& flags, const QHash<QChar, QString>& fro
             text += '\n';
         for (const QString& line : added)
             text += line.toUtf8() + '\n';
-        if (!replaceFile(path, text))
+        // Written through the folder opened from the root down: never through a link swapped in.
+        const UniqueFd folder = openDirBelow(root, targetDir);
+        if (!folder || !replaceFileAt(folder.get(), "dovecot-keywords", text))
             throw MailStoreError(QStringLiteral("The keywords of the folder %1 cannot be written: %2")
                                      .arg(targetDir, errnoText(errno)));
     }

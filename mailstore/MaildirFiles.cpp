@@ -26,32 +26,16 @@ QByteArray encoded(const QString& path)
     return QFile::encodeName(path);
 }
 
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f)
-        : fd(f)
-    {
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
+// A directory stream over a directory descriptor, which it takes over.
 struct Dir
 {
     DIR* dir = nullptr;
-    explicit Dir(const QString& path)
+    explicit Dir(UniqueFd fd)
     {
-        const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            dir = ::fdopendir(fd);
-            if (!dir)
-                ::close(fd);
+        if (fd) {
+            dir = ::fdopendir(fd.get());
+            if (dir)
+                fd.release();
         }
     }
     ~Dir()
@@ -68,18 +52,18 @@ bool isDots(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Opens a regular file for reading and stats it. No link is followed, and the open never waits:
-// a FIFO or a device put where a message was is refused (EINVAL), not opened.
-int openRegular(const QString& path, struct stat& st)
+// Opens a regular file below root for reading and stats it. No link is followed, and the open
+// never waits: a FIFO or a device put where a message was is refused (EINVAL), not opened.
+UniqueFd openRegular(const QString& root, const QString& path, struct stat& st)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
+    UniqueFd fd = openBelow(root, path, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return fd;
+    if (::fstat(fd.get(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return {};
     }
     return fd;
 }
@@ -144,9 +128,9 @@ DirStamp stampOf(const struct stat& st)
     return s;
 }
 
-std::optional<DirListing> readDirListing(const QString& dir)
+std::optional<DirListing> readDirListing(const QString& root, const QString& dir)
 {
-    const Dir d(dir);
+    const Dir d(openDirBelow(root, dir));
     struct stat st
     {
     };
@@ -243,11 +227,14 @@ MessageFile messageFileOf(const QString& sub, const QString& name)
     return { sub, name, uniqueOf(name), leadingTime(name) };
 }
 
-std::optional<QList<MessageFile>> scanMessages(const QString& dir)
+std::optional<QList<MessageFile>> scanMessages(const QString& root, const QString& dir)
 {
+    const UniqueFd folder = openDirBelow(root, dir);
+    if (!folder)
+        return std::nullopt;
     QList<MessageFile> out;
-    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
-        const Dir d(dir + QLatin1Char('/') + sub);
+    for (const char* sub : { "cur", "new" }) {
+        const Dir d(openSubdir(folder.get(), sub));
         if (!d.dir)
             return std::nullopt;
         const int dfd = ::dirfd(d.dir);
@@ -262,7 +249,7 @@ std::optional<QList<MessageFile>> scanMessages(const QString& dir)
                 regular = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
             }
             if (regular)
-                out.append(messageFileOf(sub, QFile::decodeName(e->d_name)));
+                out.append(messageFileOf(QLatin1String(sub), QFile::decodeName(e->d_name)));
         }
     }
     return out;
@@ -294,35 +281,35 @@ qsizetype readToEnd(int fd, QByteArray& data, qsizetype got, qsizetype size, qsi
 
 } // namespace
 
-std::optional<QByteArray> readFile(const QString& path)
+std::optional<QByteArray> readFile(const QString& root, const QString& path)
 {
     struct stat st
     {
     };
-    const Fd fd(openRegular(path, st));
-    if (fd.fd < 0)
+    const UniqueFd fd = openRegular(root, path, st);
+    if (!fd)
         return std::nullopt;
     // One more byte than the file holds, so that one read reaches its end.
     const qsizetype size = qsizetype(std::min<off_t>(st.st_size, MessageReadLimit));
     QByteArray data(std::min(size + 1, MessageReadLimit), Qt::Uninitialized);
-    const qsizetype got = readToEnd(fd.fd, data, 0, qsizetype(st.st_size), MessageReadLimit);
+    const qsizetype got = readToEnd(fd.get(), data, 0, qsizetype(st.st_size), MessageReadLimit);
     if (got < 0)
         return std::nullopt;
     data.truncate(got);
     return data;
 }
 
-std::optional<MessageStart> readMessageStart(const QString& path)
+std::optional<MessageStart> readMessageStart(const QString& root, const QString& path)
 {
     MessageStart start;
-    const Fd fd(openRegular(path, start.st));
-    if (fd.fd < 0)
+    const UniqueFd fd = openRegular(root, path, start.st);
+    if (!fd)
         return std::nullopt;
     const qsizetype size = qsizetype(start.st.st_size);
     QByteArray& data = start.bytes;
     if (size <= WholeMessageLimit) {
         data.resize(size + 1);
-        const qsizetype got = readToEnd(fd.fd, data, 0, size, MessageReadLimit);
+        const qsizetype got = readToEnd(fd.get(), data, 0, size, MessageReadLimit);
         if (got < 0)
             return std::nullopt;
         data.truncate(got);
@@ -334,7 +321,7 @@ std::optional<MessageStart> readMessageStart(const QString& path)
     qsizetype got = 0;
     while (true) {
         data.resize(got + chunk);
-        const ssize_t n = ::read(fd.fd, data.data() + got, size_t(chunk));
+        const ssize_t n = ::read(fd.get(), data.data() + got, size_t(chunk));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -377,6 +364,11 @@ UniqueFd::~UniqueFd()
         ::close(m_fd);
 }
 
+UniqueFd openSubdir(int dir, const char* name)
+{
+    return UniqueFd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 UniqueFd openDirBelow(const QString& root, const QString& dir)
 {
     if (!isInsideRoot(dir, root)) {
@@ -392,12 +384,50 @@ UniqueFd openDirBelow(const QString& root, const QString& dir)
             errno = EACCES;
             return {};
         }
-        fd = UniqueFd(
-            ::openat(fd.get(), encoded(part).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd = openSubdir(fd.get(), encoded(part).constData());
         if (!fd)
             return {};
     }
     return fd;
+}
+
+namespace {
+
+// The directory that holds path, opened from the root down, and the last component of path;
+// invalid (errno set) when that component is empty, "." or "..".
+UniqueFd parentBelow(const QString& root, const QString& path, QByteArray& name)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString last = path.mid(slash + 1);
+    if (slash < 0 || last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) {
+        errno = EACCES;
+        return {};
+    }
+    name = encoded(last);
+    return openDirBelow(root, path.left(slash));
+}
+
+} // namespace
+
+UniqueFd openBelow(const QString& root, const QString& path, int flags)
+{
+    QByteArray name;
+    const UniqueFd parent = parentBelow(root, path, name);
+    if (!parent)
+        return {};
+    return UniqueFd(::openat(parent.get(), name.constData(), flags | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<struct stat> statBelow(const QString& root, const QString& path)
+{
+    QByteArray name;
+    const UniqueFd parent = parentBelow(root, path, name);
+    struct stat st
+    {
+    };
+    if (!parent || ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return st;
 }
 
 } // namespace kx::mail::detail

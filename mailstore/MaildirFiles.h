@@ -12,6 +12,37 @@
 // is an absolute path the store found by listing inside its mail root.
 namespace kx::mail::detail {
 
+// An open file descriptor, closed with the object.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // A subdirectory found by listing: its name and its canonical path. Symbolic links are
 // followed only when they lead to a directory inside the mail root.
 struct DirEntry
@@ -47,8 +78,9 @@ struct DirListing
     QList<Entry> entries;
     bool maildir = false; // cur/ and new/ are real directories
 };
-// Fails (nullopt) when dir is not a directory that can be read (a link is never followed).
-std::optional<DirListing> readDirListing(const QString& dir);
+// Fails (nullopt) when dir is not a directory below root that can be read (no link below the
+// root is followed on the way).
+std::optional<DirListing> readDirListing(const QString& root, const QString& dir);
 
 // The canonical path of a symbolic link's target when it is a real directory inside root; empty
 // otherwise.
@@ -71,9 +103,10 @@ struct MessageFile
     QString unique; // the name before the info part (":2,...")
     qint64 time = 0; // the delivery time leading the name; 0 when it has none
 };
-// One readdir of cur/ and new/: regular files, hidden names and links left out. Fails
-// (nullopt) when the folder cannot be listed.
-std::optional<QList<MessageFile>> scanMessages(const QString& dir);
+// One readdir of cur/ and new/ of the folder dir below root: regular files, hidden names and
+// links left out. Fails (nullopt) when the folder cannot be listed, or a link stands anywhere on
+// the way from the root.
+std::optional<QList<MessageFile>> scanMessages(const QString& root, const QString& dir);
 MessageFile messageFileOf(const QString& sub, const QString& name);
 
 // The Maildir unique part of a name and its info part (the flag letters after ":2,").
@@ -84,42 +117,23 @@ QString withoutSyncFields(const QString& unique);
 // A fresh unique name: time, microseconds, process, counter and host.
 QString freshUniqueName();
 
-// An open file descriptor, closed with the object.
-class UniqueFd
-{
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
 // Opens dir, the root itself or a directory below it, one component at a time from the root
 // down, each with O_DIRECTORY | O_NOFOLLOW relative to the one before: no symbolic link below
 // the root is followed and no component is resolved twice, so a link swapped in while the
 // program works cannot lead it outside the root. Invalid with errno set on failure.
 UniqueFd openDirBelow(const QString& root, const QString& dir);
+
+// The subdirectory name of the directory open as dir, not followed when it is a link.
+UniqueFd openSubdir(int dir, const char* name);
+
+// Opens path (a file or directory below root) with flags, its directory opened by openDirBelow
+// and its last component with O_NOFOLLOW: the listings and reads of the store go by descriptor
+// from the root down, as its moves do.
+UniqueFd openBelow(const QString& root, const QString& path, int flags);
+
+// fstatat of path below root (its directory opened by openDirBelow), the last component not
+// followed; nullopt with errno set on failure.
+std::optional<struct stat> statBelow(const QString& root, const QString& path);
 
 // How much of a message is ever read: its header block up to HeaderReadLimit, and the message
 // up to MessageReadLimit for its body and parts. What lies past the bound is not read: a rule
@@ -128,9 +142,9 @@ UniqueFd openDirBelow(const QString& root, const QString& dir);
 inline constexpr qsizetype HeaderReadLimit = qsizetype(1024) * 1024;
 inline constexpr qsizetype MessageReadLimit = qsizetype(4) * 1024 * 1024;
 
-// Reads a regular file (no link followed, never waiting on a FIFO or a device), at most its
-// first MessageReadLimit bytes; nullopt with errno set on failure.
-std::optional<QByteArray> readFile(const QString& path);
+// Reads a regular file below root (no link followed on the way, never waiting on a FIFO or a
+// device), at most its first MessageReadLimit bytes; nullopt with errno set on failure.
+std::optional<QByteArray> readFile(const QString& root, const QString& path);
 
 // What one open of a message file reads: the whole file when it is small (most messages), else
 // the bytes up to the end of its header block (at most HeaderReadLimit); and the file's stat as
@@ -146,7 +160,7 @@ struct MessageStart
 // Files up to this size are read whole: most messages, while an item that holds its file stays
 // small and a header read of a large message does not read its attachments.
 inline constexpr qsizetype WholeMessageLimit = qsizetype(64) * 1024;
-std::optional<MessageStart> readMessageStart(const QString& path);
+std::optional<MessageStart> readMessageStart(const QString& root, const QString& path);
 // lstat of a path; nullopt with errno set on failure.
 std::optional<struct stat> statNoFollow(const QString& path);
 

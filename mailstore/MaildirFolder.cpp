@@ -58,7 +58,7 @@ const QList<MessageFile>& MaildirFolder::items()
         // A folder that cannot be listed fails on every look, never reads as empty.
         QList<MessageFile> listed;
         if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
-            auto files = scanMessages(m_loc->dir);
+            auto files = scanMessages(m_state->root, m_loc->dir);
             if (!files)
                 throw MailStoreError(
                     QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));

@@ -71,7 +71,7 @@ ItemPtr MaildirItem::Move(Folder& target)
     if (info.startsWith(QLatin1String(":2,")))
         info = QStringLiteral(":2,")
             + translateKeywords(info.mid(3), m_state->index.keywords(m_folder->dir),
-                m_state->index.keywords(to->dir), to->dir);
+                m_state->index.keywords(to->dir), m_state->root, to->dir);
     const QString targetName = withoutSyncFields(m_file.unique) + info;
     const MessageFile movedFile = moveMessageFile(
         m_state->root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName, m_state->seams);
@@ -114,8 +114,8 @@ template <typename T, typename Read> T MaildirItem::readWith(Read read)
 const struct stat& MaildirItem::fileStat()
 {
     if (!m_stat) {
-        m_stat = readWith<struct stat>([](const QString& p) -> std::optional<struct stat> {
-            auto s = statNoFollow(p);
+        m_stat = readWith<struct stat>([this](const QString& p) -> std::optional<struct stat> {
+            auto s = statBelow(m_state->root, p);
             if (s && !S_ISREG(s->st_mode)) {
                 errno = EINVAL;
                 return std::nullopt;
@@ -131,7 +131,8 @@ const struct stat& MaildirItem::fileStat()
 MessageHeaders& MaildirItem::headers()
 {
     if (!m_headers) {
-        MessageStart start = readWith<MessageStart>(readMessageStart);
+        MessageStart start
+            = readWith<MessageStart>([this](const QString& p) { return readMessageStart(m_state->root, p); });
         if (!m_stat)
             m_stat = start.st;
         m_headers = parseHeaders(start.bytes);
@@ -150,7 +151,7 @@ std::optional<QByteArray> MaildirItem::takeKeptFile()
     m_whole.reset();
     if (!kept)
         return std::nullopt;
-    const auto now = statNoFollow(path());
+    const auto now = statBelow(m_state->root, path());
     const auto same = [](const struct timespec& a, const struct timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
@@ -166,7 +167,7 @@ const MessageBody& MaildirItem::body()
     if (!m_body) {
         std::optional<QByteArray> message = takeKeptFile();
         if (!message)
-            message = readWith<QByteArray>(readFile);
+            message = readWith<QByteArray>([this](const QString& p) { return readFile(m_state->root, p); });
         if (!m_headers)
             m_headers = parseHeaders(*message);
         m_body = parseBody(*message);

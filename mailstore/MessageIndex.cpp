@@ -23,11 +23,11 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
             hit = *file;
     }
     if (hit) {
-        const auto s = statNoFollow(dir + QLatin1Char('/') + hit->sub + QLatin1Char('/') + hit->name);
+        const auto s = statBelow(m_root, dir + QLatin1Char('/') + hit->sub + QLatin1Char('/') + hit->name);
         if (s && S_ISREG(s->st_mode))
             return hit;
     }
-    const auto files = scanMessages(dir);
+    const auto files = scanMessages(m_root, dir);
     if (!files)
         return std::nullopt;
     remember(dir, *files);
@@ -52,7 +52,7 @@ void MessageIndex::noteMove(
 QHash<QChar, QString> MessageIndex::keywords(const QString& dir)
 {
     const QString path = dir + QStringLiteral("/dovecot-keywords");
-    const auto s = statNoFollow(path);
+    const auto s = statBelow(m_root, path);
     if (!s || !S_ISREG(s->st_mode))
         return {};
     const qint64 mtime = qint64(s->st_mtim.tv_sec) * 1000000000 + s->st_mtim.tv_nsec;
@@ -62,7 +62,7 @@ QHash<QChar, QString> MessageIndex::keywords(const QString& dir)
     KeywordFile file;
     file.mtime = mtime;
     file.size = qint64(s->st_size);
-    if (const auto text = readFile(path)) {
+    if (const auto text = readFile(m_root, path)) {
         for (const QByteArray& line : text->split('\n')) {
             const qsizetype space = line.indexOf(' ');
             bool ok = false;
@@ -76,8 +76,9 @@ QHash<QChar, QString> MessageIndex::keywords(const QString& dir)
     return file.byLetter;
 }
 
-void MessageIndex::clear()
+void MessageIndex::clear(const QString& root)
 {
+    m_root = root;
     m_files.clear();
     m_keywords.clear();
 }

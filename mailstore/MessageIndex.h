@@ -32,7 +32,8 @@ public:
     // The folder's keyword names by letter ('a' for index 0), read again when the file changed.
     QHash<QChar, QString> keywords(const QString& dir);
 
-    void clear();
+    // Forgets everything; what is read next is read below root.
+    void clear(const QString& root);
 
 private:
     struct KeywordFile
@@ -42,6 +43,7 @@ private:
         QHash<QChar, QString> byLetter;
     };
 
+    QString m_root; // canonical: files are opened from it down
     QHash<QString, QHash<QString, MessageFile>> m_files; // folder dir -> unique name -> file
     QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords
 };

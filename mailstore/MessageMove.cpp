@@ -42,11 +42,6 @@ QString baseName(const QString& path)
     throw MailStoreError(what + QStringLiteral(": ") + errnoText(error));
 }
 
-UniqueFd openSubdir(int dir, const char* name)
-{
-    return UniqueFd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // fstatat of a regular file in dir, no link followed.
 std::optional<struct stat> regularAt(int dir, const QString& name)
 {

@@ -90,7 +90,7 @@ CachedListingPtr TreeWalk::look(const QString& dir)
     }
     const qint64 now = nowNanoseconds();
     CachedListingPtr fresh;
-    if (auto read = readDirListing(dir)) {
+    if (auto read = readDirListing(m_root, dir)) {
         auto entry = std::make_shared<CachedListing>();
         entry->path = QFile::encodeName(dir);
         entry->settled = read->stamp.changed < now - m_cache.settleNanoseconds;
