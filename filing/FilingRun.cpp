@@ -20,6 +20,36 @@ QString folderName(ListKind kind)
     return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
 }
 
+// Failures alike counted for one message each: the place and the reason they share.
+struct CountedFailure
+{
+    QString place;
+    QString reason;
+    int count = 0;
+};
+
+void countFailure(QList<CountedFailure>& failures, const QString& place, const QString& reason)
+{
+    const auto same = std::find_if(failures.begin(), failures.end(),
+        [&](const CountedFailure& f) { return f.place == place && f.reason == reason; });
+    if (same != failures.end())
+        ++same->count;
+    else
+        failures.append(CountedFailure { place, reason, 1 });
+}
+
+// "3 Inbox messages could not be filed in Store/Invoices." (done: "filed in"), the reason, and
+// that they stayed.
+QString countedFailureText(ListKind kind, const CountedFailure& f, const QString& done)
+{
+    return formatCount(f.count) + u' ' + folderName(kind)
+        + (f.count == 1 ? QStringLiteral(" message could not be ")
+                        : QStringLiteral(" messages could not be "))
+        + done + u' ' + f.place + u'.' + LineBreak + LineBreak + f.reason + LineBreak + LineBreak
+        + (f.count == 1 ? QStringLiteral("It was left where it was.")
+                        : QStringLiteral("They were left where they were."));
+}
+
 QString firstRecipientName(mail::Item& item)
 {
     const QList<mail::Recipient> recipients = item.Recipients();
@@ -193,6 +223,12 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
         return false;
     };
     const PassEnd decided = decide(kind, *folder, count, rules, choices, logged);
+    // Messages the phase could not read are told however it ended: they were not filed.
+    QList<CountedFailure> unread;
+    for (const QString& reason : std::as_const(m_unreadable))
+        countFailure(unread, m_folders.establishedPath(kind), reason);
+    for (const CountedFailure& f : std::as_const(unread))
+        m_output.tellFailure(countedFailureText(kind, f, QStringLiteral("read in")), m_prompter);
     if (decided != PassEnd::Done)
         return decided;
     // A log that did not reach the disk whole is never acted on: the messages stay where they are.
@@ -249,6 +285,7 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
     // Nothing is moved in this phase, so the positions stay valid.
     const RulePanel& lines = kind == ListKind::Inbox ? m_inboxRules : m_sentItemsRules;
     const AfterMiss afterMiss = [this] { return !cancelledAfterEvents(); };
+    m_unreadable.clear();
 
     for (int position = 1; position <= count; ++position) {
         ++m_checked;
@@ -262,6 +299,8 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
                     choice = SelectInboxRule(lines, rules, *item, m_clock.now(), afterMiss);
                 if (choice.stopped)
                     return PassEnd::Cancelled;
+                if (choice.unreadable)
+                    m_unreadable.append(choice.unreadable->reason());
                 if (choice.rule) {
                     if (!taken(*item, *choice.rule))
                         return PassEnd::Failed;
@@ -270,8 +309,13 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
                         return PassEnd::Cancelled;
                 }
             }
-        } catch (const mail::MailStoreError&) {
-            // A message that cannot be read is counted as checked and passed over.
+        } catch (const mail::MailStoreError& error) {
+            // A message that cannot be read is counted as checked and passed over, and told once
+            // the phase ends (as one no rule took because its file could not be read). One that
+            // is gone (another program moved or deleted it since the folder was listed) is no
+            // failure.
+            if (error.kind() != mail::MailStoreError::Kind::Gone)
+                m_unreadable.append(error.reason());
         }
         m_output.setFilingStatus(formatCount(m_checked) + QStringLiteral(" Checked, ")
             + formatCount(m_qualified) + QStringLiteral(" Qualified"));
@@ -287,24 +331,10 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
     // A move the store refuses is told once the phase ends (or is cancelled), once for each
     // target folder and reason, with the count of messages it kept where they were.
     m_filed = 0;
-    struct Refused
-    {
-        QString folderPath;
-        QString reason;
-        int count = 0;
-    };
-    QList<Refused> refused;
+    QList<CountedFailure> refused;
     const auto tellRefused = [&] {
-        const QString name = folderName(kind);
-        for (const Refused& r : std::as_const(refused)) {
-            m_output.tellFailure(formatCount(r.count) + u' ' + name
-                    + (r.count == 1 ? QStringLiteral(" message could not be filed in ")
-                                    : QStringLiteral(" messages could not be filed in "))
-                    + r.folderPath + u'.' + LineBreak + LineBreak + r.reason + LineBreak + LineBreak
-                    + (r.count == 1 ? QStringLiteral("It was left where it was.")
-                                    : QStringLiteral("They were left where they were.")),
-                m_prompter);
-        }
+        for (const CountedFailure& r : std::as_const(refused))
+            m_output.tellFailure(countedFailureText(kind, r, QStringLiteral("filed in")), m_prompter);
     };
     FilingLogReader reader(m_logPath);
     if (reader.open()) {
@@ -343,13 +373,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 try {
                     moved = item->Move(*target);
                 } catch (const mail::MailStoreError& error) {
-                    const auto same = std::find_if(refused.begin(), refused.end(), [&](const Refused& r) {
-                        return r.folderPath == record->folderPath && r.reason == error.text();
-                    });
-                    if (same != refused.end())
-                        ++same->count;
-                    else
-                        refused.append(Refused { record->folderPath, error.text(), 1 });
+                    countFailure(refused, record->folderPath, error.text());
                     continue;
                 }
                 if (moved)

@@ -10,6 +10,7 @@
 
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <functional>
 #include <memory>
@@ -111,6 +112,7 @@ private:
     int m_checked = 0;
     int m_qualified = 0;
     int m_filed = 0;
+    QStringList m_unreadable; // the reasons of the messages the last first phase could not read
 };
 
 } // namespace kx

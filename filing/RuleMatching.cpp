@@ -44,6 +44,10 @@ public:
     const int* importance() { return get(m_importance, &Item::Importance); }
     const qint32* attachmentCount() { return get(m_attachments, &Item::AttachmentCount); }
 
+    // The first read that failed because the message file could not be read (not one that found
+    // the message gone).
+    const std::optional<MailStoreError>& unreadable() const { return m_unreadable; }
+
     // The received (Inbox) or sent (Sent Items) time with its failure text, if any.
     const Slot<QDateTime>& time(ListKind kind)
     {
@@ -65,6 +69,8 @@ private:
             } catch (const MailStoreError& e) {
                 slot.error = e.text();
                 slot.state = Slot<T>::Failed;
+                if (!m_unreadable && e.kind() == MailStoreError::Kind::Unreadable)
+                    m_unreadable = e;
             }
         }
         return slot.state == Slot<T>::Read ? &slot.value : nullptr;
@@ -75,6 +81,7 @@ private:
     Slot<int> m_flag, m_importance;
     Slot<qint32> m_attachments;
     Slot<QDateTime> m_received, m_sent;
+    std::optional<MailStoreError> m_unreadable;
 };
 
 // ---- text conditions ------------------------------------------------------------------------
@@ -502,10 +509,10 @@ RuleChoice tryLines(const RulePanel& lines, RuleSource& rules, ListKind kind, Me
         if (ruleMatches(*rule, kind, message, recipient, now, trial ? &trial->conditions : nullptr)) {
             if (trial)
                 trial->outcome = RuleTrial::Outcome::Took;
-            return { std::move(rule), false };
+            return { std::move(rule), false, std::nullopt };
         }
         if (afterMiss && !afterMiss())
-            return { std::nullopt, true };
+            return { std::nullopt, true, std::nullopt };
     }
     return {};
 }
@@ -522,7 +529,10 @@ RuleChoice trySentItems(const RulePanel& lines, RuleSource& rules, mail::Item& i
         // Recipients that cannot be read: as a message without recipients.
         if (explanation)
             explanation->recipientsError = error.text();
-        return {};
+        RuleChoice none;
+        if (error.kind() == MailStoreError::Kind::Unreadable)
+            none.unreadable = error;
+        return none;
     }
     MessageView message(item);
     for (const mail::Recipient& recipient : std::as_const(recipients)) {
@@ -536,7 +546,9 @@ RuleChoice trySentItems(const RulePanel& lines, RuleSource& rules, mail::Item& i
         if (choice.rule || choice.stopped)
             return choice;
     }
-    return {};
+    RuleChoice none;
+    none.unreadable = message.unreadable();
+    return none;
 }
 
 } // namespace
@@ -622,7 +634,10 @@ RuleChoice SelectInboxRule(const RulePanel& lines, RuleSource& rules, mail::Item
 {
     rules.beginMessage();
     MessageView message(item);
-    return tryLines(lines, rules, ListKind::Inbox, message, nullptr, now, afterMiss);
+    RuleChoice choice = tryLines(lines, rules, ListKind::Inbox, message, nullptr, now, afterMiss);
+    if (!choice.rule && !choice.stopped)
+        choice.unreadable = message.unreadable();
+    return choice;
 }
 
 RuleChoice SelectSentItemsRule(const RulePanel& lines, RuleSource& rules, mail::Item& item,

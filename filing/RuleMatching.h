@@ -51,11 +51,14 @@ RuleShape ruleShape(const FilingRule& rule, ListKind kind);
 // Called after each rule that does not take the message; returns false to stop at once (a cancel).
 using AfterMiss = std::function<bool()>;
 
-// The rule that took the message, if any; stopped when afterMiss asked to stop.
+// The rule that took the message, if any; stopped when afterMiss asked to stop. When no rule took
+// it and a read of the message failed because its file could not be read, that failure (a message
+// gone from its folder is none).
 struct RuleChoice
 {
     std::optional<FilingRule> rule;
     bool stopped = false;
+    std::optional<mail::MailStoreError> unreadable;
 };
 
 // Tries the lines of the Inbox list from the top: inactive lines and lines whose identifier names

@@ -14,15 +14,30 @@ namespace kx::mail {
 class MailStoreError : public std::runtime_error
 {
 public:
+    // What befell a message: whether its file could not be read, and whether it was gone (moved
+    // or deleted by another program since it was listed), which is no fault of anyone's.
+    enum class Kind { Other, Unreadable, Gone };
+
     explicit MailStoreError(const QString& text)
+        : MailStoreError(Kind::Other, text, text)
+    {
+    }
+    // reason: why, without naming the message, so that alike failures can be told once.
+    MailStoreError(Kind kind, const QString& text, const QString& reason)
         : std::runtime_error(text.toStdString())
+        , m_kind(kind)
         , m_text(text)
+        , m_reason(reason)
     {
     }
     QString text() const { return m_text; }
+    Kind kind() const { return m_kind; }
+    QString reason() const { return m_reason; }
 
 private:
+    Kind m_kind;
     QString m_text;
+    QString m_reason;
 };
 
 // The text of a property that an item lacks.

@@ -91,8 +91,11 @@ QString MaildirItem::path() const
 
 void MaildirItem::unreadable(int error) const
 {
-    throw MailStoreError(
-        QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, errnoText(error)));
+    // Not a regular file (a FIFO, a device or a directory put where the message was) reads as
+    // EINVAL: say what it is.
+    const QString reason = error == EINVAL ? QStringLiteral("It is not a regular file.") : errnoText(error);
+    throw MailStoreError(error == ENOENT ? MailStoreError::Kind::Gone : MailStoreError::Kind::Unreadable,
+        QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, reason), reason);
 }
 
 template <typename T, typename Read> T MaildirItem::readWith(Read read)
@@ -101,10 +104,13 @@ template <typename T, typename Read> T MaildirItem::readWith(Read read)
         notFound();
     std::optional<T> value = read(path());
     if (!value && errno == ENOENT) {
-        if (const auto again = m_state->index.locate(m_folder->dir, m_file.unique)) {
-            m_file = *again;
-            value = read(path());
-        }
+        // Another client changed its flags or moved it within the folder; when the folder holds
+        // its unique name no longer, it is gone (ENOENT).
+        const auto again = m_state->index.locate(m_folder->dir, m_file.unique);
+        if (!again)
+            unreadable(errno);
+        m_file = *again;
+        value = read(path());
     }
     if (!value)
         unreadable(errno);

@@ -1,6 +1,7 @@
 #include "mailstore/MessageIndex.h"
 
 #include <QUrl>
+#include <cerrno>
 
 namespace kx::mail::detail {
 
@@ -35,6 +36,7 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
         if (f.unique == unique)
             return f;
     }
+    errno = ENOENT;
     return std::nullopt;
 }
 

@@ -22,7 +22,8 @@ public:
     void remember(const QString& dir, const QList<MessageFile>& files);
 
     // The file of a message by its unique name: from the index when the file is still there,
-    // else from a fresh listing of the folder.
+    // else from a fresh listing of the folder. nullopt with errno set when the folder cannot be
+    // listed, ENOENT when it does not hold the message.
     std::optional<MessageFile> locate(const QString& dir, const QString& unique);
 
     // A message of fromDir now lies in toDir as the file to.

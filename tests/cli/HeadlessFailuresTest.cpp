@@ -39,6 +39,14 @@ void unlistableInbox(test::HeadlessHome& h)
     ::chmod(path(h, "Work/INBOX", "cur").constData(), 0);
 }
 
+void unreadableMessages(test::HeadlessHome& h)
+{
+    // Every Inbox message refuses to be read: one line for the one reason.
+    const QString cur = QString::fromLocal8Bit(path(h, "Work/INBOX", "cur"));
+    for (const QString& name : QDir(cur).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(cur + u'/' + name).constData(), 0);
+}
+
 void leftRecord(test::HeadlessHome& h)
 {
     // A record whose source and target are the same file.
@@ -103,5 +111,6 @@ TEST_P(HeadlessFailures, EachFailureIsALineOnStandardErrorAndTheStatusIsOne)
 
 INSTANTIATE_TEST_SUITE_P(Breakages, HeadlessFailures,
     ::testing::Values(Breakage { "none", nothing, 0 }, Breakage { "readOnlyTargets", readOnlyTargets, 2 },
-        Breakage { "unlistableInbox", unlistableInbox, 1 }, Breakage { "leftRecord", leftRecord, 1 }),
+        Breakage { "unlistableInbox", unlistableInbox, 1 },
+        Breakage { "unreadableMessages", unreadableMessages, 1 }, Breakage { "leftRecord", leftRecord, 1 }),
     [](const ::testing::TestParamInfo<Breakage>& param) { return std::string(param.param.name); });

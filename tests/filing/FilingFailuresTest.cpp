@@ -126,6 +126,49 @@ TEST_F(FilingFailuresTest, ARefusalIsToldAgainOnlyWhileItLasts)
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
 }
 
+// Messages the first phase cannot read are told once it ends, one message for each reason with
+// the count of messages it concerns, and stay in the Inbox. A message another program deleted
+// after the listing is no failure and is not told; one a client renamed (a flag change) is found
+// again and filed.
+TEST_F(FilingFailuresTest, UnreadableMessagesAreToldOncePerReasonAndGoneOnesNotAtAll)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    const QString first = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    const QStringList locked { addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2")),
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 3")) };
+    const QString deleted = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 4"));
+    const QString renamed = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 5"));
+    for (const QString& file : locked)
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    // Once the first message is decided on (the folder is listed by then), another program deletes
+    // one message and flags another.
+    bool changed = false;
+    onStatus = [&](StatusLine line, const QString& text) {
+        if (changed || line != StatusLine::Filing || !text.startsWith(QStringLiteral("1 Checked")))
+            return;
+        changed = true;
+        ASSERT_TRUE(QFile::remove(deleted));
+        ASSERT_TRUE(QFile::rename(
+            renamed, QString(renamed).replace(QStringLiteral(":2,S"), QStringLiteral(":2,FS"))));
+    };
+
+    performRun();
+
+    ASSERT_TRUE(changed);
+    const QStringList texts = told();
+    EXPECT_EQ(texts,
+        QStringList { QStringLiteral("2 Inbox messages could not be read in Store/INBOX.") + Twice
+            + errorText(EACCES) + Twice + QStringLiteral("They were left where they were.") })
+        << texts.join(u'|').toStdString();
+    EXPECT_EQ(view.failuresTold, texts);
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_FALSE(QFile::exists(first));
+    for (const QString& file : locked)
+        EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(run.completedRuns(), 1);
+}
+
 // An Inbox or Sent Items folder whose cur/ or new/ cannot be listed is told with its path and
 // reason; nothing of it is filed and the run goes on with the next pass.
 struct UnlistedCase

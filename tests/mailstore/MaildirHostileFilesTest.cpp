@@ -3,13 +3,18 @@
 #include "mailstore/MaildirFiles.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
+#include "support/WithoutAccessOverride.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,4 +148,75 @@ TEST(MaildirHostileFiles, AHugeMessageIsReadUpToABound)
     EXPECT_EQ(fourth->Subject(), QStringLiteral("endless"));
     EXPECT_NO_THROW(fourth->Body());
     EXPECT_EQ(inbox->ItemAt(5)->Subject(), QStringLiteral("after"));
+}
+
+// What befalls a message file between the listing and the read: the read fails with the reason,
+// without naming the message, so that a run can tell alike failures once; a message that is gone
+// from its folder (deleted, moved elsewhere, or its whole folder removed) fails as gone; one a
+// client renamed is found and read.
+TEST(MaildirHostileFiles, AReadSaysWhyItFailedAndTellsAGoneMessageApart)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(const QString& file, const QString& folderDir);
+        std::optional<MailStoreError::Kind> kind; // none: the read succeeds
+        QString reason;
+    };
+    const Case cases[] = {
+        { "locked", [](const QString& f, const QString&) { ::chmod(QFile::encodeName(f).constData(), 0); },
+            MailStoreError::Kind::Unreadable, QString::fromLocal8Bit(std::strerror(EACCES)) },
+        { "fifo",
+            [](const QString& f, const QString&) {
+                QFile::remove(f);
+                ::mkfifo(QFile::encodeName(f).constData(), 0600);
+            },
+            MailStoreError::Kind::Unreadable, QStringLiteral("It is not a regular file.") },
+        { "directory",
+            [](const QString& f, const QString&) {
+                QFile::remove(f);
+                QDir().mkdir(f);
+            },
+            MailStoreError::Kind::Unreadable, QStringLiteral("It is not a regular file.") },
+        { "deleted", [](const QString& f, const QString&) { QFile::remove(f); }, MailStoreError::Kind::Gone,
+            QString::fromLocal8Bit(std::strerror(ENOENT)) },
+        { "moved elsewhere",
+            [](const QString& f, const QString& dir) {
+                QFile::rename(f, dir + QStringLiteral("/../Other/cur/") + QFileInfo(f).fileName());
+            },
+            MailStoreError::Kind::Gone, QString::fromLocal8Bit(std::strerror(ENOENT)) },
+        { "folder removed", [](const QString&, const QString& dir) { QDir(dir).removeRecursively(); },
+            MailStoreError::Kind::Gone, QString::fromLocal8Bit(std::strerror(ENOENT)) },
+        { "flagged by a client",
+            [](const QString& f, const QString&) {
+                QFile::rename(f, QString(f).replace(QStringLiteral(":2,S"), QStringLiteral(":2,FS")));
+            },
+            std::nullopt, QString() },
+    };
+    const kx::test::WithoutAccessOverride obeyPermissions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::strcmp(c.name, "locked") == 0 && ::geteuid() == 0 && !obeyPermissions.active())
+            continue;
+        MaildirFixture fx;
+        const QString file = fx.addMessage(Inbox, named(QStringLiteral("1.one"), QStringLiteral("one")));
+        fx.addFolder(QStringLiteral("Home/Other"));
+        MaildirStore store(fx.root());
+        FolderPtr inbox = inboxOf(store);
+        ASSERT_EQ(inbox->ItemCount(), 1);
+        ItemPtr item = inbox->ItemAt(1);
+        c.change(file, fx.folderDir(Inbox));
+        try {
+            const QString subject = item->Subject();
+            EXPECT_FALSE(c.kind.has_value()) << "read: " << subject.toStdString();
+            EXPECT_EQ(subject, QStringLiteral("one"));
+        } catch (const MailStoreError& error) {
+            ASSERT_TRUE(c.kind.has_value()) << error.text().toStdString();
+            EXPECT_EQ(error.kind(), *c.kind) << error.text().toStdString();
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_FALSE(error.reason().contains(QStringLiteral("1.one")));
+            EXPECT_TRUE(error.text().contains(QStringLiteral("1.one"))) << error.text().toStdString();
+        }
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+    }
 }
