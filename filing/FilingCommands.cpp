@@ -178,6 +178,9 @@ void FilingCommands::LocateSentItemsFolder()
 
 void FilingCommands::locateFolder(ListKind kind)
 {
+    // A new location in the middle of a run would change the folder the run has in hand.
+    if (m_run.running())
+        return;
     const QString chosen = m_window.runLocationDialog(kind, m_settings.value(locationKey(kind)));
     if (chosen.isEmpty())
         return;

@@ -347,6 +347,11 @@ TEST_F(FilingCommandsTest, FilingCommandDuringARunDoesNothing)
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
     addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Out"));
     int clicks = 0;
+    int locationDialogs = 0;
+    view.locationDialog = [&](ListKind, const QString&) {
+        ++locationDialogs;
+        return QStringLiteral("Store/Friends");
+    };
     view.eventsLetRun = [&] {
         if (!run.running())
             return;
@@ -354,11 +359,16 @@ TEST_F(FilingCommandsTest, FilingCommandDuringARunDoesNothing)
         commands.FileSentItemsMessages();
         commands.FileOrIntervalCommand();
         commands.FileEmailMessages();
+        commands.LocateInboxFolder();
+        commands.LocateSentItemsFolder();
     };
 
     commands.FileInboxMessages();
 
     EXPECT_GT(clicks, 0);
+    EXPECT_EQ(locationDialogs, 0);
+    EXPECT_EQ(setting(keys::InboxFolder), QStringLiteral("Store/INBOX"));
+    EXPECT_EQ(setting(keys::SentItemsFolder), QStringLiteral("Store/Sent"));
     EXPECT_EQ(view.panelOnShow, ListKind::Inbox);
     EXPECT_EQ(
         texts(StatusLine::General).filter(QRegularExpression(QStringLiteral("^Processing "))).size(), 1);
