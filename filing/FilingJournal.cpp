@@ -3,7 +3,6 @@
 #include "filing/FilingLog.h"
 
 #include <QFile>
-#include <unistd.h>
 
 namespace kx {
 
@@ -110,14 +109,10 @@ std::optional<FilingJournal> readFilingJournal(const QString& path)
 
 bool markFilingJournalUndone(const QString& path, const QDateTime& when)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray line
-        = formatQuotedFields({ UndoneLine, timeText(when), QString(), QString(), QString() }).toUtf8();
-    const bool written = file.write(line) == line.size() && file.flush() && ::fsync(file.handle()) == 0;
-    file.close();
-    return written;
+    FilingLogWriter writer(path);
+    return writer.openToAppend()
+        && writer.appendFields({ UndoneLine, timeText(when), QString(), QString(), QString() })
+        && writer.close();
 }
 
 } // namespace kx

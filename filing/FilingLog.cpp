@@ -112,6 +112,13 @@ bool FilingLogWriter::open()
     return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
+bool FilingLogWriter::openToAppend()
+{
+    if (m_file->isOpen())
+        m_file->close();
+    return m_file->open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
 bool FilingLogWriter::append(const FilingLogRecord& record)
 {
     return appendFields({ record.storeId, record.entryId, record.folderPath });

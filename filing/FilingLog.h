@@ -51,6 +51,8 @@ public:
     FilingLogWriter& operator=(const FilingLogWriter&) = delete;
 
     [[nodiscard]] bool open();
+    // Opens the file to add lines after those it holds, creating it when missing.
+    [[nodiscard]] bool openToAppend();
     [[nodiscard]] bool append(const FilingLogRecord& record);
     // One line of quoted fields; with flush, handed to the system at once, so that a process
     // killed afterwards leaves it in the file.

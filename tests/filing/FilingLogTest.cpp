@@ -1,6 +1,7 @@
 #include "filing/FilingLog.h"
 
 #include "app/AppFolder.h"
+#include "filing/FilingJournal.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -147,4 +148,31 @@ TEST(FilingLog, MissingLogCannotBeOpened)
     FilingLogReader reader(AppFolder(dir.path()).filingLogFile());
     EXPECT_FALSE(reader.open());
     EXPECT_FALSE(reader.next().has_value());
+}
+
+TEST(FilingJournal, MarkedUndoneOnceWrittenAndFalseWhenItCannotBe)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/LastFilingJournal.Txt");
+    const QDateTime started = QDateTime(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
+    const JournalMove move { QStringLiteral("Work/INBOX"), QStringLiteral("Work/Invoices"),
+        QStringLiteral("a"), QStringLiteral("b") };
+    {
+        FilingJournalWriter writer(path);
+        writer.begin(ListKind::SentItems, started);
+        writer.record(move);
+    }
+    const QDateTime when = started.addSecs(90).addMSecs(5);
+    ASSERT_TRUE(markFilingJournalUndone(path, when));
+
+    const std::optional<FilingJournal> journal = readFilingJournal(path);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->kind, ListKind::SentItems);
+    EXPECT_EQ(journal->started, started);
+    EXPECT_EQ(journal->moves, QList<JournalMove> { move });
+    ASSERT_TRUE(journal->undone);
+    EXPECT_EQ(*journal->undone, when);
+
+    // A folder that cannot hold files: its path runs through a regular file.
+    EXPECT_FALSE(markFilingJournalUndone(path + QStringLiteral("/LastFilingJournal.Txt"), when));
 }
