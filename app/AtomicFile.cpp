@@ -3,6 +3,7 @@
 #include <QFile>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -96,6 +97,16 @@ void syncDirectory(const QString& dir)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+QString notWrittenText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Kestrix could not write %1 (%2): the change is not kept.").arg(path, reason);
+}
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool replaceFileAt(int dir, const QByteArray& name, const QByteArray& data)

@@ -20,6 +20,12 @@ bool closeFile(int fd);
 // Flushes the directory dir, so that a rename or an unlink in it is on the disk. Best effort.
 void syncDirectory(const QString& dir);
 
+// The line that tells the user a file was not written: the file, why, and that the change it was
+// to hold is not kept.
+QString notWrittenText(const QString& path, const QString& reason);
+// The system's text for an errno value.
+QString systemErrorText(int error);
+
 // Replaces the file at path by data: writes a new file beside it, flushes it and checks every
 // step, and only then renames it over path, so a write that did not reach the disk (a full
 // disk, a quota) never replaces what path held. The new file takes the permissions of the one

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppInfo.h"
+
 #include <QString>
 
 namespace kx {
@@ -14,6 +16,10 @@ public:
     virtual void information(const QString& text, const QString& title) = 0;
     // A question with Yes and No buttons and no icon. True for Yes.
     virtual bool question(const QString& text, const QString& title) = 0;
+    // A file of the application folder could not be written: text names it and says why (see
+    // notWrittenText). The windows show it as a message; the headless command prints it on
+    // standard error and ends with status 1.
+    virtual void writeFailed(const QString& text) { information(text, AppTitle); }
 };
 
 } // namespace kx

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cerrno>
 
 namespace kx {
 
@@ -192,12 +193,18 @@ bool WriteProfileValue(const QString& file, const QString& section, const QStrin
     const QString sectionName = trimBlanks(section).toString();
     const QString keyName = trimBlanks(key).toString();
     if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(section) || hasLineBreak(key)
-        || hasLineBreak(value) || keyName.contains(u'=') || sectionName.contains(u']'))
+        || hasLineBreak(value) || keyName.contains(u'=') || sectionName.contains(u']')) {
+        errno = EINVAL;
         return false;
+    }
 
     QList<ProfileLine> lines;
-    if (loadLines(file, lines) == LoadResult::Failed)
-        return false; // never replace a file whose contents could not be read
+    if (loadLines(file, lines) == LoadResult::Failed) {
+        // Never replace a file whose contents could not be read.
+        if (errno == 0)
+            errno = EIO;
+        return false;
+    }
     const QByteArray lineEnd = dominantLineEnd(lines);
     const KeyPlace place = findKey(lines, sectionName, keyName);
 

@@ -13,7 +13,9 @@ namespace kx {
 QString ReadProfileValue(
     const QString& file, const QString& section, const QString& key, const QString& defaultValue);
 // Writes key of section, keeping every other line; creates the file on the first write and
-// replaces it atomically. False when the write failed (callers ignore it).
-bool WriteProfileValue(const QString& file, const QString& section, const QString& key, const QString& value);
+// replaces it atomically. False, with errno set, when the write failed (EINVAL for a section, key
+// or value that would change the shape of the file).
+[[nodiscard]] bool WriteProfileValue(
+    const QString& file, const QString& section, const QString& key, const QString& value);
 
 } // namespace kx

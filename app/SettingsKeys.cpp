@@ -1,7 +1,9 @@
 #include "app/SettingsKeys.h"
 
+#include "app/AtomicFile.h"
 #include "app/Settings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -152,10 +154,18 @@ QString MainSettings::storedText(SettingKey key, const QString& absent) const
     return ReadProfileValue(m_file, MainSection, settingEntry(key).name, absent);
 }
 
-void MainSettings::setValue(SettingKey key, const QString& value)
+bool MainSettings::setValue(SettingKey key, const QString& value)
 {
-    // A failed write is ignored: the program goes on with the values it holds on screen.
-    static_cast<void>(WriteProfileValue(m_file, MainSection, settingEntry(key).name, value));
+    errno = 0;
+    if (WriteProfileValue(m_file, MainSection, settingEntry(key).name, value))
+        return true;
+    m_writeError = errno;
+    return false;
+}
+
+QString MainSettings::writeFailure() const
+{
+    return notWrittenText(m_file, systemErrorText(m_writeError));
 }
 
 bool MainSettings::check(SettingKey key) const
@@ -163,9 +173,9 @@ bool MainSettings::check(SettingKey key) const
     return value(key) == u"1";
 }
 
-void MainSettings::setCheck(SettingKey key, bool ticked)
+bool MainSettings::setCheck(SettingKey key, bool ticked)
 {
-    setValue(key, checkText(ticked));
+    return setValue(key, checkText(ticked));
 }
 
 std::optional<qint32> MainSettings::twips(SettingKey key) const
@@ -176,9 +186,9 @@ std::optional<qint32> MainSettings::twips(SettingKey key) const
     return n;
 }
 
-void MainSettings::setTwips(SettingKey key, double twips)
+bool MainSettings::setTwips(SettingKey key, double twips)
 {
-    setValue(key, twipsText(twips));
+    return setValue(key, twipsText(twips));
 }
 
 StoredWindowState MainSettings::windowState() const
@@ -186,9 +196,9 @@ StoredWindowState MainSettings::windowState() const
     return value(keys::ScreenState) == u"2" ? StoredWindowState::Maximized : StoredWindowState::Normal;
 }
 
-void MainSettings::setWindowState(StoredWindowState state)
+bool MainSettings::setWindowState(StoredWindowState state)
 {
-    setValue(keys::ScreenState, windowStateText(state));
+    return setValue(keys::ScreenState, windowStateText(state));
 }
 
 bool MainSettings::yes(SettingKey key) const
@@ -196,9 +206,9 @@ bool MainSettings::yes(SettingKey key) const
     return value(key) == u"Yes";
 }
 
-void MainSettings::setYes(SettingKey key, bool yes)
+bool MainSettings::setYes(SettingKey key, bool yes)
 {
-    setValue(key, yesNoText(yes));
+    return setValue(key, yesNoText(yes));
 }
 
 IntervalChoice MainSettings::intervalChoice() const
@@ -207,9 +217,9 @@ IntervalChoice MainSettings::intervalChoice() const
     return text.isEmpty() ? IntervalChoice::None : static_cast<IntervalChoice>(text.toInt());
 }
 
-void MainSettings::setIntervalChoice(IntervalChoice choice)
+bool MainSettings::setIntervalChoice(IntervalChoice choice)
 {
-    setValue(keys::IntervalOption, intervalChoiceText(choice));
+    return setValue(keys::IntervalOption, intervalChoiceText(choice));
 }
 
 QString MainSettings::intervalText() const
@@ -217,9 +227,9 @@ QString MainSettings::intervalText() const
     return value(keys::Interval);
 }
 
-void MainSettings::setIntervalText(const QString& text)
+bool MainSettings::setIntervalText(const QString& text)
 {
-    setValue(keys::Interval, text);
+    return setValue(keys::Interval, text);
 }
 
 } // namespace kx

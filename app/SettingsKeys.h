@@ -89,8 +89,8 @@ double pixelsToTwips(double pixels, double logicalDpi);
 int twipsToPixels(qint32 twips, double logicalDpi);
 
 // Typed access to section Main of Kestrix.rst in the application folder. Each call reads or
-// writes the file afresh; a stored value of the wrong form reads as the key's default, and a
-// failed write is ignored.
+// writes the file afresh; a stored value of the wrong form reads as the key's default. A write
+// that fails says so, and writeFailure() tells the user which file and why.
 class MainSettings
 {
 public:
@@ -100,31 +100,34 @@ public:
     QString value(SettingKey key) const;
     // The text as it stands in the file, whatever its form; absent when the key is missing.
     QString storedText(SettingKey key, const QString& absent = QString()) const;
-    // Writes the text as it is.
-    void setValue(SettingKey key, const QString& value);
+    // Writes the text as it is. False when the file could not be written.
+    [[nodiscard]] bool setValue(SettingKey key, const QString& value);
+    // The line that tells the user why the last write failed.
+    QString writeFailure() const;
 
     bool check(SettingKey key) const;
-    void setCheck(SettingKey key, bool ticked);
+    [[nodiscard]] bool setCheck(SettingKey key, bool ticked);
 
     // Nothing when the key is not stored (absent, "0" or of the wrong form).
     std::optional<qint32> twips(SettingKey key) const;
-    void setTwips(SettingKey key, double twips);
+    [[nodiscard]] bool setTwips(SettingKey key, double twips);
 
     StoredWindowState windowState() const;
-    void setWindowState(StoredWindowState state);
+    [[nodiscard]] bool setWindowState(StoredWindowState state);
 
     bool yes(SettingKey key) const;
-    void setYes(SettingKey key, bool yes);
+    [[nodiscard]] bool setYes(SettingKey key, bool yes);
 
     IntervalChoice intervalChoice() const;
-    void setIntervalChoice(IntervalChoice choice);
+    [[nodiscard]] bool setIntervalChoice(IntervalChoice choice);
 
     // The custom minutes exactly as typed: empty, a number, or any other text.
     QString intervalText() const;
-    void setIntervalText(const QString& text);
+    [[nodiscard]] bool setIntervalText(const QString& text);
 
 private:
     QString m_file;
+    int m_writeError = 0; // errno of the last failed write
 };
 
 } // namespace kx

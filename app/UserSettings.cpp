@@ -1,5 +1,7 @@
 #include "app/UserSettings.h"
 
+#include "app/AtomicFile.h"
+
 #include <QSettings>
 
 namespace kx {
@@ -12,6 +14,15 @@ QSettings userSettings()
         QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"), QStringLiteral("Kestrix"));
 }
 
+// Writes one value and flushes it, so that a failure shows now.
+bool writeUserValue(const QString& key, const QString& value)
+{
+    QSettings settings = userSettings();
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 } // namespace
 
 QString readStartupValue()
@@ -19,10 +30,9 @@ QString readStartupValue()
     return userSettings().value(QStringLiteral("Main/Startup"), QString()).toString();
 }
 
-void writeStartupValue(const QString& value)
+bool writeStartupValue(const QString& value)
 {
-    QSettings settings = userSettings();
-    settings.setValue(QStringLiteral("Main/Startup"), value);
+    return writeUserValue(QStringLiteral("Main/Startup"), value);
 }
 
 QString readMailRootSetting()
@@ -30,10 +40,15 @@ QString readMailRootSetting()
     return userSettings().value(QStringLiteral("MailStore/Root"), QString()).toString();
 }
 
-void writeMailRootSetting(const QString& root)
+bool writeMailRootSetting(const QString& root)
 {
-    QSettings settings = userSettings();
-    settings.setValue(QStringLiteral("MailStore/Root"), root);
+    return writeUserValue(QStringLiteral("MailStore/Root"), root);
+}
+
+QString userSettingsWriteFailure()
+{
+    return notWrittenText(
+        userSettings().fileName(), QStringLiteral("the file or its folder cannot be written"));
 }
 
 } // namespace kx

@@ -142,7 +142,10 @@ int main(int argc, char** argv)
     invoices.Subject.Value = QStringLiteral("Invoice");
     kx::test::addRule(database, kx::ListKind::Inbox, invoices, 10);
     kx::MainSettings settings(folder);
-    settings.setValue(kx::keys::InboxFolder, QStringLiteral("Personal/INBOX"));
+    if (!settings.setValue(kx::keys::InboxFolder, QStringLiteral("Personal/INBOX"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(settings.writeFailure()));
+        return 1;
+    }
 
     kx::mail::MaildirStore store(mail.root());
     kx::ui::MainWindowOptions options;

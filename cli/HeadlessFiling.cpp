@@ -19,12 +19,15 @@ namespace kx::cli {
 
 namespace {
 
-// Message boxes become printed lines; every question is answered No.
+// Message boxes become printed lines; every question is answered No. A file of the application
+// folder that could not be written is told on standard error, and the command then ends with
+// ExitStopped.
 class PrintingPrompter final : public Prompter
 {
 public:
-    explicit PrintingPrompter(StatusPrinter& printer)
+    PrintingPrompter(StatusPrinter& printer, QTextStream& err)
         : m_printer(printer)
+        , m_err(err)
     {
     }
     void information(const QString& text, const QString& title) override { print(text, title, QString()); }
@@ -33,6 +36,14 @@ public:
         print(text, title, QStringLiteral(" [answered No]"));
         return false;
     }
+    void writeFailed(const QString& text) override
+    {
+        m_printer.endTerminalLine();
+        m_err << text << '\n';
+        m_err.flush();
+        m_writeFailed = true;
+    }
+    bool anyWriteFailed() const { return m_writeFailed; }
 
 private:
     void print(const QString& text, const QString& title, const QString& suffix)
@@ -44,6 +55,8 @@ private:
         m_printer.line(title + QStringLiteral(": ") + body + suffix);
     }
     StatusPrinter& m_printer;
+    QTextStream& m_err;
+    bool m_writeFailed = false;
 };
 
 // A rule panel whose list of filed messages is printed as it grows (with --list) rather than
@@ -157,7 +170,7 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
         options.verbose        ? OutputMode::Verbose
             : options.terminal ? OutputMode::Terminal
                                : OutputMode::Plain);
-    PrintingPrompter prompter(printer);
+    PrintingPrompter prompter(printer, err);
     HeadlessRulePanel inboxPanel(printer, printFiled);
     HeadlessRulePanel sentItemsPanel(printer, printFiled);
     MemoryFilingWindow window;
@@ -178,7 +191,7 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     session.loadRuleLists();
     const int status = command(session, window);
     printer.finish();
-    return status;
+    return prompter.anyWriteFailed() ? int(ExitStopped) : status;
 }
 
 } // namespace

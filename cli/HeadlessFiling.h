@@ -28,6 +28,8 @@ enum ExitStatus { ExitCompleted = 0, ExitStopped = 1, ExitUsage = 2 };
 // folder that cannot be listed, records of moves cut short left as they were) as a line on err.
 // ExitCompleted when every run completed without a failure; ExitStopped when a precondition
 // stopped a command, the mail store could not be reached or a failure was told.
+// Every command also ends with ExitStopped when a file of the application folder could not be
+// written (the settings file); the line that tells it goes to err.
 int runFileCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
 

@@ -63,6 +63,13 @@ void StatusPrinter::finish()
     m_out.flush();
 }
 
+void StatusPrinter::endTerminalLine()
+{
+    if (m_mode == OutputMode::Terminal)
+        settleCounters();
+    m_out.flush();
+}
+
 void StatusPrinter::settleCounters()
 {
     if (m_counters.isNull())

@@ -29,6 +29,9 @@ public:
     void line(const QString& text);
     // Settles the counters; called at the end of the run.
     void finish();
+    // Ends the terminal line the counters are drawn on, so that a line printed on another
+    // stream to the same terminal (standard error) starts on a line of its own.
+    void endTerminalLine();
 
 private:
     void settleCounters();

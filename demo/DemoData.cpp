@@ -626,12 +626,10 @@ bool writeSettings(const AppFolder& home, QString* error)
               { keys::SentItemsFolder, QStringLiteral("Personal/Sent") },
               { keys::FileReadMessages, checkText(true) }, { keys::FileUnreadMessages, checkText(true) },
               { keys::SentItemsFilingChoice, checkText(true) } };
-    for (const auto& [key, value] : values)
-        settings.setValue(key, value);
     for (const auto& [key, value] : values) {
-        if (settings.value(key) != value) {
+        if (!settings.setValue(key, value)) {
             if (error)
-                *error = QStringLiteral("Cannot write the settings file in %1.").arg(home.path());
+                *error = settings.writeFailure();
             return false;
         }
     }

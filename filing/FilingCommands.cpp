@@ -141,15 +141,24 @@ void FilingCommands::FileEmailMessages()
 
     // The questions above may have changed the controls: the run takes them as they are now.
     const FilingChoices choices = m_window.choices();
-    m_settings.setValue(keys::Interval, choices.intervalText);
-    m_settings.setValue(keys::IntervalOption, QStringLiteral("9"));
-    if (choices.intervalText.isEmpty()) {
-        if (choices.intervalOption < 0) {
-            m_prompter.information(QStringLiteral("An Interval must be Chosen."), AppTitle);
-            m_window.focusIntervalMinutes();
-            return;
+    // A choice that cannot be kept is told once; filing goes on with the choices on screen.
+    bool told = false;
+    const auto store = [this, &told](SettingKey key, const QString& value) {
+        if (!m_settings.setValue(key, value) && !told) {
+            told = true;
+            m_prompter.writeFailed(m_settings.writeFailure());
         }
-        m_settings.setValue(keys::IntervalOption, QString::number(choices.intervalOption));
+    };
+    store(keys::Interval, choices.intervalText);
+    // "9" (the custom minutes) stays stored when minutes are typed or no option is chosen; else
+    // the option chosen. Written once, so that a command whose choices are those stored already
+    // leaves the file alone.
+    const bool chosenOption = choices.intervalText.isEmpty() && choices.intervalOption >= 0;
+    store(keys::IntervalOption, chosenOption ? QString::number(choices.intervalOption) : QStringLiteral("9"));
+    if (choices.intervalText.isEmpty() && !chosenOption) {
+        m_prompter.information(QStringLiteral("An Interval must be Chosen."), AppTitle);
+        m_window.focusIntervalMinutes();
+        return;
     }
 
     if (!choices.filingInterval) {
@@ -184,7 +193,11 @@ void FilingCommands::locateFolder(ListKind kind)
     const QString chosen = m_window.runLocationDialog(kind, m_settings.value(locationKey(kind)));
     if (chosen.isEmpty())
         return;
-    m_settings.setValue(locationKey(kind), chosen);
+    // A location that cannot be kept is not used: the folder in hand stays.
+    if (!m_settings.setValue(locationKey(kind), chosen)) {
+        m_prompter.writeFailed(m_settings.writeFailure());
+        return;
+    }
     // The path just chosen takes effect at once, even when another folder is in hand.
     m_folders.forget(kind);
     m_folders.establish(kind);

@@ -78,7 +78,10 @@ void FolderPaths::establish(ListKind kind)
         mail::NamespacePtr ns = renewNamespace();
         established.folder = ResolveFolderPath(*ns, path);
         established.path = path;
-        m_settings.setValue(key, path);
+        // The path is written back as the window always has; a write that fails leaves the
+        // folder in use and is told.
+        if (!m_settings.setValue(key, path))
+            m_prompter.writeFailed(m_settings.writeFailure());
         established.notFound = false;
     } catch (const mail::MailStoreError&) {
         m_prompter.information(notFoundMessage(kind, path), AppTitle);

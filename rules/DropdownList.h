@@ -52,15 +52,17 @@ inline const QString FilingFoldersList = QStringLiteral("FilingFolders");
 void LoadDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Moves the box's text (when not empty) to the top of its list, then writes the list.
-// False when the file could not be written; it then keeps its old contents.
-bool StoreDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name);
+// False, with errno set, when the file could not be written; it then keeps its old contents
+// (notWrittenText tells the user).
+[[nodiscard]] bool StoreDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Writes the box's list as it stands, without putting the box's text back.
-bool WriteDropdownList(const DropdownBox& box, const AppFolder& folder, const QString& name);
+[[nodiscard]] bool WriteDropdownList(const DropdownBox& box, const AppFolder& folder, const QString& name);
 
 // Removes entry index from the box's list and writes the list, so that the removed text does not
 // come back even while it is still the box's text. An index outside the list only writes.
-bool RemoveDropdownEntry(DropdownBox& box, int index, const AppFolder& folder, const QString& name);
+[[nodiscard]] bool RemoveDropdownEntry(
+    DropdownBox& box, int index, const AppFolder& folder, const QString& name);
 
 // The file's line: each entry as its length in characters (two digits) followed by its text;
 // entries of 100 or more characters are left out.

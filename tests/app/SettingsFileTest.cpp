@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,7 +123,7 @@ TEST_F(SettingsFile, LongValuesAreCutTo7999Characters)
 TEST_F(SettingsFile, FirstWriteCreatesTheFileAndReadsBack)
 {
     kx::MainSettings settings { kx::AppFolder(dir.path()) };
-    settings.setValue(kx::keys::InboxFolder, QStringLiteral("Personal/Inbox"));
+    ASSERT_TRUE(settings.setValue(kx::keys::InboxFolder, QStringLiteral("Personal/Inbox")));
     EXPECT_EQ(readBytes(file()), QByteArray("[Main]\nInboxFolder=Personal/Inbox\n"));
     EXPECT_EQ(read("main", "inboxfolder"), QStringLiteral("Personal/Inbox"));
     EXPECT_EQ(settings.value(kx::keys::InboxFolder), QStringLiteral("Personal/Inbox"));
@@ -173,11 +174,13 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine)
 TEST_F(SettingsFile, ValuesSurviveAWriteOfAnotherKey)
 {
     const QString unicode = QString::fromUtf8("Archiv/Gr\xc3\xbc\xc3\x9f\x65 \xe6\x97\xa5\xe6\x9c\xac");
-    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode);
-    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Interval"), QString());
-    kx::WriteProfileValue(
-        file(), QStringLiteral("Main"), QStringLiteral("IntervalOption"), QStringLiteral("9"));
-    kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode + u'2');
+    ASSERT_TRUE(
+        kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode));
+    ASSERT_TRUE(kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("Interval"), QString()));
+    ASSERT_TRUE(kx::WriteProfileValue(
+        file(), QStringLiteral("Main"), QStringLiteral("IntervalOption"), QStringLiteral("9")));
+    ASSERT_TRUE(
+        kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), unicode + u'2'));
     EXPECT_EQ(read("Main", "InboxFolder"), unicode + u'2');
     EXPECT_EQ(read("Main", "Interval"), QString());
     EXPECT_EQ(read("Main", "IntervalOption"), QStringLiteral("9"));
@@ -202,7 +205,11 @@ TEST_F(SettingsFile, FailedWriteLeavesTheFileWhole)
     const QString blocked = file() + QStringLiteral("/Kestrix.rst");
     EXPECT_FALSE(
         kx::WriteProfileValue(blocked, QStringLiteral("Main"), QStringLiteral("A"), QStringLiteral("2")));
-    kx::MainSettings(kx::AppFolder(file())).setValue(kx::keys::InboxFolder, QStringLiteral("2"));
+    kx::MainSettings unwritable { kx::AppFolder(file()) };
+    EXPECT_FALSE(unwritable.setValue(kx::keys::InboxFolder, QStringLiteral("2")));
+    EXPECT_EQ(unwritable.writeFailure(),
+        QStringLiteral("Kestrix could not write %1 (%2): the change is not kept.")
+            .arg(blocked, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     EXPECT_EQ(readBytes(file()), before);
 
     // A settings path that is a directory is neither read nor replaced.

@@ -16,7 +16,7 @@ protected:
     QTemporaryDir dir;
     MainSettings settings { AppFolder(dir.path()) };
 
-    void store(SettingKey key, const QString& value) { settings.setValue(key, value); }
+    void store(SettingKey key, const QString& value) { ASSERT_TRUE(settings.setValue(key, value)); }
     QString stored(SettingKey key) const { return settings.storedText(key, QStringLiteral("<absent>")); }
 };
 
@@ -85,10 +85,10 @@ TEST_F(SettingsKeys, AStoredValueOfTheWrongFormReadsAsTheDefault)
 
 TEST_F(SettingsKeys, TypedValuesConvertBothWays)
 {
-    settings.setTwips(keys::ScreenLeft, 1234.5);
-    settings.setTwips(keys::ScreenTop, -1234.5);
-    settings.setTwips(keys::ScreenWidth, 0.4);
-    settings.setTwips(keys::ScreenHeight, 9000);
+    ASSERT_TRUE(settings.setTwips(keys::ScreenLeft, 1234.5));
+    ASSERT_TRUE(settings.setTwips(keys::ScreenTop, -1234.5));
+    ASSERT_TRUE(settings.setTwips(keys::ScreenWidth, 0.4));
+    ASSERT_TRUE(settings.setTwips(keys::ScreenHeight, 9000));
     EXPECT_EQ(stored(keys::ScreenLeft), QStringLiteral("1235"));
     EXPECT_EQ(stored(keys::ScreenTop), QStringLiteral("-1235"));
     EXPECT_EQ(stored(keys::ScreenWidth), QStringLiteral("0"));
@@ -97,10 +97,10 @@ TEST_F(SettingsKeys, TypedValuesConvertBothWays)
     EXPECT_EQ(settings.twips(keys::ScreenWidth), std::nullopt); // "0" counts as not stored
     EXPECT_EQ(settings.twips(keys::ScreenHeight), 9000);
 
-    settings.setWindowState(StoredWindowState::Maximized);
-    settings.setYes(keys::HideSentItemsPanel, true);
-    settings.setCheck(keys::FileReadMessages, false);
-    settings.setCheck(keys::FileUnreadMessages, true);
+    ASSERT_TRUE(settings.setWindowState(StoredWindowState::Maximized));
+    ASSERT_TRUE(settings.setYes(keys::HideSentItemsPanel, true));
+    ASSERT_TRUE(settings.setCheck(keys::FileReadMessages, false));
+    ASSERT_TRUE(settings.setCheck(keys::FileUnreadMessages, true));
     EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("2"));
     EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
     EXPECT_EQ(stored(keys::FileReadMessages), QStringLiteral("0"));
@@ -110,14 +110,14 @@ TEST_F(SettingsKeys, TypedValuesConvertBothWays)
     EXPECT_TRUE(settings.check(keys::FileUnreadMessages));
 
     // A filing command stopped for want of an interval leaves "9" and empty minutes.
-    settings.setIntervalChoice(IntervalChoice::Custom);
-    settings.setIntervalText(QString());
+    ASSERT_TRUE(settings.setIntervalChoice(IntervalChoice::Custom));
+    ASSERT_TRUE(settings.setIntervalText(QString()));
     EXPECT_EQ(stored(keys::IntervalOption), QStringLiteral("9"));
     EXPECT_EQ(stored(keys::Interval), QString());
     EXPECT_EQ(settings.intervalChoice(), IntervalChoice::Custom);
-    settings.setIntervalChoice(IntervalChoice::HalfHour);
+    ASSERT_TRUE(settings.setIntervalChoice(IntervalChoice::HalfHour));
     EXPECT_EQ(settings.intervalChoice(), IntervalChoice::HalfHour);
-    settings.setIntervalChoice(IntervalChoice::None);
+    ASSERT_TRUE(settings.setIntervalChoice(IntervalChoice::None));
     EXPECT_EQ(stored(keys::IntervalOption), QString());
 }
 
@@ -154,7 +154,7 @@ TEST_F(SettingsKeys, KeysAreFoundWhateverTheirCaseInTheFile)
     ASSERT_TRUE(WriteProfileValue(AppFolder(dir.path()).settingsFile(), QStringLiteral("MAIN"),
         QStringLiteral("screenleft"), QStringLiteral("720")));
     EXPECT_EQ(settings.twips(keys::ScreenLeft), 720);
-    settings.setTwips(keys::ScreenLeft, 1440);
+    ASSERT_TRUE(settings.setTwips(keys::ScreenLeft, 1440));
     EXPECT_EQ(ReadProfileValue(AppFolder(dir.path()).settingsFile(), QStringLiteral("Main"),
                   QStringLiteral("screenleft"), QString()),
         QStringLiteral("1440"));

@@ -24,10 +24,10 @@ TEST(UserSettings, StartupValueLivesInTheTestSettingsFolder)
     kestrixUserSettings().remove(QStringLiteral("Main/Startup"));
 
     EXPECT_EQ(kx::readStartupValue(), QString());
-    kx::writeStartupValue(QStringLiteral("Yes"));
+    ASSERT_TRUE(kx::writeStartupValue(QStringLiteral("Yes")));
     EXPECT_EQ(kx::readStartupValue(), QStringLiteral("Yes"));
     EXPECT_EQ(kestrixUserSettings().value(QStringLiteral("Main/Startup")).toString(), QStringLiteral("Yes"));
-    kx::writeStartupValue(QString());
+    ASSERT_TRUE(kx::writeStartupValue(QString()));
     EXPECT_EQ(kx::readStartupValue(), QString());
 
     kestrixUserSettings().remove(QStringLiteral("Main/Startup"));

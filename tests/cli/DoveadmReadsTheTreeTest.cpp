@@ -205,8 +205,8 @@ TEST(DoveadmReadsTheTree, EachMessageOnceWithItsFlagsAndKeywordsAfterARun)
         order.append({ kx::test::addRule(database, ListKind::Inbox, rule, int(order.size())), true });
     database.storeListOrder(ListKind::Inbox, order);
     MainSettings settings { AppFolder(home) };
-    settings.setValue(keys::InboxFolder, QStringLiteral("Personal/INBOX"));
-    settings.setValue(keys::SentItemsFolder, QStringLiteral("Personal/Sent"));
+    ASSERT_TRUE(settings.setValue(keys::InboxFolder, QStringLiteral("Personal/INBOX")));
+    ASSERT_TRUE(settings.setValue(keys::SentItemsFolder, QStringLiteral("Personal/Sent")));
 
     const kx::test::Outcome run
         = kx::test::runKestrix(kx::test::fileArgs(home, mail.root(), {}), scratch.path());

@@ -176,7 +176,7 @@ struct MailRootCase : ::testing::Test
 
     void setSetting(SettingKey key, const QString& value)
     {
-        MainSettings(AppFolder(home)).setValue(key, value);
+        ASSERT_TRUE(MainSettings(AppFolder(home)).setValue(key, value));
     }
 
     // Adds the rules in list order; the titles listed in inactive are switched off.

@@ -76,7 +76,7 @@ TEST_F(Headless, TheCustomIntervalIsKeptAsTyped)
         database, ListKind::Inbox, test::makeRule(QStringLiteral("All"), QStringLiteral("Work/Filed")), 0);
     const QString settingsFile = home + QStringLiteral("/Kestrix.rst");
     auto write = [&](const char* key, const QString& value) {
-        WriteProfileValue(settingsFile, QStringLiteral("Main"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(WriteProfileValue(settingsFile, QStringLiteral("Main"), QString::fromLatin1(key), value));
     };
     auto read = [&](const char* key) {
         return ReadProfileValue(

@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "filing/FilingWindow.h"
 #include "rules/RuleLists.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <QRegularExpression>
 
@@ -374,6 +375,57 @@ TEST_F(FilingCommandsTest, FilingCommandDuringARunDoesNothing)
         texts(StatusLine::General).filter(QRegularExpression(QStringLiteral("^Processing "))).size(), 1);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Sent")), 1);
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+}
+
+TEST_F(FilingCommandsTest, ASettingThatCannotBeWrittenIsToldOnce)
+{
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    // The run writes its log in place: a file there already can still be written.
+    QFile log(appFolder.filingLogFile());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    const QByteArray settingsBefore = [&] {
+        QFile file(appFolder.settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    view.state.intervalText = QString();
+    view.state.intervalOption = 1;
+    view.locationDialog = [](ListKind, const QString&) { return QStringLiteral("Store/Friends"); };
+    folders.EstablishInbox();
+
+    const auto toldOnce = [this]() -> ::testing::AssertionResult {
+        if (prompter.shown.size() != 1)
+            return ::testing::AssertionFailure() << prompter.shown.size() << " messages";
+        const ScriptedPrompter::Shown& told = prompter.shown.first();
+        const QString start
+            = QStringLiteral("Kestrix could not write ") + appFolder.settingsFile() + QStringLiteral(" (");
+        const QString end = QStringLiteral("): the change is not kept.");
+        if (told.kind != Info || told.title != AppTitle || !told.text.startsWith(start)
+            || !told.text.endsWith(end)
+            || !kx::test::ReadOnlyFolder::isRefusal(told.text.mid(start.size()).chopped(end.size())))
+            return ::testing::AssertionFailure() << told.text.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    {
+        const kx::test::ReadOnlyFolder readOnly(appFolder.path());
+
+        // Three interval values to write: one message, and filing goes on with the choices shown.
+        commands.FileInboxMessages();
+        EXPECT_TRUE(toldOnce());
+        EXPECT_TRUE(ranAFiling());
+        EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+
+        // A location that cannot be kept is not used.
+        prompter.shown.clear();
+        commands.LocateInboxFolder();
+        EXPECT_TRUE(toldOnce());
+        ASSERT_TRUE(folders.CurrentInboxFolder());
+        EXPECT_EQ(folders.CurrentInboxFolder()->Name(), QStringLiteral("INBOX"));
+    }
+    QFile settings(appFolder.settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), settingsBefore);
 }
 
 TEST(FilingCommandsInterval, CustomIntervalText)

@@ -68,7 +68,10 @@ protected:
         };
     }
 
-    void setSetting(SettingKey key, const QString& value) { MainSettings(appFolder).setValue(key, value); }
+    void setSetting(SettingKey key, const QString& value)
+    {
+        ASSERT_TRUE(MainSettings(appFolder).setValue(key, value));
+    }
     QString setting(SettingKey key) const
     {
         return MainSettings(appFolder).storedText(key, QStringLiteral("<missing>"));

@@ -29,7 +29,7 @@ protected:
 
     void setSetting(SettingKey key, const QString& value)
     {
-        MainSettings(AppFolder(home.path())).setValue(key, value);
+        ASSERT_TRUE(MainSettings(AppFolder(home.path())).setValue(key, value));
     }
     QString setting(SettingKey key) const
     {

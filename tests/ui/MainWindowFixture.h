@@ -45,7 +45,8 @@ protected:
         mail.addFolder(QStringLiteral("Personal/Receipts"));
         store = std::make_unique<mail::MaildirStore>(mail.root());
         database = std::make_unique<RuleDatabase>(AppFolder(appFolder));
-        settings = std::make_unique<MainSettings>(AppFolder(appFolder));
+        settings
+            = std::make_unique<PreparedSettings>(PreparedSettings { MainSettings(AppFolder(appFolder)) });
     }
 
     void TearDown() override
@@ -158,7 +159,15 @@ protected:
     MaildirFixture mail;
     std::unique_ptr<mail::MaildirStore> store;
     std::unique_ptr<RuleDatabase> database;
-    std::unique_ptr<MainSettings> settings;
+    // The settings file as a test prepares it: a value that cannot be written fails the test.
+    struct PreparedSettings
+    {
+        MainSettings file;
+        void setValue(SettingKey key, const QString& value) { ASSERT_TRUE(file.setValue(key, value)); }
+        void setCheck(SettingKey key, bool ticked) { ASSERT_TRUE(file.setCheck(key, ticked)); }
+        QString storedText(SettingKey key) const { return file.storedText(key); }
+    };
+    std::unique_ptr<PreparedSettings> settings;
     ScriptedPrompter prompter;
     RecordingShell shell;
     QTemporaryDir programFolder; // where the help document is looked for

@@ -464,7 +464,7 @@ TEST_F(RuleDialogTest, KeepFormOpenAddsRuleAfterRuleAndTheListFollows)
     EXPECT_FALSE(dialog->isVisible()); // a save without Keep Form Open closes
     EXPECT_EQ(rowCount(), 3);
 
-    MainSettings(app).setValue(SettingKey::RepeatRuleDefinitions, "1");
+    ASSERT_TRUE(MainSettings(app).setValue(SettingKey::RepeatRuleDefinitions, "1"));
     open(ListKind::SentItems);
     EXPECT_FALSE(get<QCheckBox>("chkRepeat")->isChecked());
     tick("chkRepeat");

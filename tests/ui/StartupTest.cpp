@@ -2,6 +2,7 @@
 #include "app/AppInfo.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
+#include "support/ReadOnlyFolder.h"
 #include "ui/main/MainWindowStart.h"
 
 #include <QCheckBox>
@@ -170,6 +171,26 @@ TEST_F(MainWindowTest, ClosingWhileMinimizedLeavesTheStoredGeometry)
     EXPECT_EQ(stored(keys::ScreenState), QString());
 }
 
+TEST_F(MainWindowTest, ClosingOverAFolderThatTakesNoWritesTellsItOnce)
+{
+    frmMain& w = startWindow();
+    // Values the window will write back otherwise, so that closing has something to keep.
+    settings->setValue(keys::HideSentItemsPanel, QStringLiteral("Perhaps"));
+    settings->setValue(keys::ScreenLeft, QStringLiteral("777"));
+    prompter.shown.clear();
+    {
+        const ReadOnlyFolder readOnly(appFolder);
+        w.close();
+    }
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().title, AppTitle);
+    EXPECT_TRUE(prompter.shown.first().text.startsWith(
+        QStringLiteral("Kestrix could not write ") + AppFolder(appFolder).settingsFile()))
+        << prompter.shown.first().text.toStdString();
+    EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Perhaps"));
+    EXPECT_EQ(stored(keys::ScreenLeft), QStringLiteral("777"));
+}
+
 TEST_F(MainWindowTest, ASecondLaunchShowsTheMessageAndLeavesTheFirstAsItWas)
 {
     auto first = std::make_unique<SingleInstanceLock>(AppFolder(appFolder));
@@ -229,7 +250,10 @@ TEST_F(MainWindowTest, AsksForTheMailRootWhenNoneCanBeFound)
             chooserOpened = true;
             return c.chosen;
         };
-        context.storeMailRoot = [&storedRoots](const QString& root) { storedRoots << root; };
+        context.storeMailRoot = [&storedRoots](const QString& root) {
+            storedRoots << root;
+            return true;
+        };
         auto launched = ui::launchMainWindow(context);
         EXPECT_EQ(launched != nullptr, c.launches);
         ASSERT_EQ(prompter.shown.size(), 1);

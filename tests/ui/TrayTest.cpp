@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, TheTrayHidesTheWindowAndItsClickBringsItBack)
 
 TEST_F(MainWindowTest, TheStartupEntryTogglesThePerUserValueAndItsTick)
 {
-    writeStartupValue(QString());
+    ASSERT_TRUE(writeStartupValue(QString()));
     frmMain& w = startWindow();
     auto* entry = child<QAction>(QStringLiteral("mActionsStartup"));
     EXPECT_FALSE(entry->isChecked());

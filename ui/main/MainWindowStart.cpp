@@ -85,8 +85,9 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
         launched->store = usableStore(chosen);
         if (!launched->store)
             return nullptr;
-        if (context.storeMailRoot)
-            context.storeMailRoot(QDir(chosen).absolutePath());
+        // Not kept, the root is asked for again at the next start; this one goes on with it.
+        if (context.storeMailRoot && !context.storeMailRoot(QDir(chosen).absolutePath()))
+            prompter.writeFailed(userSettingsWriteFailure());
     }
 
     MainWindowOptions options;

@@ -29,8 +29,8 @@ struct LaunchContext
     std::function<void(const QString& text, const QString& title)> notice;
     // The directory chooser for the mail root: the folder chosen, empty when cancelled.
     std::function<QString()> chooseMailRoot;
-    // Keeps a chosen mail root as the per-user MailStore/Root.
-    std::function<void(const QString& root)> storeMailRoot;
+    // Keeps a chosen mail root as the per-user MailStore/Root; false when it could not.
+    std::function<bool(const QString& root)> storeMailRoot;
     MainWindowDialogs dialogs = programDialogs();
     double logicalDpi = 0;
 };

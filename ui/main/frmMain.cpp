@@ -841,21 +841,27 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // Every value is tried; a folder that refuses them is told once.
+    bool written = true;
+    const auto kept = [&written](bool done) { written = done && written; };
     if (!isMinimized()) {
-        m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x()));
-        m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y()));
-        m_settings.setTwips(keys::ScreenHeight, outerHeightTwips());
-        m_settings.setTwips(keys::ScreenWidth, outerWidthTwips());
-        m_settings.setWindowState(isMaximized() ? StoredWindowState::Maximized : StoredWindowState::Normal);
+        kept(m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x())));
+        kept(m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y())));
+        kept(m_settings.setTwips(keys::ScreenHeight, outerHeightTwips()));
+        kept(m_settings.setTwips(keys::ScreenWidth, outerWidthTwips()));
+        kept(m_settings.setWindowState(
+            isMaximized() ? StoredWindowState::Maximized : StoredWindowState::Normal));
     }
-    m_settings.setCheck(keys::InboxFilingChoice, chkInboxFiling->isChecked());
-    m_settings.setCheck(keys::SentItemsFilingChoice, chkSentItemsFiling->isChecked());
-    m_settings.setCheck(keys::FilingIntervalChoice, chkFilingInterval->isChecked());
-    m_settings.setCheck(keys::FileUnreadMessages, chkFileUnreadMessages->isChecked());
-    m_settings.setCheck(keys::FileReadMessages, chkFileReadMessages->isChecked());
-    m_settings.setCheck(keys::CheckInboxInterval, chkIntervalChoice[0]->isChecked());
-    m_settings.setCheck(keys::CheckSentItemsInterval, chkIntervalChoice[1]->isChecked());
-    m_settings.setYes(keys::HideSentItemsPanel, sentItemsHidden());
+    kept(m_settings.setCheck(keys::InboxFilingChoice, chkInboxFiling->isChecked()));
+    kept(m_settings.setCheck(keys::SentItemsFilingChoice, chkSentItemsFiling->isChecked()));
+    kept(m_settings.setCheck(keys::FilingIntervalChoice, chkFilingInterval->isChecked()));
+    kept(m_settings.setCheck(keys::FileUnreadMessages, chkFileUnreadMessages->isChecked()));
+    kept(m_settings.setCheck(keys::FileReadMessages, chkFileReadMessages->isChecked()));
+    kept(m_settings.setCheck(keys::CheckInboxInterval, chkIntervalChoice[0]->isChecked()));
+    kept(m_settings.setCheck(keys::CheckSentItemsInterval, chkIntervalChoice[1]->isChecked()));
+    kept(m_settings.setYes(keys::HideSentItemsPanel, sentItemsHidden()));
+    if (!written)
+        m_prompter.writeFailed(m_settings.writeFailure());
     // A list whose panel shows a filing log is not stored (the store refuses it).
     storeBothLists();
 }
@@ -933,10 +939,14 @@ void frmMain::Resize()
         laidOut = true;
     }
     if (laidOut) {
-        m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x()));
-        m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y()));
-        m_settings.setTwips(keys::ScreenHeight, outerHeightTwips());
-        m_settings.setTwips(keys::ScreenWidth, outerWidthTwips());
+        bool written = true;
+        const auto kept = [&written](bool done) { written = done && written; };
+        kept(m_settings.setTwips(keys::ScreenLeft, m_layout.toTwips(pos().x())));
+        kept(m_settings.setTwips(keys::ScreenTop, m_layout.toTwips(pos().y())));
+        kept(m_settings.setTwips(keys::ScreenHeight, outerHeightTwips()));
+        kept(m_settings.setTwips(keys::ScreenWidth, outerWidthTwips()));
+        if (!written)
+            m_prompter.writeFailed(m_settings.writeFailure());
     }
     if (!isVisible())
         show();
@@ -1129,8 +1139,10 @@ void frmMain::mActionsStartup_Click()
 {
     // The entry's tick before this click decides; the action has already flipped it.
     const bool wasTicked = !mActionsStartup->isChecked();
-    writeStartupValue(wasTicked ? QString() : QStringLiteral("Yes"));
-    mActionsStartup->setChecked(!wasTicked);
+    const bool written = writeStartupValue(wasTicked ? QString() : QStringLiteral("Yes"));
+    if (!written)
+        m_prompter.writeFailed(userSettingsWriteFailure());
+    mActionsStartup->setChecked(written ? !wasTicked : wasTicked);
 }
 
 // ---- Rule panels and commands --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ui/rules/FilingRuleDialog.h"
 
 #include "app/AppInfo.h"
+#include "app/AtomicFile.h"
 #include "app/Clock.h"
 #include "app/Prompter.h"
 #include "app/SettingsKeys.h"
@@ -28,6 +29,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <cerrno>
 
 namespace kx::ui {
 
@@ -473,8 +475,9 @@ void FilingRuleDialog::showEvent(QShowEvent* event)
 
 void FilingRuleDialog::done(int result)
 {
-    if (m_kind == ListKind::Inbox)
-        MainSettings(m_services.appFolder).setCheck(keys::RepeatRuleDefinitions, chkRepeat->isChecked());
+    MainSettings settings(m_services.appFolder);
+    if (m_kind == ListKind::Inbox && !settings.setCheck(keys::RepeatRuleDefinitions, chkRepeat->isChecked()))
+        m_services.prompter.writeFailed(settings.writeFailure());
     QDialog::done(result);
 }
 
@@ -606,7 +609,8 @@ void FilingRuleDialog::UpdateFilingRuleTitleList()
 {
     // The store puts the title text at the top of the list, once.
     ComboDropdownBox titles(txtFilingRuleTitle);
-    StoreDropdownList(titles, m_services.appFolder, FilingRuleTitlesList);
+    if (!StoreDropdownList(titles, m_services.appFolder, FilingRuleTitlesList))
+        listNotWritten(FilingRuleTitlesList);
 }
 
 void FilingRuleDialog::LoadFilingRules()
@@ -667,6 +671,13 @@ bool FilingRuleDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void FilingRuleDialog::listNotWritten(const QString& listName)
+{
+    const int error = errno;
+    m_services.prompter.writeFailed(
+        notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
+}
+
 void FilingRuleDialog::removeRecentEntry(QComboBox* box, const QString& listName)
 {
     if (!m_services.prompter.question(DeleteThisItem, AppTitle))
@@ -677,7 +688,8 @@ void FilingRuleDialog::removeRecentEntry(QComboBox* box, const QString& listName
         if (list.entry(i) == text)
             list.removeEntry(i);
     }
-    WriteDropdownList(list, m_services.appFolder, listName);
+    if (!WriteDropdownList(list, m_services.appFolder, listName))
+        listNotWritten(listName);
 }
 
 // ---- the folder browser ---------------------------------------------------------------------
@@ -765,7 +777,8 @@ void FilingRuleDialog::cmdSelectFolderClicked()
         hideFolderList();
         cmdSelectFolder->setText(SelectCaption);
         ComboDropdownBox folders(txtFolderToManage);
-        StoreDropdownList(folders, m_services.appFolder, FilingFoldersList);
+        if (!StoreDropdownList(folders, m_services.appFolder, FilingFoldersList))
+            listNotWritten(FilingFoldersList);
     }
     update();
 }

@@ -108,6 +108,8 @@ private:
     void folderPicked();
     void hideFolderList();
     void removeRecentEntry(QComboBox* box, const QString& listName);
+    // Tells that a recent-value list file was just left unwritten (errno says why).
+    void listNotWritten(const QString& listName);
 
     QWidget* control(const QString& name) const;
 
