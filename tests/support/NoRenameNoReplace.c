@@ -2,7 +2,7 @@
  * CIFS and many FUSE file systems are): renameat2 refuses the flag with EINVAL, as they do. When
  * KESTRIX_TEST_REFUSAL_MARK names a file, the first refusal creates it, so a test can tell that the
  * refusal was met. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): glibc declares renameat2 only with it */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
