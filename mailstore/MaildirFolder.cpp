@@ -2,7 +2,6 @@
 
 #include "mailstore/MaildirItem.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace kx::mail::detail {
@@ -37,7 +36,7 @@ FolderPtr MaildirFolder::FolderByName(const QString& name)
 
 ItemPtr MaildirFolder::ItemAt(int position)
 {
-    const auto& list = items();
+    const MessageList& list = items();
     checkPosition(position, list.size());
     return std::make_shared<MaildirItem>(m_state, m_loc, list.at(position - 1));
 }
@@ -52,23 +51,20 @@ const QList<FolderLocPtr>& MaildirFolder::children()
 }
 
 // Ordered by the delivery time leading the file name, then by name (cur/ and new/ together).
-const QList<MessageFile>& MaildirFolder::items()
+const MessageList& MaildirFolder::items()
 {
     if (!m_items) {
         // A folder that cannot be listed fails on every look, never reads as empty.
-        QList<MessageFile> listed;
         if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
-            auto files = scanMessages(m_state->root, m_loc->dir);
+            std::optional<MessageList> files = listMessages(m_state->root, m_loc->dir);
             if (!files)
                 throw MailStoreError(
                     QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));
-            std::sort(files->begin(), files->end(), [](const MessageFile& a, const MessageFile& b) {
-                return a.time != b.time ? a.time < b.time : a.name < b.name;
-            });
-            m_state->index.remember(m_loc->dir, *files);
-            listed = std::move(*files);
+            m_items = std::make_shared<const MessageList>(std::move(*files));
+            m_state->index.remember(m_loc->dir, m_items);
+        } else {
+            m_items = std::make_shared<const MessageList>();
         }
-        m_items = std::move(listed);
     }
     return *m_items;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailstore/MailStore.h"
+#include "mailstore/MessageList.h"
 #include "mailstore/StoreLayout.h"
 
 #include <memory>
@@ -27,12 +28,12 @@ public:
 
 private:
     const QList<FolderLocPtr>& children();
-    const QList<MessageFile>& items();
+    const MessageList& items();
 
     std::shared_ptr<StoreState> m_state;
     FolderLocPtr m_loc;
     std::optional<QList<FolderLocPtr>> m_children;
-    std::optional<QList<MessageFile>> m_items;
+    std::shared_ptr<const MessageList> m_items; // shared with the store's index
 };
 
 // The folder at a position (1 to the count) of a list of folders, and the folder of that exact

@@ -5,50 +5,61 @@
 
 namespace kx::mail::detail {
 
-void MessageIndex::remember(const QString& dir, const QList<MessageFile>& files)
+void MessageIndex::remember(const QString& dir, std::shared_ptr<const MessageList> files)
 {
-    QHash<QString, MessageFile> index;
-    index.reserve(files.size());
-    for (const MessageFile& f : files)
-        index.insert(f.unique, f);
-    m_files.emplace(dir, std::move(index));
+    Listing listing;
+    listing.gone.assign(std::size_t(files->size()), false);
+    listing.files = std::move(files);
+    m_files.emplace(dir, std::move(listing));
+}
+
+std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString& unique) const
+{
+    const auto listing = m_files.constFind(dir);
+    if (listing == m_files.constEnd())
+        return std::nullopt;
+    const auto added = listing->added.constFind(unique);
+    if (added != listing->added.constEnd())
+        return *added;
+    const qsizetype at = listing->files->find(unique);
+    if (at < 0 || listing->gone[std::size_t(at)])
+        return std::nullopt;
+    return listing->files->at(at);
 }
 
 std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique)
 {
-    std::optional<MessageFile> hit;
-    const auto index = m_files.constFind(dir);
-    if (index != m_files.constEnd()) {
-        const auto file = index->constFind(unique);
-        if (file != index->constEnd())
-            hit = *file;
-    }
-    if (hit) {
+    if (const std::optional<MessageFile> hit = known(dir, unique)) {
         const auto s = statBelow(m_root, dir + QLatin1Char('/') + hit->sub + QLatin1Char('/') + hit->name);
         if (s && S_ISREG(s->st_mode))
             return hit;
     }
-    const auto files = scanMessages(m_root, dir);
+    std::optional<MessageList> files = listMessages(m_root, dir);
     if (!files)
         return std::nullopt;
-    remember(dir, *files);
-    for (const MessageFile& f : *files) {
-        if (f.unique == unique)
-            return f;
-    }
-    errno = ENOENT;
-    return std::nullopt;
+    const qsizetype at = files->find(unique);
+    std::optional<MessageFile> found;
+    if (at >= 0)
+        found = files->at(at);
+    remember(dir, std::make_shared<const MessageList>(std::move(*files)));
+    if (!found)
+        errno = ENOENT;
+    return found;
 }
 
 void MessageIndex::noteMove(
     const QString& fromDir, const QString& fromUnique, const QString& toDir, const MessageFile& to)
 {
-    auto from = m_files.find(fromDir);
-    if (from != m_files.end())
-        from->remove(fromUnique);
-    auto target = m_files.find(toDir);
+    const auto from = m_files.find(fromDir);
+    if (from != m_files.end()) {
+        from->added.remove(fromUnique);
+        const qsizetype at = from->files->find(fromUnique);
+        if (at >= 0)
+            from->gone[std::size_t(at)] = true;
+    }
+    const auto target = m_files.find(toDir);
     if (target != m_files.end())
-        target->insert(to.unique, to);
+        target->added.insert(to.unique, to);
 }
 
 QHash<QChar, QString> MessageIndex::keywords(const QString& dir)

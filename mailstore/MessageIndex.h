@@ -1,13 +1,16 @@
 #pragma once
 
 #include "mailstore/MaildirFiles.h"
+#include "mailstore/MessageList.h"
 
 #include <QChar>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // The store's index of messages by unique name and of each folder's keyword letters, and the
 // identities it hands out.
@@ -18,8 +21,9 @@ namespace kx::mail::detail {
 class MessageIndex
 {
 public:
-    // Replaces what is known of a folder's files by a fresh listing.
-    void remember(const QString& dir, const QList<MessageFile>& files);
+    // Replaces what is known of a folder's files by a fresh listing (shared with the folder that
+    // made it, never copied).
+    void remember(const QString& dir, std::shared_ptr<const MessageList> files);
 
     // The file of a message by its unique name: from the index when the file is still there,
     // else from a fresh listing of the folder. nullopt with errno set when the folder cannot be
@@ -45,7 +49,16 @@ private:
     };
 
     QString m_root; // canonical: files are opened from it down
-    QHash<QString, QHash<QString, MessageFile>> m_files; // folder dir -> unique name -> file
+    // A folder's last listing and what our own moves changed since.
+    struct Listing
+    {
+        std::shared_ptr<const MessageList> files;
+        std::vector<bool> gone; // by index of files: moved away
+        QHash<QString, MessageFile> added; // by unique name: moved in
+    };
+    std::optional<MessageFile> known(const QString& dir, const QString& unique) const;
+
+    QHash<QString, Listing> m_files; // folder dir -> its files
     QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords
 };
 
