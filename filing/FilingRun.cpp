@@ -287,6 +287,23 @@ FilingRun::PassEnd FilingRun::decide(ListKind kind, mail::Folder& folder, int co
     const AfterMiss afterMiss = [this] { return !cancelledAfterEvents(); };
     m_unreadable.clear();
 
+    // The messages are asked for in turn, so the store may read them ahead; the reading stops
+    // with the phase, however it ends.
+    struct ReadingAhead
+    {
+        mail::Folder& folder;
+        explicit ReadingAhead(mail::Folder& f)
+            : folder(f)
+        {
+            try {
+                folder.readItemsAhead(true);
+            } catch (const mail::MailStoreError&) {
+                // The folder's messages are read as each is asked for.
+            }
+        }
+        ~ReadingAhead() { folder.readItemsAhead(false); }
+    } readingAhead(folder);
+
     for (int position = 1; position <= count; ++position) {
         ++m_checked;
         try {

@@ -108,6 +108,9 @@ public:
     // Items, positions 1 to ItemCount(), in a fixed order while none is moved.
     virtual int ItemCount() = 0;
     virtual ItemPtr ItemAt(int position) = 0;
+    // While on, ItemAt is asked for the positions in turn (1, 2, 3...): the store may read the
+    // items ahead on a thread of its own. Off again when the walk is over.
+    virtual void readItemsAhead(bool on) { (void)on; }
 };
 
 // The root of the folder tree (its top-level folders are the stores) and of look-up by identity.

@@ -38,7 +38,20 @@ ItemPtr MaildirFolder::ItemAt(int position)
 {
     const MessageList& list = items();
     checkPosition(position, list.size());
-    return std::make_shared<MaildirItem>(m_state, m_loc, list.at(position - 1));
+    auto item = std::make_shared<MaildirItem>(m_state, m_loc, list.at(position - 1));
+    if (m_readAhead) {
+        if (std::optional<MessageRead> read = m_readAhead->take(position - 1))
+            item->useRead(std::move(*read));
+    }
+    return item;
+}
+
+void MaildirFolder::readItemsAhead(bool on)
+{
+    if (!on)
+        m_readAhead.reset();
+    else if (!m_readAhead && items().size() > 1)
+        m_readAhead = std::make_unique<ReadAhead>(m_loc->dir, m_items);
 }
 
 const QList<FolderLocPtr>& MaildirFolder::children()

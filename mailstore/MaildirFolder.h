@@ -2,6 +2,7 @@
 
 #include "mailstore/MailStore.h"
 #include "mailstore/MessageList.h"
+#include "mailstore/ReadAhead.h"
 #include "mailstore/StoreLayout.h"
 
 #include <memory>
@@ -25,6 +26,7 @@ public:
     FolderPtr FolderByName(const QString& name) override;
     int ItemCount() override { return int(items().size()); }
     ItemPtr ItemAt(int position) override;
+    void readItemsAhead(bool on) override;
 
 private:
     const QList<FolderLocPtr>& children();
@@ -34,6 +36,7 @@ private:
     FolderLocPtr m_loc;
     std::optional<QList<FolderLocPtr>> m_children;
     std::shared_ptr<const MessageList> m_items; // shared with the store's index
+    std::unique_ptr<ReadAhead> m_readAhead;
 };
 
 // The folder at a position (1 to the count) of a list of folders, and the folder of that exact

@@ -150,6 +150,16 @@ MessageHeaders& MaildirItem::headers()
     return *m_headers;
 }
 
+void MaildirItem::useRead(MessageRead read)
+{
+    m_stat = read.start.st;
+    m_headers = std::move(read.headers);
+    if (read.start.whole) {
+        m_whole = std::move(read.start.bytes);
+        m_wholeStat = read.start.st;
+    }
+}
+
 // The file as the header read kept it, while a stat shows it is still that file unchanged.
 std::optional<QByteArray> MaildirItem::takeKeptFile()
 {

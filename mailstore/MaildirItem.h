@@ -2,6 +2,7 @@
 
 #include "mailstore/MailStore.h"
 #include "mailstore/MaildirMessage.h"
+#include "mailstore/ReadAhead.h"
 #include "mailstore/StoreLayout.h"
 
 #include <memory>
@@ -16,6 +17,9 @@ class MaildirItem : public Item
 {
 public:
     MaildirItem(std::shared_ptr<StoreState> st, FolderLocPtr folder, MessageFile file);
+
+    // Takes the file as read ahead instead of reading it when first asked.
+    void useRead(MessageRead read);
 
     QString EntryID() const override { return encodeEntryId(m_folder->names, m_file.unique); }
     QString Subject() override { return headers().subject(); }

@@ -1,0 +1,71 @@
+#include "mailstore/ReadAhead.h"
+
+namespace kx::mail::detail {
+
+ReadAhead::ReadAhead(QString dir, std::shared_ptr<const MessageList> files)
+    : m_dir(std::move(dir))
+    , m_files(std::move(files))
+    , m_thread([this] { run(); })
+{
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+std::optional<MessageRead> ReadAhead::take(qsizetype index)
+{
+    std::unique_lock lock(m_mutex);
+    if (index < m_wanted || index >= m_files->size())
+        return std::nullopt;
+    m_wanted = index;
+    m_next = std::max(m_next, index);
+    while (!m_ready.empty() && m_ready.front().first < index)
+        m_ready.pop_front();
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return !m_ready.empty() && m_ready.front().first == index; });
+    std::optional<MessageRead> read = std::move(m_ready.front().second);
+    m_ready.pop_front();
+    m_wanted = index + 1;
+    lock.unlock();
+    m_changed.notify_all();
+    return read;
+}
+
+void ReadAhead::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(
+            lock, [&] { return m_stop || (m_next < m_files->size() && m_next < m_wanted + Window); });
+        if (m_stop)
+            return;
+        const qsizetype index = m_next++;
+        lock.unlock();
+        std::optional<MessageRead> read;
+        try {
+            const MessageFile file = m_files->at(index);
+            if (std::optional<MessageStart> start
+                = readMessageStart(m_dir + QLatin1Char('/') + file.sub + QLatin1Char('/') + file.name)) {
+                MessageHeaders headers = parseHeaders(start->bytes);
+                read = MessageRead { std::move(*start), std::move(headers) };
+            }
+        } catch (...) {
+            // Out of memory: the taker reads the file itself.
+            read.reset();
+        }
+        lock.lock();
+        if (index >= m_wanted) {
+            m_ready.emplace_back(index, std::move(read));
+            m_changed.notify_all();
+        }
+    }
+}
+
+} // namespace kx::mail::detail
