@@ -190,7 +190,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     int count = 0;
     QString storeId;
     try {
-        count = folder->ItemCount();
+        // A folder of many messages takes a while to list: the window stays live meanwhile.
+        count = folder->countItems([this] { m_output.letEventsRun(); });
         if (count > 0)
             storeId = folder->StoreID();
     } catch (const mail::MailStoreError& error) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -107,6 +108,13 @@ public:
 
     // Items, positions 1 to ItemCount(), in a fixed order while none is moved.
     virtual int ItemCount() = 0;
+    // ItemCount, calling meanwhile every so often while a long listing of the folder is read (a
+    // window lets its events run there); the count and the order are ItemCount's.
+    virtual int countItems(const std::function<void()>& meanwhile)
+    {
+        (void)meanwhile;
+        return ItemCount();
+    }
     virtual ItemPtr ItemAt(int position) = 0;
     // While on, ItemAt is asked for the positions in turn (1, 2, 3...): the store may read the
     // items ahead on a thread of its own. Off again when the walk is over.

@@ -64,12 +64,12 @@ const QList<FolderLocPtr>& MaildirFolder::children()
 }
 
 // Ordered by the delivery time leading the file name, then by name (cur/ and new/ together).
-const MessageList& MaildirFolder::items()
+const MessageList& MaildirFolder::items(const std::function<void()>& meanwhile)
 {
     if (!m_items) {
         // A folder that cannot be listed fails on every look, never reads as empty.
         if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
-            std::optional<MessageList> files = listMessages(m_state->root, m_loc->dir);
+            std::optional<MessageList> files = listMessages(m_state->root, m_loc->dir, meanwhile);
             if (!files)
                 throw MailStoreError(
                     QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));

@@ -25,12 +25,13 @@ public:
     FolderPtr FolderAt(int position) override;
     FolderPtr FolderByName(const QString& name) override;
     int ItemCount() override { return int(items().size()); }
+    int countItems(const std::function<void()>& meanwhile) override { return int(items(meanwhile).size()); }
     ItemPtr ItemAt(int position) override;
     void readItemsAhead(bool on) override;
 
 private:
     const QList<FolderLocPtr>& children();
-    const MessageList& items();
+    const MessageList& items(const std::function<void()>& meanwhile = {});
 
     std::shared_ptr<StoreState> m_state;
     FolderLocPtr m_loc;

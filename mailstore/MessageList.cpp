@@ -25,8 +25,23 @@ qint64 leadingTime(QByteArrayView name)
     return t;
 }
 
+// Calls meanwhile (when set) after every ListingStep directory entries.
+struct Meanwhile
+{
+    const std::function<void()>& call;
+    qsizetype untilCall = ListingStep;
+
+    void entryRead()
+    {
+        if (call && --untilCall == 0) {
+            untilCall = ListingStep;
+            call();
+        }
+    }
+};
+
 // Lists the regular files of one directory into list; false with errno set when it cannot be read.
-bool listDirectory(int folder, const char* sub, bool inNew, MessageList& list)
+bool listDirectory(int folder, const char* sub, bool inNew, MessageList& list, Meanwhile& meanwhile)
 {
     const int fd = ::openat(folder, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -39,6 +54,7 @@ bool listDirectory(int folder, const char* sub, bool inNew, MessageList& list)
         return false;
     }
     while (const struct dirent* e = ::readdir(dir)) {
+        meanwhile.entryRead();
         if (e->d_name[0] == '.')
             continue;
         bool regular = e->d_type == DT_REG;
@@ -107,13 +123,16 @@ void MessageList::finish()
         [this](quint32 a, quint32 b) { return uniqueOf(m_entries[a]) < uniqueOf(m_entries[b]); });
 }
 
-std::optional<MessageList> listMessages(const QString& root, const QString& dir)
+std::optional<MessageList> listMessages(
+    const QString& root, const QString& dir, const std::function<void()>& meanwhile)
 {
     const UniqueFd folder = openDirBelow(root, dir);
     if (!folder)
         return std::nullopt;
     MessageList list;
-    if (!listDirectory(folder.get(), "cur", false, list) || !listDirectory(folder.get(), "new", true, list))
+    Meanwhile calls { meanwhile };
+    if (!listDirectory(folder.get(), "cur", false, list, calls)
+        || !listDirectory(folder.get(), "new", true, list, calls))
         return std::nullopt;
     list.finish();
     return list;

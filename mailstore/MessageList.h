@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,7 +52,10 @@ private:
 
 // One readdir of cur/ and new/ of the Maildir dir (root or a folder below it, opened from the
 // root down without following a link): regular files, hidden names and links left out. Fails
-// (nullopt, errno set) when the folder cannot be listed.
-std::optional<MessageList> listMessages(const QString& root, const QString& dir);
+// (nullopt, errno set) when the folder cannot be listed. meanwhile, when set, is called after
+// every ListingStep directory entries, between two reads of the directory's entries.
+constexpr qsizetype ListingStep = 1024;
+std::optional<MessageList> listMessages(
+    const QString& root, const QString& dir, const std::function<void()>& meanwhile = {});
 
 } // namespace kx::mail::detail

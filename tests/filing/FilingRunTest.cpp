@@ -1,6 +1,7 @@
 #include "FilingTestHarness.h"
 #include "app/AppInfo.h"
 #include "filing/FilingLog.h"
+#include "mailstore/MessageList.h"
 
 #include <QFile>
 #include <QLocale>
@@ -294,6 +295,29 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
     EXPECT_EQ(run.completedRuns(), 1);
     EXPECT_FALSE(view.trayBusy);
     EXPECT_FALSE(view.cancelVisible);
+}
+
+TEST_F(FilingRunTest, EventsRunWhileALargeInboxIsListedAndACancelThereMovesNothing)
+{
+    addRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Invoices")));
+    const int count = int(mail::detail::ListingStep) * 2 + 5;
+    for (int i = 0; i < count; ++i)
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Message ") + QString::number(i));
+    // Before the first message is checked, events run once when the Inbox is established and
+    // then while its messages are listed.
+    int beforeFirstCheck = 0;
+    view.eventsLetRun = [&] {
+        if (run.CheckedCount() == 0 && ++beforeFirstCheck == 2)
+            run.requestCancel();
+    };
+
+    performRun();
+
+    EXPECT_GE(beforeFirstCheck, 3);
+    EXPECT_EQ(view.generalStatus(), QStringLiteral("Processing Canceled @ ") + T);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), count);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 0);
+    EXPECT_LE(run.CheckedCount(), 1);
 }
 
 // A run over both folders: each pass creates the log anew, an empty folder

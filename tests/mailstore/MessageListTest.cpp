@@ -147,3 +147,30 @@ TEST(MessageList, LookUpByIdentityFollowsOurOwnMovesBothWays)
     EXPECT_EQ(ns->GetItemFromID(QStringLiteral("INBOX/1700000009.later"), storeId)->Subject(),
         QStringLiteral("later"));
 }
+
+TEST(MessageList, ALongListingLetsItsCallerInMeanwhileAndListsTheSame)
+{
+    QTemporaryDir dir;
+    for (const char* sub : { "cur", "new", "tmp" })
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(sub)));
+    const qsizetype files = ListingStep * 2 + 10;
+    for (qsizetype i = 0; i < files; ++i)
+        touch(dir.path() + (i % 3 == 0 ? QStringLiteral("/new/") : QStringLiteral("/cur/"))
+            + QString::number(1700000000 + files - i) + QStringLiteral(".m") + QString::number(i)
+            + QStringLiteral(".host") + (i % 3 == 0 ? QString() : QStringLiteral(":2,S")));
+
+    int calls = 0;
+    const std::optional<MessageList> seen = listMessages(dir.path(), dir.path(), [&] { ++calls; });
+    const std::optional<MessageList> plain = listMessages(dir.path(), dir.path());
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(plain);
+    // Every ListingStep entries of cur/ and new/ together.
+    EXPECT_GE(calls, int(files / ListingStep));
+    ASSERT_EQ(seen->size(), files);
+    ASSERT_EQ(plain->size(), files);
+    for (qsizetype i = 0; i < files; ++i) {
+        EXPECT_EQ(seen->at(i).name, plain->at(i).name);
+        EXPECT_EQ(seen->at(i).sub, plain->at(i).sub);
+    }
+    EXPECT_LT(seen->at(0).time, seen->at(files - 1).time);
+}
