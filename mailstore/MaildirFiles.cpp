@@ -227,34 +227,6 @@ MessageFile messageFileOf(const QString& sub, const QString& name)
     return { sub, name, uniqueOf(name), leadingTime(name) };
 }
 
-std::optional<QList<MessageFile>> scanMessages(const QString& root, const QString& dir)
-{
-    const UniqueFd folder = openDirBelow(root, dir);
-    if (!folder)
-        return std::nullopt;
-    QList<MessageFile> out;
-    for (const char* sub : { "cur", "new" }) {
-        const Dir d(openSubdir(folder.get(), sub));
-        if (!d.dir)
-            return std::nullopt;
-        const int dfd = ::dirfd(d.dir);
-        while (const struct dirent* e = ::readdir(d.dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            bool regular = e->d_type == DT_REG;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st
-                {
-                };
-                regular = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-            }
-            if (regular)
-                out.append(messageFileOf(QLatin1String(sub), QFile::decodeName(e->d_name)));
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Reads fd into data from got on until the end of the file (expected: size bytes) or limit

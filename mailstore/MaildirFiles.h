@@ -103,10 +103,6 @@ struct MessageFile
     QString unique; // the name before the info part (":2,...")
     qint64 time = 0; // the delivery time leading the name; 0 when it has none
 };
-// One readdir of cur/ and new/ of the folder dir below root: regular files, hidden names and
-// links left out. Fails (nullopt) when the folder cannot be listed, or a link stands anywhere on
-// the way from the root.
-std::optional<QList<MessageFile>> scanMessages(const QString& root, const QString& dir);
 MessageFile messageFileOf(const QString& sub, const QString& name);
 
 // The Maildir unique part of a name and its info part (the flag letters after ":2,").

@@ -3,7 +3,11 @@
 #include "mailstore/DovecotKeywords.h"
 #include "mailstore/MaildirFolder.h"
 
+#include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kx::mail::detail {
 
@@ -55,26 +59,69 @@ ItemPtr MaildirItem::Move(Folder& target)
     if (!folder)
         throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
     const FolderLocPtr to = folder->location();
-    if (to->dir.isEmpty() || !m_state->walk().isMaildir(to->dir))
+    const CachedListingPtr seen = to->dir.isEmpty() ? nullptr : m_state->walk().listing(to->dir);
+    if (!seen || !seen->listing.maildir)
         throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
     if (m_moved)
         notFound();
     // The message must still be there (found again when another client renamed it).
     m_stat.reset();
-    fileStat();
+    const struct stat found = fileStat();
     if (to->dir == m_folder->dir)
         return std::make_shared<MaildirItem>(*this);
 
+    // Both folders as the store keeps them open: the target while it is the directory this look
+    // saw, the source while its directory holds this very file.
+    const auto unmovable = [](int error) {
+        throw MailStoreError(QStringLiteral("The message cannot be moved: ") + errnoText(error));
+    };
+    FolderHandles& handles = m_state->handles;
+    const std::shared_ptr<const FolderHandles::Dirs> targetDirs
+        = handles.open(m_state->root, to->dir, seen.get());
+    if (!targetDirs)
+        throw MailStoreError(
+            QStringLiteral("The target folder cannot take the message: ") + errnoText(errno));
+    const QByteArray sourceName = QFile::encodeName(m_file.name);
+    std::shared_ptr<const FolderHandles::Dirs> source;
+    for (int attempt = 0; attempt < 2 && !source; ++attempt) {
+        if (attempt > 0)
+            handles.forget(m_folder->dir);
+        source = handles.open(m_state->root, m_folder->dir, nullptr);
+        if (!source)
+            unmovable(errno);
+        struct stat st
+        {
+        };
+        if (::fstatat(source->sub(m_file.sub), sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || st.st_dev != found.st_dev || st.st_ino != found.st_ino)
+            source.reset();
+    }
+    if (!source)
+        unmovable(ENOENT);
+
     // Keyword letters mean what each folder's dovecot-keywords says: the name goes across, in
-    // the letter the target gives it.
+    // the letter the target gives it. Flags without keyword letters need neither map.
     QString info = m_file.name.mid(m_file.unique.size());
-    if (info.startsWith(QLatin1String(":2,")))
+    if (info.startsWith(QLatin1String(":2,"))) {
+        const QString flags = info.mid(3);
+        const bool keywords = std::any_of(flags.begin(), flags.end(),
+            [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); });
         info = QStringLiteral(":2,")
-            + translateKeywords(info.mid(3), m_state->index.keywords(m_folder->dir),
-                m_state->index.keywords(to->dir), m_state->root, to->dir);
+            + (keywords ? translateKeywords(flags, m_state->index.keywords(m_folder->dir),
+                              m_state->index.keywords(to->dir), m_state->root, to->dir)
+                        : translateKeywords(flags, {}, {}, m_state->root, to->dir));
+    }
     const QString targetName = withoutSyncFields(m_file.unique) + info;
-    const MessageFile movedFile = moveMessageFile(
-        m_state->root, m_folder->dir, m_file.sub, m_file.name, to->dir, targetName, m_state->seams);
+    MoveEnds ends;
+    ends.root = m_state->root;
+    ends.sourceDir = m_folder->dir;
+    ends.sourceSub = source->sub(m_file.sub);
+    ends.targetDir = to->dir;
+    ends.targetFolder = targetDirs->folder.get();
+    ends.targetSub = targetDirs->sub(m_file.sub);
+    ends.mayHold = [&](const QString& unique) { return handles.mayHold(to->dir, *targetDirs, unique); };
+    const MessageFile movedFile
+        = moveMessageFile(ends, m_file.sub, m_file.name, found, targetName, m_state->seams);
     m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);
     auto moved = std::make_shared<MaildirItem>(m_state, to, movedFile);
     moved->m_stat = m_stat;

@@ -143,6 +143,7 @@ NamespacePtr MaildirStore::createNamespace()
         m_state->listings.clear();
         m_state->folders.clear();
         m_state->index.clear(root);
+        m_state->handles.clear();
     }
     m_state->rootDevice = current.device;
     m_state->rootInode = current.inode;

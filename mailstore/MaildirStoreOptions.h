@@ -18,8 +18,9 @@ struct MaildirStoreOptions
 
     // How long a directory must have stood unchanged when it was listed before its kept listing
     // serves later look-ups (checked then by one stat of the directory). Two seconds by default,
-    // beyond the timestamp granularity of common file systems; a negative time makes every
-    // listing serve at once.
+    // beyond the timestamp granularity of common file systems; at most a tenth of a second where
+    // the directory's change time has a fraction of a second (the file system keeps fine times);
+    // a negative time makes every listing serve at once.
     std::chrono::nanoseconds listingSettleTime = std::chrono::seconds(2);
 };
 

@@ -375,31 +375,23 @@ bool recoverOne(const QString& root, const QString& folderDir, int folderFd, int
 
 } // namespace
 
-MessageFile moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
-    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams)
+MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QString& sourceName,
+    const struct stat& sourceStat, const QString& targetName, const MoveSeams& seams)
 {
-    const QByteArray subName = encoded(sub);
-    const UniqueFd sourceFolderFd = openDirBelow(root, sourceDir);
-    const UniqueFd sourceFd
-        = sourceFolderFd ? openSubdir(sourceFolderFd.get(), subName.constData()) : UniqueFd();
-    if (!sourceFd)
-        fail(QStringLiteral("The message cannot be moved"), errno);
-    const UniqueFd targetFd = openDirBelow(root, targetDir);
-    const UniqueFd targetSubFd = targetFd ? openSubdir(targetFd.get(), subName.constData()) : UniqueFd();
-    if (!targetSubFd)
-        fail(QStringLiteral("The target folder cannot take the message"), errno);
-    const auto st = regularAt(sourceFd.get(), sourceName);
-    if (!st)
-        fail(QStringLiteral("The message cannot be moved"), errno);
+    const int sourceFd = ends.sourceSub;
+    const int targetFd = ends.targetFolder;
+    const int targetSubFd = ends.targetSub;
+    const struct stat* const st = &sourceStat;
 
     const QString unique = withoutSyncFields(uniqueOf(targetName));
     const QString suffix = targetName.mid(uniqueOf(targetName).size());
     QString name = targetName;
-    const QList<Found> holders = filesWithUnique(targetFd.get(), { unique });
+    const QList<Found> holders
+        = !ends.mayHold || ends.mayHold(unique) ? filesWithUnique(targetFd, { unique }) : QList<Found>();
     for (const Found& f : holders) {
         if (sameFile(f.st, *st)) {
             // Already placed by a move cut short after its link: only the source link goes.
-            if (::unlinkat(sourceFd.get(), encoded(sourceName).constData(), 0) != 0)
+            if (::unlinkat(sourceFd, encoded(sourceName).constData(), 0) != 0)
                 fail(QStringLiteral("The message cannot be moved"), errno);
             return f.file;
         }
@@ -407,7 +399,7 @@ MessageFile moveMessageFile(const QString& root, const QString& sourceDir, const
     if (!holders.isEmpty())
         name = freshUniqueName() + suffix;
     for (int attempt = 0;; ++attempt) {
-        if (placeNoReplace(seams, sourceFd.get(), encoded(sourceName), targetSubFd.get(), encoded(name)) == 0)
+        if (placeNoReplace(seams, sourceFd, encoded(sourceName), targetSubFd, encoded(name)) == 0)
             return messageFileOf(sub, name);
         const int error = errno;
         if (error == EEXIST && attempt < 100) {
@@ -415,9 +407,9 @@ MessageFile moveMessageFile(const QString& root, const QString& sourceDir, const
             continue;
         }
         if (error == EXDEV)
-            return moveAcrossFileSystems(root, sourceFd.get(),
-                sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName, targetFd.get(), targetDir,
-                sub, targetSubFd.get(), name, seams);
+            return moveAcrossFileSystems(ends.root, sourceFd,
+                ends.sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName, targetFd,
+                ends.targetDir, sub, targetSubFd, name, seams);
         fail(QStringLiteral("The message cannot be moved"), error);
     }
 }

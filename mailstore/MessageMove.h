@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <sys/stat.h>
 
 // Moving a message file between the folders of one mail root without ever overwriting, losing
 // or doubling it, whatever file system the folders are on and wherever the program is killed.
@@ -25,15 +26,30 @@ struct MoveSeams
     std::function<void(CrossMoveStep)> afterStep;
 };
 
-// Moves the file sourceDir/sub/sourceName into targetDir/sub under targetName. A message never
-// enters a folder that already holds its unique name in cur/ or new/: it then gets a fresh
-// unique name (with the same info part). When the target folder already holds the very file (the
-// same inode under its unique name, left by a move cut short between its link and its unlink),
-// only the source's link is removed. Every directory is opened from the root down without
-// following a link. Returns the file as placed. Throws MailStoreError on failure; the message
-// is then still where it was.
-MessageFile moveMessageFile(const QString& root, const QString& sourceDir, const QString& sub,
-    const QString& sourceName, const QString& targetDir, const QString& targetName, const MoveSeams& seams);
+// The two folders of a move: their paths below the root (for the records of a move across file
+// systems) and their directories, open. mayHold, when set, answers for the target: false only
+// when its cur/ and new/ surely hold no file of that unique name (sync fields left out); else
+// they are listed to find out.
+struct MoveEnds
+{
+    QString root;
+    QString sourceDir;
+    int sourceSub = -1; // sourceDir/sub
+    QString targetDir;
+    int targetFolder = -1;
+    int targetSub = -1; // targetDir/sub
+    std::function<bool(const QString& unique)> mayHold;
+};
+
+// Moves the file sourceName of the source's sub (cur or new; sourceStat: the file as the caller
+// found it there, a regular file) into the target's sub under targetName. A message never
+// enters a folder that already holds its unique name in cur/ or new/: it then gets a fresh unique
+// name (with the same info part). When the target folder already holds the very file (the same
+// inode under its unique name, left by a move cut short between its link and its unlink), only
+// the source's link is removed. Returns the file as placed. Throws MailStoreError on failure;
+// the message is then still where it was.
+MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QString& sourceName,
+    const struct stat& sourceStat, const QString& targetName, const MoveSeams& seams);
 
 // Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp. A
 // record is acted on only when it is consistent: it names a source and a target in two

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailstore/FolderHandles.h"
 #include "mailstore/MailStore.h"
 #include "mailstore/MaildirFiles.h"
 #include "mailstore/MessageIndex.h"
@@ -31,6 +32,7 @@ struct StoreState
     ListingCache listings;
     QHash<QString, FolderLocPtr> folders; // store and names -> folder
     MessageIndex index;
+    FolderHandles handles; // the folders moved between, kept open
 
     // A fresh look at the tree under the current root.
     TreeWalk walk() { return TreeWalk(listings, root); }

@@ -1,6 +1,7 @@
 #include "mailstore/TreeWalk.h"
 
 #include <QFile>
+#include <algorithm>
 #include <ctime>
 
 namespace kx::mail::detail {
@@ -14,6 +15,18 @@ qint64 nowNanoseconds()
     };
     ::clock_gettime(CLOCK_REALTIME, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How long before the read the directory must have last changed for its listing to serve later
+// looks. A change time with a fraction of a second comes from a file system that keeps fine
+// times: any change made after the read then shows in the stamp unless it fell in the same tick
+// of the kernel's clock (a few milliseconds), so a tenth of a second is enough and a tree copied
+// just before a run is not listed again on every look. Whole seconds may be all a file system
+// keeps: then the full settle time holds.
+qint64 settleTime(qint64 settle, qint64 changed)
+{
+    constexpr qint64 fineSettle = 100000000;
+    return changed % 1000000000 != 0 ? std::min(settle, fineSettle) : settle;
 }
 
 } // namespace
@@ -93,7 +106,8 @@ CachedListingPtr TreeWalk::look(const QString& dir)
     if (auto read = readDirListing(m_root, dir)) {
         auto entry = std::make_shared<CachedListing>();
         entry->path = QFile::encodeName(dir);
-        entry->settled = read->stamp.changed < now - m_cache.settleNanoseconds;
+        entry->settled
+            = read->stamp.changed < now - settleTime(m_cache.settleNanoseconds, read->stamp.changed);
         entry->listing = std::move(*read);
         fresh = std::move(entry);
     }

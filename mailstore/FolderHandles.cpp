@@ -1,0 +1,205 @@
+#include "mailstore/FolderHandles.h"
+
+#include <QFile>
+#include <QHashFunctions>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kx::mail::detail {
+
+namespace {
+
+// More folders than this are not kept open: the kept ones are let go and opened again as needed.
+constexpr qsizetype MaxKeptFolders = 256;
+
+constexpr uint32_t WatchedEvents
+    = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// A unique name is kept as a 64-bit hash: two names of one hash only make a folder look as if it
+// may hold a name, and the caller then looks.
+quint64 keyOf(const QString& unique)
+{
+    return quint64(qHash(QStringView(unique), 0));
+}
+
+quint64 keyOfFileName(const char* name)
+{
+    return keyOf(withoutSyncFields(uniqueOf(QFile::decodeName(name))));
+}
+
+} // namespace
+
+struct FolderHandles::Names
+{
+    QHash<quint64, int> counts; // unique name (hashed) -> files of cur/ and new/ holding it
+    int watches[2] = { -1, -1 }; // cur/, new/
+    bool valid = false; // false once a notice was lost or a directory moved or went
+};
+
+FolderHandles::FolderHandles()
+    : m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+}
+
+FolderHandles::~FolderHandles() = default;
+
+std::shared_ptr<const FolderHandles::Dirs> FolderHandles::open(
+    const QString& root, const QString& dir, const CachedListing* seen)
+{
+    const auto kept = m_dirs.constFind(dir);
+    if (kept != m_dirs.constEnd() && (!seen || (seen->settled && (*kept)->seen == seen->listing.stamp)))
+        return *kept;
+    forget(dir);
+    if (m_dirs.size() >= MaxKeptFolders)
+        clear();
+    auto dirs = std::make_shared<Dirs>();
+    dirs->folder = openDirBelow(root, dir);
+    struct stat st
+    {
+    };
+    if (!dirs->folder || ::fstat(dirs->folder.get(), &st) != 0)
+        return nullptr;
+    dirs->seen = seen ? seen->listing.stamp : stampOf(st);
+    if (st.st_dev != dirs->seen.dev || st.st_ino != dirs->seen.ino) {
+        errno = ENOENT; // the folder changed while it was being opened
+        return nullptr;
+    }
+    for (auto [name, fd] : { std::pair { "cur", &dirs->cur }, std::pair { "new", &dirs->fresh } }) {
+        *fd = UniqueFd(::openat(dirs->folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*fd)
+            return nullptr;
+    }
+    m_dirs.insert(dir, dirs);
+    return dirs;
+}
+
+void FolderHandles::forget(const QString& dir)
+{
+    m_dirs.remove(dir);
+    forgetNames(dir);
+}
+
+void FolderHandles::clear()
+{
+    for (const QString& dir : m_names.keys())
+        forget(dir);
+    m_dirs.clear();
+}
+
+bool FolderHandles::mayHold(const QString& dir, const Dirs& dirs, const QString& unique)
+{
+    if (!m_notify)
+        return true;
+    drain();
+    std::shared_ptr<Names> names = m_names.value(dir);
+    if (!names || !names->valid) {
+        forgetNames(dir);
+        names = std::make_shared<Names>();
+        m_names.insert(dir, names);
+        if (!watch(dirs, names)) {
+            forgetNames(dir);
+            return true;
+        }
+    }
+    return names->counts.contains(keyOf(unique));
+}
+
+void FolderHandles::forgetNames(const QString& dir)
+{
+    const std::shared_ptr<Names> names = m_names.take(dir);
+    if (!names)
+        return;
+    for (int& wd : names->watches) {
+        if (wd >= 0 && m_byWatch.value(wd) == names) {
+            m_byWatch.remove(wd);
+            ::inotify_rm_watch(m_notify.get(), wd);
+        }
+        wd = -1;
+    }
+}
+
+// Watches cur/ and new/ first and lists them after, so that no name entering between the two is
+// missed (one entering then is counted twice, which only makes it look held longer).
+bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
+{
+    const int subs[2] = { dirs.cur.get(), dirs.fresh.get() };
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(subs[i]);
+        const int wd = ::inotify_add_watch(m_notify.get(), path.constData(), WatchedEvents);
+        if (wd < 0)
+            return false;
+        names->watches[i] = wd;
+        m_byWatch.insert(wd, names);
+    }
+    for (const int sub : subs) {
+        // A description of its own, so that the kept descriptor's position is left alone.
+        const int fd = ::openat(sub, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!d) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        while (const struct dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.' && e->d_type != DT_DIR)
+                ++names->counts[keyOfFileName(e->d_name)];
+        }
+        ::closedir(d);
+    }
+    names->valid = true;
+    return true;
+}
+
+// Takes every notice the kernel holds, in order. A read that leaves room for one more notice of
+// the longest name took them all.
+void FolderHandles::drain()
+{
+    alignas(struct inotify_event) char buffer[16384];
+    while (true) {
+        const ssize_t got = ::read(m_notify.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0 && errno != EAGAIN) {
+                for (const std::shared_ptr<Names>& names : std::as_const(m_names))
+                    names->valid = false;
+            }
+            return;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                for (const std::shared_ptr<Names>& names : std::as_const(m_names))
+                    names->valid = false;
+                continue;
+            }
+            const std::shared_ptr<Names> names = m_byWatch.value(e->wd);
+            if (!names)
+                continue;
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                names->valid = false;
+                continue;
+            }
+            if ((e->mask & IN_ISDIR) || e->len == 0 || e->name[0] == '.')
+                continue;
+            const quint64 key = keyOfFileName(e->name);
+            if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+                ++names->counts[key];
+            } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                const auto count = names->counts.find(key);
+                if (count != names->counts.end() && --*count <= 0)
+                    names->counts.erase(count);
+            }
+        }
+        if (std::size_t(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+            return;
+    }
+}
+
+} // namespace kx::mail::detail

@@ -1,0 +1,146 @@
+// One store keeps the folders it moves messages between open, and what names their cur/ and new/
+// hold, from one move to the next. Whatever another program does to a target between two moves
+// (a copy placed under a message's unique name, a copy taken away, cur/ replaced, the folder
+// renamed away and another put in its place), the next move must act on the target as it is now.
+#include "mailstore/MaildirStore.h"
+#include "mailstore/MaildirStoreOptions.h"
+#include "support/MaildirFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kx::mail;
+using kx::test::MaildirFixture;
+using kx::test::MessageSpec;
+
+namespace {
+
+const QString Inbox = QStringLiteral("Home/INBOX");
+const QString Target = QStringLiteral("Home/Target");
+
+FolderPtr folderAt(Namespace& ns, const QString& path)
+{
+    const QStringList names = path.split(QLatin1Char('/'));
+    FolderPtr f = ns.FolderByName(names.first());
+    for (qsizetype i = 1; i < names.size(); ++i)
+        f = f->FolderByName(names.at(i));
+    return f;
+}
+
+MessageSpec named(const QString& unique, const QString& flags = QStringLiteral("S"))
+{
+    MessageSpec s;
+    s.uniqueName = unique;
+    s.subject = unique;
+    s.flags = flags;
+    return s;
+}
+
+// Every message file of a directory's cur/ and new/, "cur/name" or "new/name".
+QStringList messagesIn(const QString& dir)
+{
+    QStringList out;
+    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
+        for (const QString& name : QDir(dir + QLatin1Char('/') + sub).entryList(QDir::Files, QDir::Name))
+            out.append(sub + QLatin1Char('/') + name);
+    }
+    return out;
+}
+
+// Moves the Inbox's message of that subject into the target folder, in a fresh namespace of the
+// one store (as each record of a filing run does).
+void moveMessage(MaildirStore& store, const QString& subject)
+{
+    NamespacePtr ns = store.createNamespace();
+    const FolderPtr inbox = folderAt(*ns, Inbox);
+    for (int i = 1; i <= inbox->ItemCount(); ++i) {
+        ItemPtr item = inbox->ItemAt(i);
+        if (item->Subject() == subject) {
+            item->Move(*folderAt(*ns, Target));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no message " << subject.toStdString();
+}
+
+} // namespace
+
+TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
+{
+    struct Case
+    {
+        const char* what;
+        // Done by another program after the first move; targetDir is where Target's messages
+        // must be found afterwards.
+        std::function<void(MaildirFixture& fx, const QString& targetDir)> between;
+        QStringList expected; // messagesIn(targetDir) after the second move
+    };
+    const QString first = QStringLiteral("1700000001.first.host");
+    const QString second = QStringLiteral("1700000002.second.host");
+    const QList<Case> cases = {
+        { "a copy placed under the second message's unique name: the second gets a fresh one",
+            [&](MaildirFixture& fx, const QString&) {
+                fx.addMessage(Target, named(second, QStringLiteral("RS")));
+            },
+            { QStringLiteral("cur/") + first + QStringLiteral(":2,S"),
+                QStringLiteral("cur/") + second + QStringLiteral(":2,RS"),
+                QStringLiteral("cur/fresh:2,S") } },
+        { "a copy taken away: the second keeps its name",
+            [&](MaildirFixture&, const QString& targetDir) {
+                ASSERT_TRUE(QFile::remove(targetDir + QStringLiteral("/new/") + second));
+            },
+            { QStringLiteral("cur/") + first + QStringLiteral(":2,S"),
+                QStringLiteral("cur/") + second + QStringLiteral(":2,S") } },
+        { "cur/ replaced by another directory: the second goes into the new cur/",
+            [&](MaildirFixture&, const QString& targetDir) {
+                ASSERT_TRUE(QDir(targetDir).rename(QStringLiteral("cur"), QStringLiteral("old-cur")));
+                ASSERT_TRUE(QDir(targetDir).mkdir(QStringLiteral("cur")));
+            },
+            { QStringLiteral("cur/") + second + QStringLiteral(":2,S") } },
+        { "the folder renamed away and another made in its place: the second goes into the new one",
+            [&](MaildirFixture& fx, const QString& targetDir) {
+                ASSERT_TRUE(QDir(targetDir).rename(targetDir, targetDir + QStringLiteral("-old")));
+                fx.addFolder(Target);
+            },
+            { QStringLiteral("cur/") + second + QStringLiteral(":2,S") } },
+    };
+    // Settled: every listing serves at once, so that what is kept between the moves serves as
+    // long as the stamps allow.
+    for (const bool settled : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(settled);
+            MaildirFixture fx;
+            fx.addMessage(Inbox, named(first));
+            fx.addMessage(Inbox, named(second));
+            const QString targetDir = fx.addFolder(Target);
+            // The case of the copy taken away starts with the copy in new/.
+            if (QByteArray(c.what).contains("taken away")) {
+                MessageSpec copy = named(second, QString());
+                copy.inNew = true;
+                fx.addMessage(Target, copy);
+            }
+            MaildirStoreOptions options;
+            if (settled)
+                options.listingSettleTime = std::chrono::hours(-1);
+            MaildirStore store(fx.root(), options);
+
+            moveMessage(store, first);
+            c.between(fx, targetDir);
+            moveMessage(store, second);
+
+            QStringList found = messagesIn(targetDir);
+            // A fresh unique name is not known beforehand: it is any name but the two.
+            for (QString& name : found) {
+                if (!name.contains(first) && !name.contains(second))
+                    name = name.left(4) + QStringLiteral("fresh") + name.mid(name.indexOf(QLatin1Char(':')));
+            }
+            found.sort();
+            QStringList expected = c.expected;
+            expected.sort();
+            EXPECT_EQ(found, expected);
+            EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
+        }
+}
