@@ -140,7 +140,7 @@ TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
             found.sort();
             QStringList expected = c.expected;
             expected.sort();
-            EXPECT_EQ(found, expected);
+            EXPECT_EQ(found.join(u' ').toStdString(), expected.join(u' ').toStdString());
             EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
         }
 }
