@@ -13,17 +13,6 @@ QString folderNotFoundText(const QString& which, const QString& path, const QStr
         + LineBreak + which + QStringLiteral(" Folder: ") + path + LineBreak + LineBreak + LineBreak + tail;
 }
 
-mail::FolderPtr lookUp(mail::Namespace* ns, mail::Folder* current, const QString& name)
-{
-    // An empty name never names a folder, whatever the store would make of it.
-    if (name.isEmpty())
-        throw mail::MailStoreError(QStringLiteral("A folder path holds an empty folder name."));
-    mail::FolderPtr found = current ? current->FolderByName(name) : ns->FolderByName(name);
-    if (!found)
-        throw mail::MailStoreError(QStringLiteral("The folder \"%1\" could not be found.").arg(name));
-    return found;
-}
-
 } // namespace
 
 FolderPaths::FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompter& prompter)
@@ -35,17 +24,20 @@ FolderPaths::FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompt
 
 mail::FolderPtr FolderPaths::ResolveFolderPath(mail::Namespace& ns, const QString& path)
 {
-    QString rest = path;
-    mail::FolderPtr current;
-    for (qsizetype slash = rest.indexOf(u'/'); slash >= 0; slash = rest.indexOf(u'/')) {
-        current = lookUp(&ns, current.get(), rest.left(slash));
-        rest = rest.mid(slash + 1);
+    const QStringList names = path.split(u'/');
+    // An empty name never names a folder, whatever the store would make of it.
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            throw mail::MailStoreError(QStringLiteral("A folder path holds an empty folder name."));
     }
     // The last name is always a child: a store's top folder alone is no usable path.
-    if (!current)
+    if (names.size() < 2)
         throw mail::MailStoreError(
             QStringLiteral("The folder path \"%1\" names no folder below a store.").arg(path));
-    return lookUp(&ns, current.get(), rest);
+    const mail::FolderPtr found = ns.folderByPath(names);
+    if (!found)
+        throw mail::MailStoreError(QStringLiteral("The folder path \"%1\" could not be found.").arg(path));
+    return found;
 }
 
 mail::NamespacePtr FolderPaths::renewNamespace()

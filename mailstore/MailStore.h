@@ -131,6 +131,19 @@ public:
     virtual FolderPtr FolderAt(int position) = 0;
     virtual FolderPtr FolderByName(const QString& name) = 0;
     virtual ItemPtr GetItemFromID(const QString& entryId, const QString& storeId) = 0;
+
+    // The folder that FolderByName finds for names.first(), then FolderByName of each folder for
+    // the next name in turn; throws when there is none. A store may answer from folders it keeps,
+    // checked, rather than by looking at every folder on the way.
+    virtual FolderPtr folderByPath(const QStringList& names)
+    {
+        if (names.isEmpty())
+            throw MailStoreError(QStringLiteral("The operation failed. An object could not be found."));
+        FolderPtr folder = FolderByName(names.first());
+        for (qsizetype i = 1; i < names.size(); ++i)
+            folder = folder->FolderByName(names.at(i));
+        return folder;
+    }
 };
 using NamespacePtr = std::shared_ptr<Namespace>;
 

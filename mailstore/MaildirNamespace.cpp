@@ -35,6 +35,16 @@ ItemPtr MaildirNamespace::GetItemFromID(const QString& entryId, const QString& s
     return std::make_shared<MaildirItem>(m_state, folder, *file);
 }
 
+FolderPtr MaildirNamespace::folderByPath(const QStringList& names)
+{
+    if (names.isEmpty())
+        notFound();
+    const FolderLocPtr folder = resolveFolder(*m_state, names.first(), names.mid(1));
+    if (!folder)
+        notFound();
+    return std::make_shared<MaildirFolder>(m_state, folder);
+}
+
 const QList<FolderLocPtr>& MaildirNamespace::stores()
 {
     if (!m_stores) {

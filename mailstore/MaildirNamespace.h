@@ -19,6 +19,8 @@ public:
     FolderPtr FolderAt(int position) override;
     FolderPtr FolderByName(const QString& name) override;
     ItemPtr GetItemFromID(const QString& entryId, const QString& storeId) override;
+    // From the store's kept folders, each checked by one look at its directory.
+    FolderPtr folderByPath(const QStringList& names) override;
 
 private:
     const QList<FolderLocPtr>& stores();

@@ -8,7 +8,7 @@ namespace kx::mail::detail {
 void MessageIndex::remember(const QString& dir, std::shared_ptr<const MessageList> files)
 {
     Listing listing;
-    listing.gone.assign(std::size_t(files->size()), false);
+    listing.gone.resize(files->size());
     listing.files = std::move(files);
     m_files.emplace(dir, std::move(listing));
 }
@@ -22,7 +22,7 @@ std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString
     if (added != listing->added.constEnd())
         return *added;
     const qsizetype at = listing->files->find(unique);
-    if (at < 0 || listing->gone[std::size_t(at)])
+    if (at < 0 || listing->gone.testBit(at))
         return std::nullopt;
     return listing->files->at(at);
 }
@@ -55,7 +55,7 @@ void MessageIndex::noteMove(
         from->added.remove(fromUnique);
         const qsizetype at = from->files->find(fromUnique);
         if (at >= 0)
-            from->gone[std::size_t(at)] = true;
+            from->gone.setBit(at);
     }
     const auto target = m_files.find(toDir);
     if (target != m_files.end())

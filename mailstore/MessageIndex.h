@@ -3,6 +3,7 @@
 #include "mailstore/MaildirFiles.h"
 #include "mailstore/MessageList.h"
 
+#include <QBitArray>
 #include <QChar>
 #include <QHash>
 #include <QList>
@@ -10,7 +11,6 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <vector>
 
 // The store's index of messages by unique name and of each folder's keyword letters, and the
 // identities it hands out.
@@ -53,7 +53,7 @@ private:
     struct Listing
     {
         std::shared_ptr<const MessageList> files;
-        std::vector<bool> gone; // by index of files: moved away
+        QBitArray gone; // by index of files: moved away
         QHash<QString, MessageFile> added; // by unique name: moved in
     };
     std::optional<MessageFile> known(const QString& dir, const QString& unique) const;
