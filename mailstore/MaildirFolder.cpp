@@ -51,7 +51,7 @@ void MaildirFolder::readItemsAhead(bool on)
     if (!on)
         m_readAhead.reset();
     else if (!m_readAhead && items().size() > 1)
-        m_readAhead = std::make_unique<ReadAhead>(m_loc->dir, m_items);
+        m_readAhead = std::make_unique<ReadAhead>(m_state->root, m_loc->dir, m_items);
 }
 
 const QList<FolderLocPtr>& MaildirFolder::children()

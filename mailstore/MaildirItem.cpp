@@ -108,7 +108,7 @@ ItemPtr MaildirItem::Move(Folder& target)
             [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); });
         info = QStringLiteral(":2,")
             + (keywords ? translateKeywords(flags, m_state->index.keywords(m_folder->dir),
-                              m_state->index.keywords(to->dir), m_state->root, to->dir)
+                   m_state->index.keywords(to->dir), m_state->root, to->dir)
                         : translateKeywords(flags, {}, {}, m_state->root, to->dir));
     }
     const QString targetName = withoutSyncFields(m_file.unique) + info;

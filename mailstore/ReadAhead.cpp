@@ -2,8 +2,9 @@
 
 namespace kx::mail::detail {
 
-ReadAhead::ReadAhead(QString dir, std::shared_ptr<const MessageList> files)
-    : m_dir(std::move(dir))
+ReadAhead::ReadAhead(QString root, QString dir, std::shared_ptr<const MessageList> files)
+    : m_root(std::move(root))
+    , m_dir(std::move(dir))
     , m_files(std::move(files))
     , m_thread([this] { run(); })
 {
@@ -51,8 +52,8 @@ void ReadAhead::run()
         std::optional<MessageRead> read;
         try {
             const MessageFile file = m_files->at(index);
-            if (std::optional<MessageStart> start
-                = readMessageStart(m_dir + QLatin1Char('/') + file.sub + QLatin1Char('/') + file.name)) {
+            if (std::optional<MessageStart> start = readMessageStart(
+                    m_root, m_dir + QLatin1Char('/') + file.sub + QLatin1Char('/') + file.name)) {
                 MessageHeaders headers = parseHeaders(start->bytes);
                 read = MessageRead { std::move(*start), std::move(headers) };
             }

@@ -31,8 +31,9 @@ class ReadAhead
 public:
     static constexpr qsizetype Window = 32;
 
-    // dir: the folder's directory; files: its listing.
-    ReadAhead(QString dir, std::shared_ptr<const MessageList> files);
+    // root: the store's root, files are opened from it down; dir: the folder's directory; files:
+    // its listing.
+    ReadAhead(QString root, QString dir, std::shared_ptr<const MessageList> files);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -45,6 +46,7 @@ public:
 private:
     void run();
 
+    const QString m_root;
     const QString m_dir;
     const std::shared_ptr<const MessageList> m_files;
 
