@@ -229,6 +229,8 @@ MessageFile messageFileOf(const QString& sub, const QString& name)
 
 namespace {
 
+UniqueFd parentBelow(const QString& root, const QString& path, QByteArray& name);
+
 // Reads fd into data from got on until the end of the file (expected: size bytes) or limit
 // bytes, straight into the array. A short read that ends at the expected size is the end of a
 // regular file. -1 with errno set on failure.
@@ -273,10 +275,23 @@ std::optional<QByteArray> readFile(const QString& root, const QString& path)
 
 std::optional<MessageStart> readMessageStart(const QString& root, const QString& path)
 {
-    MessageStart start;
-    const UniqueFd fd = openRegular(root, path, start.st);
-    if (!fd)
+    QByteArray name;
+    const UniqueFd parent = parentBelow(root, path, name);
+    if (!parent)
         return std::nullopt;
+    return readMessageStartAt(parent.get(), name);
+}
+
+std::optional<MessageStart> readMessageStartAt(int dir, const QByteArray& name)
+{
+    MessageStart start;
+    const UniqueFd fd(::openat(dir, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &start.st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(start.st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
     const qsizetype size = qsizetype(start.st.st_size);
     QByteArray& data = start.bytes;
     if (size <= WholeMessageLimit) {

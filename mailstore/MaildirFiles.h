@@ -157,6 +157,8 @@ struct MessageStart
 // small and a header read of a large message does not read its attachments.
 inline constexpr qsizetype WholeMessageLimit = qsizetype(64) * 1024;
 std::optional<MessageStart> readMessageStart(const QString& root, const QString& path);
+// The same of the file name in the directory open as dir (the name is never followed as a link).
+std::optional<MessageStart> readMessageStartAt(int dir, const QByteArray& name);
 // lstat of a path; nullopt with errno set on failure.
 std::optional<struct stat> statNoFollow(const QString& path);
 

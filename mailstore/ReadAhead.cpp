@@ -1,5 +1,7 @@
 #include "mailstore/ReadAhead.h"
 
+#include <QFile>
+
 namespace kx::mail::detail {
 
 ReadAhead::ReadAhead(QString root, QString dir, std::shared_ptr<const MessageList> files)
@@ -41,6 +43,10 @@ std::optional<MessageRead> ReadAhead::take(qsizetype index)
 
 void ReadAhead::run()
 {
+    // cur/ and new/ opened once from the root down, each file then opened in them by its name.
+    const UniqueFd folder = openDirBelow(m_root, m_dir);
+    const UniqueFd cur = folder ? openSubdir(folder.get(), "cur") : UniqueFd();
+    const UniqueFd fresh = folder ? openSubdir(folder.get(), "new") : UniqueFd();
     std::unique_lock lock(m_mutex);
     while (true) {
         m_changed.wait(
@@ -52,8 +58,11 @@ void ReadAhead::run()
         std::optional<MessageRead> read;
         try {
             const MessageFile file = m_files->at(index);
-            if (std::optional<MessageStart> start = readMessageStart(
-                    m_root, m_dir + QLatin1Char('/') + file.sub + QLatin1Char('/') + file.name)) {
+            const UniqueFd& sub = file.sub == QLatin1String("new") ? fresh : cur;
+            if (std::optional<MessageStart> start = sub
+                    ? readMessageStartAt(sub.get(), QFile::encodeName(file.name))
+                    : readMessageStart(
+                        m_root, m_dir + QLatin1Char('/') + file.sub + QLatin1Char('/') + file.name)) {
                 MessageHeaders headers = parseHeaders(start->bytes);
                 read = MessageRead { std::move(*start), std::move(headers) };
             }
