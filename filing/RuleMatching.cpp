@@ -43,6 +43,7 @@ public:
     const int* flagStatus() { return get(m_flag, &Item::FlagStatus); }
     const int* importance() { return get(m_importance, &Item::Importance); }
     const qint32* attachmentCount() { return get(m_attachments, &Item::AttachmentCount); }
+    const bool* attachmentsAllCounted() { return get(m_allCounted, &Item::attachmentsAllCounted); }
 
     // The first read that failed because the message file could not be read (not one that found
     // the message gone).
@@ -79,6 +80,7 @@ private:
     Item& m_item;
     Slot<QString> m_subject, m_senderAddress, m_senderEntryName, m_senderName, m_cc, m_bcc, m_body;
     Slot<int> m_flag, m_importance;
+    Slot<bool> m_allCounted;
     Slot<qint32> m_attachments;
     Slot<QDateTime> m_received, m_sent;
     std::optional<MailStoreError> m_unreadable;
@@ -403,7 +405,21 @@ bool attachmentsHold(const FilingRule& rule, MessageView& message)
     const qint32* count = message.attachmentCount();
     if (!count)
         return false;
+    const bool* all = message.attachmentsAllCounted();
+    // A message counted only up to the store's bound holds at least the count: six of them tell
+    // "six or more", while "five or fewer" cannot be told and does not hold.
+    if (!all || !*all)
+        return index == 1 && *count >= 6;
     return index == 0 ? *count <= 5 : *count >= 6;
+}
+
+QString attachmentsCompared(MessageView& message)
+{
+    const qint32* count = message.attachmentCount();
+    const bool* all = message.attachmentsAllCounted();
+    if (count && all && !*all)
+        return QStringLiteral("at least %1 attachments").arg(*count);
+    return shownValue(count, attachmentsName);
 }
 
 // ---- one rule -------------------------------------------------------------------------------------
@@ -470,7 +486,7 @@ bool ruleMatches(const FilingRule& rule, ListKind kind, MessageView& message,
                 index == 0       ? QStringLiteral("5 or fewer")
                     : index == 1 ? QStringLiteral("6 or more")
                                  : QStringLiteral("(any)"),
-                shownValue(message.attachmentCount(), attachmentsName), false };
+                attachmentsCompared(message), false };
         }))
         return false;
     return true;

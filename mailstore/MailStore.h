@@ -86,6 +86,9 @@ public:
     virtual QString Body() = 0;
     virtual QList<Recipient> Recipients() = 0; // To, then Cc, then Bcc, in order
     virtual qint32 AttachmentCount() = 0;
+    // False when AttachmentCount counted only the parts up to a bound of the store: the message
+    // holds at least that many attachments, perhaps more.
+    virtual bool attachmentsAllCounted() { return true; }
     // The message's Message-ID header as it stands ("<id@host>"); empty when it has none.
     virtual QString InternetMessageID() = 0;
 };

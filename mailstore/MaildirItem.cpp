@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 
 namespace kx::mail::detail {
@@ -145,6 +146,17 @@ void MaildirItem::unreadable(int error) const
         QStringLiteral("The message %1 cannot be read: %2").arg(m_file.name, reason), reason);
 }
 
+// What is read of a message is bounded, so an allocation fails only when memory is short all the
+// same: it then fails this message only, as one that cannot be read.
+template <typename Read> void MaildirItem::withinMemory(Read read)
+{
+    try {
+        read();
+    } catch (const std::bad_alloc&) {
+        unreadable(ENOMEM);
+    }
+}
+
 template <typename T, typename Read> T MaildirItem::readWith(Read read)
 {
     if (m_moved)
@@ -184,15 +196,19 @@ const struct stat& MaildirItem::fileStat()
 MessageHeaders& MaildirItem::headers()
 {
     if (!m_headers) {
-        MessageStart start
-            = readWith<MessageStart>([this](const QString& p) { return readMessageStart(m_state->root, p); });
-        if (!m_stat)
-            m_stat = start.st;
-        m_headers = parseHeaders(start.bytes);
-        if (start.whole && !m_body) {
-            m_whole = std::move(start.bytes);
-            m_wholeStat = start.st;
-        }
+        withinMemory([this] {
+            MessageStart start = readWith<MessageStart>(
+                [this](const QString& p) { return readMessageStart(m_state->root, p); });
+            if (!m_stat)
+                m_stat = start.st;
+            if (m_state->beforeParse)
+                m_state->beforeParse(m_file.name);
+            m_headers = parseHeaders(start.bytes);
+            if (start.whole && !m_body) {
+                m_whole = std::move(start.bytes);
+                m_wholeStat = start.st;
+            }
+        });
     }
     return *m_headers;
 }
@@ -228,12 +244,17 @@ std::optional<QByteArray> MaildirItem::takeKeptFile()
 const MessageBody& MaildirItem::body()
 {
     if (!m_body) {
-        std::optional<QByteArray> message = takeKeptFile();
-        if (!message)
-            message = readWith<QByteArray>([this](const QString& p) { return readFile(m_state->root, p); });
-        if (!m_headers)
-            m_headers = parseHeaders(*message);
-        m_body = parseBody(*message);
+        withinMemory([this] {
+            std::optional<QByteArray> message = takeKeptFile();
+            if (!message)
+                message
+                    = readWith<QByteArray>([this](const QString& p) { return readFile(m_state->root, p); });
+            if (m_state->beforeParse)
+                m_state->beforeParse(m_file.name);
+            if (!m_headers)
+                m_headers = parseHeaders(*message);
+            m_body = parseBody(*message);
+        });
     }
     return *m_body;
 }

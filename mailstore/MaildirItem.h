@@ -39,6 +39,7 @@ public:
     QString Body() override { return body().text; }
     QList<Recipient> Recipients() override { return headers().recipients(); }
     qint32 AttachmentCount() override { return body().attachments; }
+    bool attachmentsAllCounted() override { return !body().partsCut; }
     QString InternetMessageID() override { return headers().messageId(); }
 
 private:
@@ -48,6 +49,8 @@ private:
     // Runs read on the file's path; when the file is gone (another client changed its flags or
     // moved it within the folder) finds it again by its unique name and reads once more.
     template <typename T, typename Read> T readWith(Read read);
+    // Runs read, an allocation that fails in it failing this item (MailStoreError, unreadable).
+    template <typename Read> void withinMemory(Read read);
 
     const struct stat& fileStat();
     MessageHeaders& headers();

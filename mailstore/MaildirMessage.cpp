@@ -256,6 +256,25 @@ QByteArray mimeOnly(const QByteArray& message)
     return out;
 }
 
+// Where the parse of a message stops: the start of the line past MessagePartLimit that may begin
+// a part, or -1 when there is none and the whole message is parsed. Every part starts with a
+// delimiter line ("--" and its boundary), so the parts parsed are at most the limit.
+qsizetype partBound(const QByteArray& mime)
+{
+    int partLines = 0;
+    const char* const begin = mime.constData();
+    const char* const end = begin + mime.size();
+    for (const char* line = begin; line < end;) {
+        if (end - line >= 2 && line[0] == '-' && line[1] == '-' && ++partLines > MessagePartLimit)
+            return line - begin;
+        const auto* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        if (!nl)
+            break;
+        line = nl + 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 void ensureGMime()
@@ -432,15 +451,18 @@ const QDateTime& MessageHeaders::topReceived()
     return *m_topReceived;
 }
 
-namespace {
-
-MessageBody parseBodyOf(const QByteArray& message)
+MessageBody parseBody(const QByteArray& message)
 {
     MessageBody body;
     if (message.isEmpty())
         return body;
     ensureGMime();
-    const QByteArray mime = mimeOnly(message);
+    QByteArray mime = mimeOnly(message);
+    const qsizetype bound = partBound(mime);
+    if (bound >= 0) {
+        mime.truncate(bound);
+        body.partsCut = true;
+    }
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mime.constData(), size_t(mime.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -455,19 +477,6 @@ MessageBody parseBodyOf(const QByteArray& message)
         body.text = htmlToText(partText(walk.html));
     body.attachments = qint32(walk.attachments.size());
     return body;
-}
-
-} // namespace
-
-// Every allocation for a message is bounded by what is read of it; one that fails all the same
-// fails this message only.
-MessageBody parseBody(const QByteArray& message)
-{
-    try {
-        return parseBodyOf(message);
-    } catch (const std::bad_alloc&) {
-        throw MailStoreError(QStringLiteral("The message is too large to be read."));
-    }
 }
 
 QString decodeBodyText(const QByteArray& bytes, const QByteArray& declaredCharset)

@@ -46,10 +46,18 @@ private:
     std::optional<QDateTime> m_sentOn, m_topReceived;
 };
 
+// The most lines that may begin a part (those that start with "--") a message is parsed up to.
+// Each parsed part costs a few kilobytes whatever its size, so a message of tiny parts would
+// cost some thirty times what is read of it; the parts from the line past the bound on are
+// neither parsed nor counted, and the body text ends there.
+inline constexpr int MessagePartLimit = 1000;
+
 struct MessageBody
 {
     QString text; // the decoded plain text
     qint32 attachments = 0;
+    // The message went on past MessagePartLimit: it holds at least attachments attachments.
+    bool partsCut = false;
 };
 
 // The length of the header block (up to and including the blank line that ends it), or -1

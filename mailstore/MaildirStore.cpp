@@ -118,6 +118,7 @@ MaildirStore::MaildirStore(const QString& mailRoot, const MaildirStoreOptions& o
 {
     m_state->configuredRoot = mailRoot;
     m_state->seams = options.moveHooks;
+    m_state->beforeParse = options.beforeParse;
     m_state->listings.settleNanoseconds = options.listingSettleTime.count();
 }
 

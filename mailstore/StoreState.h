@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/types.h>
 
 namespace kx::mail::detail {
@@ -22,6 +23,7 @@ struct StoreState
 {
     QString configuredRoot;
     MoveSeams seams;
+    std::function<void(const QString& fileName)> beforeParse; // MaildirStoreOptions::beforeParse
 
     QString root; // canonical, set by createNamespace
     dev_t rootDevice = 0; // the directory the configured root led to

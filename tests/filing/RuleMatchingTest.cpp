@@ -1,5 +1,6 @@
 #include "filing/RuleMatching.h"
 
+#include "mailstore/MaildirMessage.h"
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
@@ -90,6 +91,10 @@ public:
     {
         return check(u"AttachmentCount", [&] { return m_inner->AttachmentCount(); });
     }
+    bool attachmentsAllCounted() override
+    {
+        return check(u"attachmentsAllCounted", [&] { return m_inner->attachmentsAllCounted(); });
+    }
     QString InternetMessageID() override
     {
         return check(u"InternetMessageID", [&] { return m_inner->InternetMessageID(); });
@@ -137,8 +142,16 @@ protected:
     // Writes the message into a folder of its own and reads it back through the store.
     mail::ItemPtr message(const MessageSpec& fields = {})
     {
+        return added([&](const QString& folder) { mail.addMessage(folder, fields); });
+    }
+    mail::ItemPtr message(const QByteArray& bytes)
+    {
+        return added([&](const QString& folder) { mail.addRawMessage(folder, bytes); });
+    }
+    mail::ItemPtr added(const std::function<void(const QString& folder)>& add)
+    {
         const QString name = QStringLiteral("M%1").arg(++m_folders);
-        mail.addMessage(QStringLiteral("Test/") + name, fields);
+        add(QStringLiteral("Test/") + name);
         mail::NamespacePtr ns = store->createNamespace();
         m_namespaces.append(ns);
         mail::ItemPtr item = ns->FolderByName(QStringLiteral("Test"))->FolderByName(name)->ItemAt(1);
@@ -594,6 +607,44 @@ TEST_F(RuleMatchingTest, FlagImportanceAndAttachmentCodes)
         rule.ImportanceValueIndex = c.importanceIndex.value_or(0);
         rule.AttachmentsStatus = c.attachmentsIndex.has_value();
         rule.AttachmentsValueIndex = c.attachmentsIndex.value_or(0);
+        EXPECT_EQ(inboxMatches(rule, *item), c.expected);
+    }
+}
+
+// A message of more parts than the store parses holds at least the attachments counted: six of
+// them tell "six or more"; "five or fewer" cannot be told of it and does not hold.
+TEST_F(RuleMatchingTest, AttachmentsOfAMessagePastThePartBound)
+{
+    const QByteArray head = "From: a@example.com\nSubject: parts\nMIME-Version: 1.0\n"
+                            "Content-Type: multipart/mixed; boundary=b\n\n"
+                            "--b\nContent-Type: text/plain\n\nthe body\n";
+    const QByteArray attachment = "--b\nContent-Type: application/octet-stream\n"
+                                  "Content-Disposition: attachment; filename=a.bin\n\nx\n";
+    const QByteArray inlineText = "--b\nContent-Type: text/plain\n\nmore text\n";
+    const int bound = mail::detail::MessagePartLimit;
+    struct Case
+    {
+        const char* what;
+        QByteArray message;
+        int attachmentsIndex; // 0: five or fewer, 1: six or more
+        bool expected;
+    };
+    const Case cases[] = {
+        { "many attachments, six or more", head + attachment.repeated(qsizetype(3) * bound), 1, true },
+        { "many attachments, five or fewer", head + attachment.repeated(qsizetype(3) * bound), 0, false },
+        { "three attachments past the bound, five or fewer",
+            head + inlineText.repeated(bound) + attachment.repeated(3), 0, false },
+        { "three attachments past the bound, six or more",
+            head + inlineText.repeated(bound) + attachment.repeated(3), 1, false },
+        { "three attachments within the bound, five or fewer",
+            head + inlineText.repeated(10) + attachment.repeated(3), 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mail::ItemPtr item = message(c.message);
+        FilingRule rule = test::makeRule(QString::fromLatin1(c.what), QStringLiteral("Test/Target"));
+        rule.AttachmentsStatus = true;
+        rule.AttachmentsValueIndex = c.attachmentsIndex;
         EXPECT_EQ(inboxMatches(rule, *item), c.expected);
     }
 }

@@ -1,4 +1,5 @@
 // Every property of a message, read from real Maildir files through the store.
+#include "mailstore/MaildirMessage.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
 
@@ -279,6 +280,50 @@ TEST(MaildirProperties, AttachmentsAreThePartsWithAttachmentDispositionOrAFileNa
     OneMessage mixed(raw);
     EXPECT_EQ(mixed.item->Body(), QStringLiteral("the body"));
     EXPECT_EQ(mixed.item->AttachmentCount(), 3);
+}
+
+// A message is parsed up to a bound of part lines: a message of tiny parts would otherwise cost
+// tens of times its size. Up to the bound the count is exact; past it the parts are neither
+// parsed nor counted, the count is what came before, and the message says so.
+TEST(MaildirProperties, PartsPastTheBoundAreNeitherParsedNorCounted)
+{
+    using kx::mail::detail::MessagePartLimit;
+    const QByteArray head = "From: a@example.com\nSubject: parts\nMIME-Version: 1.0\n"
+                            "Content-Type: multipart/mixed; boundary=b\n\n"
+                            "--b\nContent-Type: text/plain\n\nthe body\n";
+    const QByteArray attachment = "--b\nContent-Type: application/octet-stream\nContent-Disposition: "
+                                  "attachment; filename=a.bin\n\nx\n";
+    const QByteArray inlineText = "--b\nContent-Type: text/plain\n\nmore text\n";
+    struct Case
+    {
+        const char* what;
+        QByteArray message;
+        qint32 attachments;
+        bool allCounted;
+        QString body;
+    };
+    const Case cases[] = {
+        // The body part, the attachments and the closing line: all within the bound.
+        { "attachments up to the bound", head + attachment.repeated(MessagePartLimit - 2) + "--b--\n",
+            MessagePartLimit - 2, true, QStringLiteral("the body") },
+        { "attachments past the bound",
+            head + attachment.repeated(qsizetype(3) * MessagePartLimit) + "--b--\n", MessagePartLimit - 1,
+            false, QStringLiteral("the body") },
+        { "attachments after the bound",
+            head + inlineText.repeated(MessagePartLimit) + attachment.repeated(3), 0, false,
+            QStringLiteral("the body") },
+        // Lines that begin like a part's in a plain text end the text at the bound all the same.
+        { "dashed lines of a text",
+            "Subject: dashes\n\nfirst\n" + QByteArray("--\n").repeated(MessagePartLimit + 1) + "last\n", 0,
+            false, QStringLiteral("first\n") + QString(QStringLiteral("--\n")).repeated(MessagePartLimit) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneMessage m(c.message);
+        EXPECT_EQ(m.item->AttachmentCount(), c.attachments);
+        EXPECT_EQ(m.item->attachmentsAllCounted(), c.allCounted);
+        EXPECT_EQ(m.item->Body(), c.body);
+    }
 }
 
 TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
