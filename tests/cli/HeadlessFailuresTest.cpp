@@ -1,8 +1,11 @@
 #include "HeadlessHome.h"
+#include "cli/KestrixProcess.h"
 #include "support/WithoutAccessOverride.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,27 @@ void leftRecord(test::HeadlessHome& h)
         record.write("kestrix-move\nWork/Invoices/cur/1.x\nWork/Invoices/tmp/x\nWork/Invoices/cur/1.x\n");
 }
 
+// An Inbox at Work/INBOX whose rules file invoices in Work/Invoices and friends in Work/Friends,
+// with read messages of the subjects given; returns their paths.
+QStringList fileInvoicesAndFriends(test::HeadlessHome& h, std::initializer_list<const char*> subjects)
+{
+    h.prepare({ "Work/INBOX", "Work/Invoices", "Work/Friends" });
+    h.writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
+    h.addRules(ListKind::Inbox,
+        { test::subjectRule(
+              QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
+            test::subjectRule(
+                QStringLiteral("Friends"), QStringLiteral("Work/Friends"), QStringLiteral("Friend")) });
+    QStringList paths;
+    for (const char* subject : subjects) {
+        test::MessageSpec spec;
+        spec.subject = QString::fromLatin1(subject);
+        spec.flags = QStringLiteral("S");
+        paths.append(h.mail.addMessage(QStringLiteral("Work/INBOX"), spec));
+    }
+    return paths;
+}
+
 class HeadlessFailures : public ::testing::TestWithParam<Breakage>
 {
 protected:
@@ -76,19 +100,7 @@ TEST_P(HeadlessFailures, EachFailureIsALineOnStandardErrorAndTheStatusIsOne)
     if (::geteuid() == 0 && !obeyPermissions.active())
         GTEST_SKIP() << "running as root without the means to obey file permissions";
     const Breakage& b = GetParam();
-    h.prepare({ "Work/INBOX", "Work/Invoices", "Work/Friends" });
-    h.writeSetting("InboxFolder", QStringLiteral("Work/INBOX"));
-    h.addRules(ListKind::Inbox,
-        { test::subjectRule(
-              QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
-            test::subjectRule(
-                QStringLiteral("Friends"), QStringLiteral("Work/Friends"), QStringLiteral("Friend")) });
-    for (const char* subject : { "Invoice 1", "Friend 1", "Invoice 2" }) {
-        test::MessageSpec spec;
-        spec.subject = QString::fromLatin1(subject);
-        spec.flags = QStringLiteral("S");
-        h.mail.addMessage(QStringLiteral("Work/INBOX"), spec);
-    }
+    fileInvoicesAndFriends(h, { "Invoice 1", "Friend 1", "Invoice 2" });
     b.apply(h);
 
     cli::FileOptions options;
@@ -114,3 +126,46 @@ INSTANTIATE_TEST_SUITE_P(Breakages, HeadlessFailures,
         Breakage { "unlistableInbox", unlistableInbox, 1 },
         Breakage { "unreadableMessages", unreadableMessages, 1 }, Breakage { "leftRecord", leftRecord, 1 }),
     [](const ::testing::TestParamInfo<Breakage>& param) { return std::string(param.param.name); });
+
+// The program, its target folder on a full file system of its own: a move there is one across
+// file systems, whose record cannot be written. The message stays in the Inbox, nothing of it is
+// left in the target, the reason is a line on standard error and the status is 1; the other
+// message is filed.
+TEST(HeadlessFullTarget, AMoveWhoseRecordCannotBeWrittenIsNotMadeAndIsTold)
+{
+    test::HeadlessHome h;
+    const QString invoice = fileInvoicesAndFriends(h, { "Invoice 1", "Friend 1" }).first();
+    const QString full = h.mail.folderDir(QStringLiteral("Work/Invoices"));
+
+    const QByteArray names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_FULL_FOLDER" };
+    QByteArray saved[3];
+    for (int i = 0; i < 3; ++i)
+        saved[i] = qgetenv(names[i].constData());
+    qputenv("LD_PRELOAD", KESTRIX_FULL_FOLDER_SHIM);
+    qputenv("ASAN_OPTIONS", saved[1] + (saved[1].isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    qputenv("KESTRIX_TEST_FULL_FOLDER", QFile::encodeName(full));
+    const test::Outcome outcome = test::runKestrix(
+        test::fileArgs(h.home, h.mail.root(), { QStringLiteral("--inbox") }), h.tmp.path());
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i].constData());
+        else
+            qputenv(names[i].constData(), saved[i]);
+    }
+
+    ASSERT_FALSE(outcome.crashed) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.exitCode, cli::ExitStopped) << outcome.err.toStdString();
+    const QStringList lines = outcome.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Work/Invoices"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("The move cannot be recorded: ") + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(QFile::exists(invoice));
+    for (const char* sub : { "cur", "new", "tmp" })
+        EXPECT_TRUE(QDir(full + u'/' + QLatin1String(sub)).entryList(QDir::Files).isEmpty()) << sub;
+    EXPECT_EQ(QDir(h.mail.folderDir(QStringLiteral("Work/Friends")) + QStringLiteral("/cur"))
+                  .entryList(QDir::Files)
+                  .size(),
+        1);
+}

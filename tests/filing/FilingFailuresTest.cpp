@@ -1,11 +1,14 @@
 #include "FilingTestHarness.h"
 #include "app/AppInfo.h"
+#include "app/AtomicFile.h"
 #include "support/WithoutAccessOverride.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +127,86 @@ TEST_F(FilingFailuresTest, ARefusalIsToldAgainOnlyWhileItLasts)
     performRun();
     EXPECT_TRUE(told().isEmpty());
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 1);
+}
+
+// A move to a folder on another file system writes its record before anything else: when the
+// record cannot be written (the disk is full), the message is not moved, nothing of it is left
+// in the target, and the failure is told with its reason.
+TEST_F(FilingFailuresTest, AMoveWhoseRecordCannotBeWrittenIsNotMade)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Friend"), QStringLiteral("Store/Friends")));
+    const QString invoice = addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Friend 1"));
+    // Store/Invoices lies on a full file system of its own: the rename into it fails with EXDEV,
+    // and every write from then on with ENOSPC until the run tells what it did.
+    const QString invoicesDir = mail.folderDir(QStringLiteral("Store/Invoices"));
+    bool full = false;
+    renameBetweenFolders = [&](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+        char target[4096] = {};
+        const QString link = QStringLiteral("/proc/self/fd/%1").arg(toDir);
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
+        if (length > 0 && QFile::decodeName(target).startsWith(invoicesDir + u'/')) {
+            full = true;
+            setWriteFault(WriteFault { 0, ENOSPC, false });
+            errno = EXDEV;
+            return -1;
+        }
+        return ::renameat2(fromDir, from, toDir, to, flags);
+    };
+    onStatus = [&](StatusLine, const QString&) {
+        if (full)
+            setWriteFault(std::nullopt);
+    };
+
+    performRun();
+    setWriteFault(std::nullopt);
+
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(QFile::exists(invoice));
+    for (const char* sub : { "cur", "new", "tmp" })
+        EXPECT_TRUE(QDir(invoicesDir + u'/' + QLatin1String(sub)).entryList(QDir::Files).isEmpty()) << sub;
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
+    EXPECT_EQ(told(),
+        QStringList { QStringLiteral("1 Inbox message could not be filed in Store/Invoices.") + Twice
+            + QStringLiteral("The move cannot be recorded: ") + errorText(ENOSPC) + Twice
+            + QStringLiteral("It was left where it was.") })
+        << told().join(u'|').toStdString();
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("1 Messages Were Filed"));
+}
+
+// Memory that runs out while one message is read fails that message only: it is told as a message
+// that could not be read, it stays in the Inbox, and the run goes on with the others.
+TEST_F(FilingFailuresTest, MemoryThatRunsOutWhileAMessageIsReadFailsThatMessageOnly)
+{
+    FilingRule bodyRule = kx::test::makeRule(QStringLiteral("Body"), QStringLiteral("Store/Invoices"));
+    bodyRule.Body.Condition = 1;
+    bodyRule.Body.Contains = true;
+    bodyRule.Body.Value = QStringLiteral("invoice");
+    addRule(ListKind::Inbox, bodyRule);
+    kx::test::MessageSpec fields;
+    fields.body = QStringLiteral("the invoice\n");
+    const QStringList messages { addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("1"), fields),
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("2"), fields),
+        addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("3"), fields) };
+    const QString tooLarge = QFileInfo(messages[1]).fileName();
+    beforeParse = [&](const QString& fileName) {
+        if (fileName == tooLarge)
+            throw std::bad_alloc();
+    };
+
+    performRun();
+
+    EXPECT_EQ(told(),
+        QStringList { QStringLiteral("1 Inbox message could not be read in Store/INBOX.") + Twice
+            + errorText(ENOMEM) + Twice + QStringLiteral("It was left where it was.") })
+        << told().join(u'|').toStdString();
+    EXPECT_FALSE(QFile::exists(messages[0]));
+    EXPECT_TRUE(QFile::exists(messages[1]));
+    EXPECT_FALSE(QFile::exists(messages[2]));
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
+    EXPECT_EQ(run.completedRuns(), 1);
 }
 
 // Messages the first phase cannot read are told once it ends, one message for each reason with

@@ -4,6 +4,7 @@
 #include "filing/FilingSession.h"
 #include "filing/FilingWindow.h"
 #include "mailstore/MaildirStore.h"
+#include "mailstore/MaildirStoreOptions.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RulePanel.h"
 #include "support/MaildirFixture.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QPair>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -140,10 +142,31 @@ protected:
         return options;
     }
 
+    // Stand-ins a test may set for the store's renames between folders (a rename that fails with
+    // EXDEV makes the move one across file systems) and for the parse of a message (one that
+    // throws std::bad_alloc stands for memory that runs out); unset, the store does its own.
+    std::function<int(int fromDir, const char* from, int toDir, const char* to, unsigned flags)>
+        renameBetweenFolders;
+    std::function<void(const QString& fileName)> beforeParse;
+    mail::MaildirStoreOptions storeOptions()
+    {
+        mail::MaildirStoreOptions options;
+        options.moveHooks.rename
+            = [this](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+                  return renameBetweenFolders ? renameBetweenFolders(fromDir, from, toDir, to, flags)
+                                              : ::renameat2(fromDir, from, toDir, to, flags);
+              };
+        options.beforeParse = [this](const QString& fileName) {
+            if (beforeParse)
+                beforeParse(fileName);
+        };
+        return options;
+    }
+
     QTemporaryDir home;
     AppFolder appFolder { home.path() };
     MaildirFixture mail;
-    mail::MaildirStore store { mail.root() };
+    mail::MaildirStore store { mail.root(), storeOptions() };
     ScriptedPrompter prompter;
     MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(15, 45, 30)) };
     MemoryRulePanel inboxRules;
