@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "support/WithoutAccessOverride.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,8 +83,9 @@ TEST(SingleInstance, TellsAnotherHolderFromALockFileItCannotUse)
     EXPECT_FALSE(QFile::exists(planted));
     ASSERT_TRUE(QFile::remove(lockFile));
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    const kx::test::WithoutAccessOverride obeyPermissions;
+    if (::geteuid() == 0 && !obeyPermissions.active())
+        GTEST_SKIP() << "running as root without the means to obey file permissions";
     // A folder that cannot be written: without a lock file nothing can be locked, and that is
     // no other instance; with one left by an earlier run, the lock works.
     const auto writable = QFile::permissions(dir.path());
