@@ -35,8 +35,9 @@ struct FilingJournalWriter::State
     bool failed = false;
 };
 
-FilingJournalWriter::FilingJournalWriter(QString path)
+FilingJournalWriter::FilingJournalWriter(QString path, std::function<void(const QString& text)> failed)
     : m_path(std::move(path))
+    , m_failed(std::move(failed))
     , m_state(std::make_unique<State>(m_path))
 {
 }
@@ -82,9 +83,14 @@ void FilingJournalWriter::end()
 void FilingJournalWriter::fail()
 {
     m_state->failed = true;
+    const QString reason = m_state->writer.errorString();
     if (m_state->writer.isOpen())
         (void)m_state->writer.close();
     QFile::remove(m_path);
+    if (m_failed) {
+        m_failed(QStringLiteral("The undo journal ") + m_path + QStringLiteral(" could not be written (")
+            + reason + QStringLiteral("): the moves of this pass cannot be undone."));
+    }
 }
 
 std::optional<FilingJournal> readFilingJournal(const QString& path)

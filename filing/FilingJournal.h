@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,11 +37,12 @@ struct FilingJournal
 
 // Writes the journal of a pass as its moves happen: each move is handed to the system as soon as it
 // is made, so a run killed afterwards leaves every move before it in the journal. A journal that
-// cannot be written is removed rather than left to undo some other pass.
+// cannot be written is removed rather than left to undo some other pass, and failed is called
+// once with the text that tells it; the moves go on.
 class FilingJournalWriter
 {
 public:
-    explicit FilingJournalWriter(QString path);
+    explicit FilingJournalWriter(QString path, std::function<void(const QString& text)> failed = {});
     ~FilingJournalWriter();
     FilingJournalWriter(const FilingJournalWriter&) = delete;
     FilingJournalWriter& operator=(const FilingJournalWriter&) = delete;
@@ -55,6 +57,7 @@ private:
     void fail();
     struct State;
     QString m_path;
+    std::function<void(const QString& text)> m_failed;
     std::unique_ptr<State> m_state;
 };
 

@@ -363,7 +363,8 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
             shown.setCaption(kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Filed ")
                                                      : QStringLiteral(" Sent Items Messages Filed "));
         }
-        FilingJournalWriter journal(m_journalPath);
+        FilingJournalWriter journal(
+            m_journalPath, [this](const QString& text) { m_output.tellFailure(text, m_prompter); });
         journal.begin(kind, m_clock.now());
         while (const std::optional<FilingLogRecord> record = reader.next()) {
             // The window stays live between moves; a cancel stops before the next move, and the

@@ -2,6 +2,7 @@
 
 #include "HeadlessHome.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/WithoutAccessOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,23 +70,56 @@ TEST_F(ReadOnlyHome, AFilingChoiceThatCannotBeKeptIsToldOnStandardErrorAndEndsWi
     const QByteArray before = settingsBytes();
     Output output;
     {
+        const test::WithoutAccessOverride obeyPermissions;
         const ReadOnlyFolder readOnly(home);
         output = fileInbox();
     }
     EXPECT_EQ(output.status, cli::ExitStopped) << output.out.toStdString() << output.err.toStdString();
-    // One line, whichever of the interval values failed first.
+    // One line for the settings, whichever of the interval values failed first, and one for the
+    // undo journal the folder cannot take.
     const QStringList lines = output.err.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << output.err.toStdString();
-    const QString start
-        = QStringLiteral("Kestrix could not write ") + appFolder().settingsFile() + QStringLiteral(" (");
-    const QString end = QStringLiteral("): the change is not kept.");
-    EXPECT_TRUE(lines.first().startsWith(start) && lines.first().endsWith(end)
-        && ReadOnlyFolder::isRefusal(lines.first().mid(start.size()).chopped(end.size())))
-        << lines.first().toStdString();
+    ASSERT_EQ(lines.size(), 2) << output.err.toStdString();
+    EXPECT_TRUE(ReadOnlyFolder::tellsRefusal(lines[0],
+        QStringLiteral("Kestrix could not write ") + appFolder().settingsFile() + QStringLiteral(" ("),
+        QStringLiteral("): the change is not kept.")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(ReadOnlyFolder::tellsRefusal(lines[1],
+        QStringLiteral("The undo journal ") + appFolder().filingJournalFile()
+            + QStringLiteral(" could not be written ("),
+        QStringLiteral("): the moves of this pass cannot be undone.")))
+        << lines[1].toStdString();
     EXPECT_EQ(settingsBytes(), before);
     // The run itself went on with the choices it had.
     EXPECT_TRUE(output.out.contains(QStringLiteral("2 Messages Were Filed"))) << output.out.toStdString();
     EXPECT_EQ(filesIn("Work/Invoices"), 2);
+}
+
+// An undo journal the folder cannot take is told on standard error where it fails, and the run
+// ends with status 1 once it has filed the messages.
+TEST_F(ReadOnlyHome, AnUndoJournalThatCannotBeWrittenIsToldOnStandardErrorAndEndsWithStatusOne)
+{
+    // A first run keeps the interval choice; its journal is then gone.
+    addInvoices(1);
+    ASSERT_EQ(fileInbox().status, cli::ExitCompleted);
+    ASSERT_TRUE(QFile::remove(appFolder().filingJournalFile()));
+    addInvoices(1);
+    Output output;
+    {
+        const test::WithoutAccessOverride obeyPermissions;
+        const ReadOnlyFolder readOnly(home);
+        output = fileInbox();
+    }
+    EXPECT_EQ(output.status, cli::ExitStopped) << output.err.toStdString();
+    const QStringList lines = output.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << output.err.toStdString();
+    EXPECT_TRUE(ReadOnlyFolder::tellsRefusal(lines[0],
+        QStringLiteral("The undo journal ") + appFolder().filingJournalFile()
+            + QStringLiteral(" could not be written ("),
+        QStringLiteral("): the moves of this pass cannot be undone.")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(output.out.contains(QStringLiteral("1 Messages Were Filed"))) << output.out.toStdString();
+    EXPECT_EQ(filesIn("Work/Invoices"), 2);
+    EXPECT_FALSE(QFile::exists(appFolder().filingJournalFile()));
 }
 
 TEST_F(ReadOnlyHome, NothingToWriteIsNoFault)

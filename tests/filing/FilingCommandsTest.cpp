@@ -381,10 +381,12 @@ TEST_F(FilingCommandsTest, ASettingThatCannotBeWrittenIsToldOnce)
 {
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
-    // The run writes its log in place: a file there already can still be written.
-    QFile log(appFolder.filingLogFile());
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.close();
+    // The run writes its log and its undo journal in place: files there already can still be
+    // written.
+    for (const QString& path : { appFolder.filingLogFile(), appFolder.filingJournalFile() }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     const QByteArray settingsBefore = [&] {
         QFile file(appFolder.settingsFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

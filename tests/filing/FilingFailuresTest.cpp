@@ -1,6 +1,7 @@
 #include "FilingTestHarness.h"
 #include "app/AppInfo.h"
 #include "app/AtomicFile.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/WithoutAccessOverride.h"
 
 #include <QDir>
@@ -207,6 +208,34 @@ TEST_F(FilingFailuresTest, MemoryThatRunsOutWhileAMessageIsReadFailsThatMessageO
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
     EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
     EXPECT_EQ(run.completedRuns(), 1);
+}
+
+// An undo journal that cannot be written (the application folder takes no new file) is told once,
+// where it fails; the filing goes on, and no journal is left to undo some other pass.
+TEST_F(FilingFailuresTest, AnUndoJournalThatCannotBeWrittenIsToldOnce)
+{
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
+    for (const char* subject : { "Invoice 1", "Invoice 2", "Invoice 3" })
+        addMessage(QStringLiteral("Store/INBOX"), QString::fromLatin1(subject));
+    // The filing log is written in place: a file there already.
+    {
+        QFile log(appFolder.filingLogFile());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    }
+    {
+        const kx::test::ReadOnlyFolder readOnly(appFolder.path());
+        performRun();
+    }
+
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 3);
+    EXPECT_EQ(view.filingStatus(), QStringLiteral("3 Messages Were Filed"));
+    const QStringList texts = told();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    const QString start = QStringLiteral("The undo journal ") + appFolder.filingJournalFile()
+        + QStringLiteral(" could not be written (");
+    const QString end = QStringLiteral("): the moves of this pass cannot be undone.");
+    EXPECT_TRUE(kx::test::ReadOnlyFolder::tellsRefusal(texts[0], start, end)) << texts[0].toStdString();
+    EXPECT_FALSE(QFile::exists(appFolder.filingJournalFile()));
 }
 
 // Messages the first phase cannot read are told once it ends, one message for each reason with

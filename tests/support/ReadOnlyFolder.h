@@ -38,6 +38,12 @@ public:
     {
         return reason == systemErrorText(EACCES) || reason == systemErrorText(EROFS);
     }
+    // Whether text is start, then one of those reasons, then end.
+    static bool tellsRefusal(const QString& text, const QString& start, const QString& end)
+    {
+        return text.size() >= start.size() + end.size() && text.startsWith(start) && text.endsWith(end)
+            && isRefusal(text.mid(start.size()).chopped(end.size()));
+    }
 
 private:
     QString m_path;
