@@ -67,9 +67,14 @@ std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString*
             *message = arg;
         }
     }
-    if (rest.contains(QLatin1String("--list")) || rest.contains(QLatin1String("--dry-run"))) {
-        *error = QStringLiteral("explain takes neither --list nor --dry-run");
-        return std::nullopt;
+    // What the file command prints or moves is no choice of explain's: named, such an option is refused.
+    for (const QLatin1String option :
+        { QLatin1String("--list"), QLatin1String("--dry-run"), QLatin1String("--verbose") }) {
+        if (rest.contains(option)) {
+            *error = QStringLiteral("explain takes only --inbox or --sent, --home and --mail-root, not ")
+                + option;
+            return std::nullopt;
+        }
     }
     const bool inbox = rest.contains(QLatin1String("--inbox"));
     const bool sent = rest.contains(QLatin1String("--sent"));
@@ -135,8 +140,10 @@ QString fileHelpText()
         "  --mail-root DIR   the mail root, in place of KESTRIX_MAIL_ROOT\n"
         "  -h, --help        show this help\n"
         "\n"
-        "Exit status: 0 when every run completed, 1 when a run was stopped or the mail could not\n"
-        "be reached (or another Kestrix holds the lock), 2 for a usage error.\n");
+        "Exit status: 0 when every run completed; 1 when a run was stopped, the mail could not be\n"
+        "reached, a message could not be moved, a folder could not be listed, a file of the\n"
+        "application folder could not be written or another Kestrix holds the lock (the reason\n"
+        "is printed); 2 for a usage error.\n");
 }
 
 QString versionText()

@@ -184,8 +184,9 @@ TEST_F(Explain, RefusesWhatItCannotExplain)
         { { QStringLiteral("--inbox"), QStringLiteral("--sent"), QStringLiteral("x") },
             "exactly one of --inbox and --sent" },
         { { QStringLiteral("--inbox") }, "needs a message" },
-        { { QStringLiteral("--inbox"), QStringLiteral("--list"), QStringLiteral("x") },
-            "neither --list nor --dry-run" },
+        { { QStringLiteral("--inbox"), QStringLiteral("--list"), QStringLiteral("x") }, "not --list" },
+        { { QStringLiteral("x"), QStringLiteral("--sent"), QStringLiteral("--dry-run") }, "not --dry-run" },
+        { { QStringLiteral("--inbox"), QStringLiteral("x"), QStringLiteral("--verbose") }, "not --verbose" },
     };
     for (const Case& c : usage) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

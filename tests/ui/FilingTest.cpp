@@ -116,10 +116,18 @@ TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
     EXPECT_TRUE(child<QTimer>(QStringLiteral("SecTimer"))->isActive());
     EXPECT_FALSE(w.trayPictureBusy());
 
-    // The log's lines are no rules: Review does nothing, closing stores nothing of them.
-    clickLine(ListKind::Inbox, QStringLiteral("Invoice 0"));
-    QTest::mouseClick(command(1), Qt::LeftButton);
+    // The log's lines are no rules: Review, the moves and the switch, from the buttons and the menu,
+    // leave them as they are and ask nothing; closing stores nothing of them.
+    const QStringList logLines = lines(ListKind::Inbox);
+    clickLine(ListKind::Inbox, QStringLiteral("Invoice 1"));
+    for (const int index : { 1, 2, 3, 13 })
+        QTest::mouseClick(command(index), Qt::LeftButton);
+    for (const char* entry : { "mInboxFilingRulesReview", "mInboxFilingRulesMoveUp",
+             "mInboxFilingRulesMoveDown", "mInboxFilingRulesRemove" })
+        triggerAction(QLatin1String(entry));
+    EXPECT_EQ(lines(ListKind::Inbox), logLines);
     EXPECT_TRUE(ruleDialogs.isEmpty());
+    EXPECT_TRUE(prompter.shown.isEmpty());
     w.close();
     EXPECT_EQ(database->listInOrder(ListKind::Inbox).size(), 1);
 }

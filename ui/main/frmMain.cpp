@@ -1371,23 +1371,24 @@ void frmMain::cmdInboxFiling_Click(int index)
         ruleLists().selectedRuleId(kind) = -1;
         openRuleDialog(kind);
     };
-    const auto review = [this](ListKind kind) {
-        // A panel that shows a filing log has no rule to review.
-        if (!showsRules(panel(kind).seam->caption()))
-            return;
-        if (!ruleLists().requireSelection(kind))
+    // A panel that shows a filing log has no rule to review, move or switch: its lines stay as they are.
+    const auto ruleSelected = [this](ListKind kind) {
+        return showsRules(panel(kind).seam->caption()) && ruleLists().requireSelection(kind);
+    };
+    const auto review = [this, ruleSelected](ListKind kind) {
+        if (!ruleSelected(kind))
             return;
         RuleDialogMode = QStringLiteral("Edit");
         ruleLists().store(kind);
         openRuleDialog(kind);
     };
-    const auto move = [this](ListKind kind, RuleLists::Direction direction, QComboBox* times) {
-        if (!ruleLists().requireSelection(kind))
+    const auto move = [this, ruleSelected](ListKind kind, RuleLists::Direction direction, QComboBox* times) {
+        if (!ruleSelected(kind))
             return;
         ruleLists().moveRule(kind, direction, times->currentText(), [times] { times->setFocus(); });
     };
-    const auto toggle = [this](ListKind kind) {
-        if (!ruleLists().requireSelection(kind))
+    const auto toggle = [this, ruleSelected](ListKind kind) {
+        if (!ruleSelected(kind))
             return;
         ruleLists().toggleRule(kind);
     };
