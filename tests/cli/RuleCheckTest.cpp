@@ -54,46 +54,16 @@ TEST_F(Check, FindsNothingInASoundRuleSet)
 
 TEST_F(Check, FindsEachKindOfFault)
 {
-    FilingRule days
-        = subjectRule(QStringLiteral("Old"), QStringLiteral("Work/Reports"), QStringLiteral("Old"));
-    days.Date.Condition = 1;
-    days.Date.WithinDays = true;
-    days.Date.WithinDaysValue = QStringLiteral("ten");
-    addRules(ListKind::Inbox,
-        {
-            subjectRule(
-                QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")),
-            // Meets both invoices, which the rule above takes first.
-            subjectRule(
-                QStringLiteral("Shadowed"), QStringLiteral("Work/Reports"), QStringLiteral("Invoice ")),
-            subjectRule(QStringLiteral("Lost folder"), QStringLiteral("Work/Gone"), QStringLiteral("Lost")),
-            days,
-            subjectRule(QStringLiteral("Old"), QStringLiteral("Work/Reports"), QStringLiteral("Older")),
-            subjectRule(QStringLiteral("Sleeping"), QStringLiteral("Work/Reports"), QStringLiteral("Zz")),
-            // Ticked with nothing to compare: out of force, and the rule takes every message.
-            subjectRule(QStringLiteral("Empty"), QStringLiteral("Work/Reports"), QString()),
-            subjectRule(
-                QStringLiteral("After all"), QStringLiteral("Work/Reports"), QStringLiteral("Report")),
-        });
-    test::RawDatabase(appFolder().ruleDatabaseFile())
-        .exec(
-            QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 0 WHERE FilingRuleTitle = 'Sleeping'"));
+    const test::FaultyRules faulty = test::faultyRules(
+        QStringLiteral("Work/Invoices"), QStringLiteral("Work/Reports"), QStringLiteral("Work/Gone"));
+    for (const FilingRule& rule : faulty.rules)
+        addRules(ListKind::Inbox, { rule });
+    test::RawDatabase(appFolder().ruleDatabaseFile()).deactivate(QStringLiteral("Sleeping"));
     QString out;
     EXPECT_EQ(check(&out), cli::ExitStopped);
-    const QStringList expected {
-        QStringLiteral("Inbox Filing Rules"),
-        QStringLiteral("    \"Lost folder\": the target folder \"Work/Gone\" cannot be found"),
-        QStringLiteral("    \"Old\": the rule can never match: the day count \"ten\" is not a number"),
-        QStringLiteral("    \"Old\": more than one rule has this title"),
-        QStringLiteral("    \"Sleeping\": the rule is inactive"),
-        QStringLiteral(
-            "    \"Empty\": the Subject condition is ticked with an empty value and is not in force"),
-        QStringLiteral(
-            "    \"After all\": the rule is never reached: \"Empty\" before it takes every message"),
-        QStringLiteral("    \"Shadowed\": the rule takes no message now in the folder: earlier rules take "
-                       "them all first"),
-        QStringLiteral("Sent Items Filing Rules"),
-        QStringLiteral("    nothing wrong"),
-    };
+    QStringList expected { QStringLiteral("Inbox Filing Rules") };
+    for (const QString& finding : faulty.findings)
+        expected << QStringLiteral("    ") + finding;
+    expected << QStringLiteral("Sent Items Filing Rules") << QStringLiteral("    nothing wrong");
     EXPECT_EQ(out.trimmed().split(u'\n'), expected) << out.toStdString();
 }

@@ -5,7 +5,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -30,6 +32,51 @@ inline FilingRule subjectRule(const QString& title, const QString& folder, const
     rule.Subject.Contains = true;
     rule.Subject.Value = word;
     return rule;
+}
+
+// A rule list with one rule for each kind of fault the rule check finds, for a folder holding
+// "Invoice 1" and "Invoice 2" and nothing the other rules' words meet: the rules in list order
+// (the one titled "Sleeping" is stored inactive by the caller, see deactivate) and what the check
+// says of them, in its order. invoices is the folder the invoices go to, other a folder that
+// exists, gone one that does not.
+struct FaultyRules
+{
+    QList<FilingRule> rules;
+    QStringList findings;
+};
+
+inline FaultyRules faultyRules(const QString& invoices, const QString& other, const QString& gone)
+{
+    FilingRule days = subjectRule(QStringLiteral("Old"), other, QStringLiteral("Old"));
+    days.Date.Condition = 1;
+    days.Date.WithinDays = true;
+    days.Date.WithinDaysValue = QStringLiteral("ten");
+    return {
+        {
+            subjectRule(QStringLiteral("Invoices"), invoices, QStringLiteral("Invoice")),
+            // Meets both invoices, which the rule above takes first.
+            subjectRule(QStringLiteral("Shadowed"), other, QStringLiteral("Invoice ")),
+            subjectRule(QStringLiteral("Lost folder"), gone, QStringLiteral("Lost")),
+            days,
+            subjectRule(QStringLiteral("Old"), other, QStringLiteral("Older")),
+            subjectRule(QStringLiteral("Sleeping"), other, QStringLiteral("Zz")),
+            // Ticked with nothing to compare: out of force, and the rule takes every message.
+            subjectRule(QStringLiteral("Empty"), other, QString()),
+            subjectRule(QStringLiteral("After all"), other, QStringLiteral("Report")),
+        },
+        {
+            QStringLiteral("\"Lost folder\": the target folder \"%1\" cannot be found").arg(gone),
+            QStringLiteral("\"Old\": the rule can never match: the day count \"ten\" is not a number"),
+            QStringLiteral("\"Old\": more than one rule has this title"),
+            QStringLiteral("\"Sleeping\": the rule is inactive"),
+            QStringLiteral(
+                "\"Empty\": the Subject condition is ticked with an empty value and is not in force"),
+            QStringLiteral(
+                "\"After all\": the rule is never reached: \"Empty\" before it takes every message"),
+            QStringLiteral("\"Shadowed\": the rule takes no message now in the folder: earlier rules take "
+                           "them all first"),
+        },
+    };
 }
 
 // Saves a new rule into the database of the application folder; returns its FilingRuleID.
@@ -91,6 +138,15 @@ public:
         }
         sqlite3_finalize(statement);
         return result;
+    }
+
+    // Marks every rule of that title inactive, as another program may.
+    void deactivate(const QString& title)
+    {
+        QString quoted = title;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        exec(QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 0 WHERE FilingRuleTitle = '%1'")
+                 .arg(quoted));
     }
 
 private:

@@ -524,46 +524,20 @@ TEST_F(PreviewUndoCheckTest, UndoLeavesAMessageMovedSinceAndNamesIt)
     EXPECT_EQ(filesIn(dir("Personal/Elsewhere")).keys(), QStringList({ tripName }));
 }
 
-// A rule list with one rule for each kind of fault, in the order the check names them.
-void addFaultyInboxRules(RuleDatabase& database, const QString& appFolder)
+// The rule check's one rule for each kind of fault, as the Inbox list; returns what the check says.
+QString addFaultyInboxRules(RuleDatabase& database, const QString& appFolder)
 {
-    FilingRule days
-        = subjectRule(QStringLiteral("Old"), QStringLiteral("Personal/Travel"), QStringLiteral("Old"));
-    days.Date.Condition = 1;
-    days.Date.WithinDays = true;
-    days.Date.WithinDaysValue = QStringLiteral("ten");
-    const QList<FilingRule> rules {
-        subjectRule(
-            QStringLiteral("Invoices"), QStringLiteral("Personal/Receipts"), QStringLiteral("Invoice")),
-        // Meets the invoices, which the rule above takes first.
-        subjectRule(
-            QStringLiteral("Shadowed"), QStringLiteral("Personal/Travel"), QStringLiteral("Invoice ")),
-        subjectRule(QStringLiteral("Lost folder"), QStringLiteral("Personal/Gone"), QStringLiteral("Lost")),
-        days,
-        subjectRule(QStringLiteral("Old"), QStringLiteral("Personal/Travel"), QStringLiteral("Older")),
-        subjectRule(QStringLiteral("Sleeping"), QStringLiteral("Personal/Travel"), QStringLiteral("Zz")),
-        subjectRule(QStringLiteral("Empty"), QStringLiteral("Personal/Travel"), QString()),
-        subjectRule(QStringLiteral("After all"), QStringLiteral("Personal/Travel"), QStringLiteral("Report")),
-    };
-    for (int i = 0; i < rules.size(); ++i)
-        addRule(database, ListKind::Inbox, rules.at(i), i);
-    RawDatabase(AppFolder(appFolder).ruleDatabaseFile())
-        .exec(
-            QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 0 WHERE FilingRuleTitle = 'Sleeping'"));
+    const FaultyRules faulty = faultyRules(QStringLiteral("Personal/Receipts"),
+        QStringLiteral("Personal/Travel"), QStringLiteral("Personal/Gone"));
+    for (int i = 0; i < faulty.rules.size(); ++i)
+        addRule(database, ListKind::Inbox, faulty.rules.at(i), i);
+    RawDatabase(AppFolder(appFolder).ruleDatabaseFile()).deactivate(QStringLiteral("Sleeping"));
+    return faulty.findings.join(u'\n');
 }
-
-const QString FaultyInboxReport = QStringLiteral(
-    "\"Lost folder\": the target folder \"Personal/Gone\" cannot be found\n"
-    "\"Old\": the rule can never match: the day count \"ten\" is not a number\n"
-    "\"Old\": more than one rule has this title\n"
-    "\"Sleeping\": the rule is inactive\n"
-    "\"Empty\": the Subject condition is ticked with an empty value and is not in force\n"
-    "\"After all\": the rule is never reached: \"Empty\" before it takes every message\n"
-    "\"Shadowed\": the rule takes no message now in the folder: earlier rules take them all first");
 
 TEST_F(PreviewUndoCheckTest, EachRuleMenuChecksItsOwnListInADialog)
 {
-    addFaultyInboxRules(*database, appFolder);
+    const QString faultyReport = addFaultyInboxRules(*database, appFolder);
     addRule(*database, ListKind::SentItems,
         subjectRule(QStringLiteral("Team"), QStringLiteral("Personal/Receipts"), QStringLiteral("Plan")), 0);
     addMessage(QStringLiteral("Personal/INBOX"), QStringLiteral("Invoice 1"), true);
@@ -576,7 +550,7 @@ TEST_F(PreviewUndoCheckTest, EachRuleMenuChecksItsOwnListInADialog)
     ASSERT_TRUE(inbox.opened);
     EXPECT_EQ(inbox.title, QStringLiteral("Check Inbox Filing Rules"));
     EXPECT_EQ(inbox.summary, QStringLiteral("7 problems found in the Inbox filing rules:"));
-    EXPECT_EQ(inbox.report, FaultyInboxReport);
+    EXPECT_EQ(inbox.report, faultyReport);
     EXPECT_TRUE(inbox.readOnly);
     EXPECT_TRUE(inbox.closedByButton);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -592,7 +566,7 @@ TEST_F(PreviewUndoCheckTest, EachRuleMenuChecksItsOwnListInADialog)
 
 TEST_F(PreviewUndoCheckTest, CheckReadsTheRulesWhenThePanelShowsAFilingLog)
 {
-    addFaultyInboxRules(*database, appFolder);
+    const QString faultyReport = addFaultyInboxRules(*database, appFolder);
     addMessage(QStringLiteral("Personal/INBOX"), QStringLiteral("Invoice 1"), true);
     addMessage(QStringLiteral("Personal/INBOX"), QStringLiteral("Invoice 2"), true);
     addMessage(QStringLiteral("Personal/INBOX"), QStringLiteral("Lunch"), true);
@@ -602,14 +576,14 @@ TEST_F(PreviewUndoCheckTest, CheckReadsTheRulesWhenThePanelShowsAFilingLog)
 
     const CheckDialogSeen seen = checkFromMenu(ListKind::Inbox);
     ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.report, FaultyInboxReport);
+    EXPECT_EQ(seen.report, faultyReport);
     EXPECT_TRUE(caption(ListKind::Inbox).contains(QStringLiteral("When")));
     EXPECT_EQ(lines(ListKind::Inbox).size(), 8);
 
     // A folder that cannot be found is a finding of its own; the rules' findings stay.
     settings->setValue(keys::InboxFolder, QStringLiteral("Personal/Gone"));
     const CheckDialogSeen lost = checkFromMenu(ListKind::Inbox);
-    EXPECT_TRUE(lost.report.startsWith(FaultyInboxReport.section(u'\n', 0, 5)));
+    EXPECT_TRUE(lost.report.startsWith(faultyReport.section(u'\n', 0, 5)));
     EXPECT_TRUE(lost.report.contains(QStringLiteral("Personal/Gone")));
 }
 
