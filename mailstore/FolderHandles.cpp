@@ -4,6 +4,7 @@
 #include <QHashFunctions>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -30,6 +31,23 @@ quint64 keyOf(const QString& unique)
 quint64 keyOfFileName(const char* name)
 {
     return keyOf(withoutSyncFields(uniqueOf(QFile::decodeName(name))));
+}
+
+// The path of dir's subdirectory sub.
+QString subPath(const QString& dir, const char* sub)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir + QLatin1String(sub)
+                                          : dir + QLatin1Char('/') + QLatin1String(sub);
+}
+
+// True while the directory open as link's descriptor is reached at place: the kernel names an open
+// directory by the path it has now, through real directories only.
+bool inPlace(const QByteArray& link, const QByteArray& place)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 && n < ssize_t(sizeof buffer) && n == place.size()
+        && std::memcmp(buffer, place.constData(), std::size_t(n)) == 0;
 }
 
 } // namespace
@@ -74,8 +92,45 @@ std::shared_ptr<const FolderHandles::Dirs> FolderHandles::open(
         if (!*fd)
             return nullptr;
     }
+    dirs->curLink = "/proc/self/fd/" + QByteArray::number(dirs->cur.get());
+    dirs->freshLink = "/proc/self/fd/" + QByteArray::number(dirs->fresh.get());
+    dirs->curPlace = QFile::encodeName(subPath(dir, "cur"));
+    dirs->freshPlace = QFile::encodeName(subPath(dir, "new"));
+    m_placesShown = inPlace(dirs->curLink, dirs->curPlace);
     m_dirs.insert(dir, dirs);
     return dirs;
+}
+
+std::shared_ptr<const FolderHandles::Dirs> FolderHandles::placed(const QString& dir, const QString& sub) const
+{
+    if (!m_placesShown)
+        return nullptr;
+    const std::shared_ptr<const Dirs> dirs = m_dirs.value(dir);
+    const bool fresh = sub == QLatin1String("new");
+    if (!dirs || !inPlace(fresh ? dirs->freshLink : dirs->curLink, fresh ? dirs->freshPlace : dirs->curPlace))
+        return nullptr;
+    return dirs;
+}
+
+std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
+    const QString& sub, const QString& name, std::shared_ptr<const Dirs>* through)
+{
+    std::shared_ptr<const Dirs> dirs = placed(dir, sub);
+    if (!dirs) {
+        // Nothing kept, or not where it was opened (or places are not shown): opened afresh.
+        forget(dir);
+        dirs = open(root, dir, nullptr);
+        if (!dirs)
+            return std::nullopt;
+    }
+    struct stat st
+    {
+    };
+    if (::fstatat(dirs->sub(sub), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (through)
+        *through = std::move(dirs);
+    return st;
 }
 
 void FolderHandles::forget(const QString& dir)

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 // The folders a store moves messages between, kept open: each folder's directory and its cur/
 // and new/, opened once from the root down without following a link, and the unique names its
@@ -25,6 +27,9 @@ public:
         DirStamp seen; // the folder directory as the look that opened it saw it
 
         int sub(const QString& name) const { return name == QLatin1String("new") ? fresh.get() : cur.get(); }
+        // Where cur/ and new/ were opened: each descriptor's name under /proc/self/fd, and the
+        // path the kernel gives for it while the directory is still in that place.
+        QByteArray curLink, freshLink, curPlace, freshPlace;
     };
 
     FolderHandles();
@@ -39,6 +44,22 @@ public:
     // directory seen. Without seen, kept ones serve as they are (the caller checks them
     // otherwise). Null with errno set when it cannot be opened.
     std::shared_ptr<const Dirs> open(const QString& root, const QString& dir, const CachedListing* seen);
+
+    // The kept directories of dir while its sub (cur or new) is still in its place: the kernel
+    // names the kept directory by the path it is reached at now, through real directories only,
+    // so a directory moved or replaced, or a link put in the path above it, shows another name.
+    // Null when nothing is kept of dir or the sub is not where it was opened.
+    std::shared_ptr<const Dirs> placed(const QString& dir, const QString& sub) const;
+    // False where the kernel does not name the places of open directories (no /proc): placed()
+    // then finds nothing, and kept directories serve by the stamps of open() alone.
+    bool placesShown() const { return m_placesShown; }
+
+    // The stat of the file name in the sub (cur or new) of dir, no link followed, through the
+    // kept directories while that sub is in its place, else through dir opened afresh from the
+    // root down. through, when given, is set to the directories the stat went through. nullopt
+    // with errno set on failure.
+    std::optional<struct stat> statFile(const QString& root, const QString& dir, const QString& sub,
+        const QString& name, std::shared_ptr<const Dirs>* through = nullptr);
 
     // Forgets what is kept of dir (its directories were found to be other than the ones kept).
     void forget(const QString& dir);
@@ -55,6 +76,7 @@ private:
     void forgetNames(const QString& dir);
 
     QHash<QString, std::shared_ptr<Dirs>> m_dirs;
+    bool m_placesShown = true; // the last directories opened were found in their places
     UniqueFd m_notify; // the inotify instance; invalid where there is none
     QHash<QString, std::shared_ptr<Names>> m_names; // folder dir -> the names of its cur/ and new/
     QHash<int, std::shared_ptr<Names>> m_byWatch; // watch descriptor -> the names it keeps

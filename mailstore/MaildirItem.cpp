@@ -6,7 +6,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 
@@ -60,45 +59,37 @@ ItemPtr MaildirItem::Move(Folder& target)
     if (!folder)
         throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
     const FolderLocPtr to = folder->location();
-    const CachedListingPtr seen = to->dir.isEmpty() ? nullptr : m_state->walk().listing(to->dir);
-    if (!seen || !seen->listing.maildir)
-        throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
     if (m_moved)
         notFound();
-    // The message must still be there (found again when another client renamed it).
+    // The message must still be there (found again when another client renamed it), looked at
+    // through the source's directories as the store keeps them open: the move goes through the
+    // very directories that hold this file.
     m_stat.reset();
-    const struct stat found = fileStat();
+    std::shared_ptr<const FolderHandles::Dirs> source;
+    const struct stat found = fileStat(&source);
     if (to->dir == m_folder->dir)
         return std::make_shared<MaildirItem>(*this);
-
-    // Both folders as the store keeps them open: the target while it is the directory this look
-    // saw, the source while its directory holds this very file.
-    const auto unmovable = [](int error) {
-        throw MailStoreError(QStringLiteral("The message cannot be moved: ") + errnoText(error));
-    };
-    FolderHandles& handles = m_state->handles;
-    const std::shared_ptr<const FolderHandles::Dirs> targetDirs
-        = handles.open(m_state->root, to->dir, seen.get());
-    if (!targetDirs)
-        throw MailStoreError(
-            QStringLiteral("The target folder cannot take the message: ") + errnoText(errno));
-    const QByteArray sourceName = QFile::encodeName(m_file.name);
-    std::shared_ptr<const FolderHandles::Dirs> source;
-    for (int attempt = 0; attempt < 2 && !source; ++attempt) {
-        if (attempt > 0)
-            handles.forget(m_folder->dir);
-        source = handles.open(m_state->root, m_folder->dir, nullptr);
-        if (!source)
-            unmovable(errno);
-        struct stat st
-        {
-        };
-        if (::fstatat(source->sub(m_file.sub), sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || st.st_dev != found.st_dev || st.st_ino != found.st_ino)
-            source.reset();
-    }
     if (!source)
-        unmovable(ENOENT);
+        throw MailStoreError(QStringLiteral("The message cannot be moved: ") + errnoText(ENOENT));
+
+    // The target as the store keeps it open, while the sub the message goes into is still in its
+    // place; else as a look at its path finds it now. What is kept of it but not where it was
+    // opened is never used again; where places are not shown, kept directories serve while the
+    // look saw the very directory kept, unchanged.
+    FolderHandles& handles = m_state->handles;
+    std::shared_ptr<const FolderHandles::Dirs> targetDirs
+        = to->dir.isEmpty() ? nullptr : handles.placed(to->dir, m_file.sub);
+    if (!targetDirs) {
+        const CachedListingPtr seen = to->dir.isEmpty() ? nullptr : m_state->walk().listing(to->dir);
+        if (!seen || !seen->listing.maildir)
+            throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
+        if (handles.placesShown())
+            handles.forget(to->dir);
+        targetDirs = handles.open(m_state->root, to->dir, seen.get());
+        if (!targetDirs)
+            throw MailStoreError(
+                QStringLiteral("The target folder cannot take the message: ") + errnoText(errno));
+    }
 
     // Keyword letters mean what each folder's dovecot-keywords says: the name goes across, in
     // the letter the target gives it. Flags without keyword letters need neither map.
@@ -165,7 +156,7 @@ template <typename T, typename Read> T MaildirItem::readWith(Read read)
     if (!value && errno == ENOENT) {
         // Another client changed its flags or moved it within the folder; when the folder holds
         // its unique name no longer, it is gone (ENOENT).
-        const auto again = m_state->index.locate(m_folder->dir, m_file.unique);
+        const auto again = m_state->index.locate(m_folder->dir, m_file.unique, m_state->handles);
         if (!again)
             unreadable(errno);
         m_file = *again;
@@ -176,11 +167,12 @@ template <typename T, typename Read> T MaildirItem::readWith(Read read)
     return *value;
 }
 
-const struct stat& MaildirItem::fileStat()
+const struct stat& MaildirItem::fileStat(std::shared_ptr<const FolderHandles::Dirs>* through)
 {
     if (!m_stat) {
-        m_stat = readWith<struct stat>([this](const QString& p) -> std::optional<struct stat> {
-            auto s = statBelow(m_state->root, p);
+        m_stat = readWith<struct stat>([ this, through ](const QString&) -> std::optional<struct stat> {
+            auto s
+                = m_state->handles.statFile(m_state->root, m_folder->dir, m_file.sub, m_file.name, through);
             if (s && !S_ISREG(s->st_mode)) {
                 errno = EINVAL;
                 return std::nullopt;
@@ -230,7 +222,7 @@ std::optional<QByteArray> MaildirItem::takeKeptFile()
     m_whole.reset();
     if (!kept)
         return std::nullopt;
-    const auto now = statBelow(m_state->root, path());
+    const auto now = m_state->handles.statFile(m_state->root, m_folder->dir, m_file.sub, m_file.name);
     const auto same = [](const struct timespec& a, const struct timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };

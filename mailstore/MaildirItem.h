@@ -52,7 +52,9 @@ private:
     // Runs read, an allocation that fails in it failing this item (MailStoreError, unreadable).
     template <typename Read> void withinMemory(Read read);
 
-    const struct stat& fileStat();
+    // The file's stat, taken when first asked for; through, when given and the stat is taken now,
+    // is set to the folder's directories it went through.
+    const struct stat& fileStat(std::shared_ptr<const FolderHandles::Dirs>* through = nullptr);
     MessageHeaders& headers();
     std::optional<QByteArray> takeKeptFile();
     const MessageBody& body();

@@ -29,7 +29,7 @@ ItemPtr MaildirNamespace::GetItemFromID(const QString& entryId, const QString& s
     const FolderLocPtr folder = resolveFolder(*m_state, storeId, names);
     if (!folder || folder->dir.isEmpty())
         notFound();
-    const auto file = m_state->index.locate(folder->dir, unique);
+    const auto file = m_state->index.locate(folder->dir, unique, m_state->handles);
     if (!file)
         notFound();
     return std::make_shared<MaildirItem>(m_state, folder, *file);

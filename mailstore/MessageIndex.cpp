@@ -27,10 +27,11 @@ std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString
     return listing->files->at(at);
 }
 
-std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique)
+std::optional<MessageFile> MessageIndex::locate(
+    const QString& dir, const QString& unique, FolderHandles& handles)
 {
     if (const std::optional<MessageFile> hit = known(dir, unique)) {
-        const auto s = statBelow(m_root, dir + QLatin1Char('/') + hit->sub + QLatin1Char('/') + hit->name);
+        const auto s = handles.statFile(m_root, dir, hit->sub, hit->name);
         if (s && S_ISREG(s->st_mode))
             return hit;
     }

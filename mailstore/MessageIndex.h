@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailstore/FolderHandles.h"
 #include "mailstore/MaildirFiles.h"
 #include "mailstore/MessageList.h"
 
@@ -25,10 +26,11 @@ public:
     // made it, never copied).
     void remember(const QString& dir, std::shared_ptr<const MessageList> files);
 
-    // The file of a message by its unique name: from the index when the file is still there,
-    // else from a fresh listing of the folder. nullopt with errno set when the folder cannot be
-    // listed, ENOENT when it does not hold the message.
-    std::optional<MessageFile> locate(const QString& dir, const QString& unique);
+    // The file of a message by its unique name: from the index when the file is still there (a
+    // stat through the folder's kept directories), else from a fresh listing of the folder.
+    // nullopt with errno set when the folder cannot be listed, ENOENT when it does not hold the
+    // message.
+    std::optional<MessageFile> locate(const QString& dir, const QString& unique, FolderHandles& handles);
 
     // A message of fromDir now lies in toDir as the file to.
     void noteMove(

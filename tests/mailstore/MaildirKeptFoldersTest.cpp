@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -143,4 +144,86 @@ TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
             EXPECT_EQ(found.join(u' ').toStdString(), expected.join(u' ').toStdString());
             EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
         }
+}
+
+// The same of the folder a message leaves, and of a target kept from an earlier move: a directory
+// on either path moved out of the mail root after the message was found, with a link to where it
+// went put in its place, leaves the message where it is. Nothing is taken from behind the link,
+// nor put there.
+TEST(MaildirKeptFolders, NoMoveGoesThroughADirectoryMovedOutAndLinkedBack)
+{
+    const QString away = QStringLiteral("Away/Target");
+    const QString first = QStringLiteral("1700000001.first.host");
+    const QString second = QStringLiteral("1700000002.second.host");
+    const char* const movedOut[]
+        = { "Home", "Home/INBOX", "Home/INBOX/cur", "Away", "Away/Target", "Away/Target/cur" };
+    for (const bool settled : { false, true })
+        for (const char* moved : movedOut) {
+            SCOPED_TRACE(moved);
+            SCOPED_TRACE(settled);
+            MaildirFixture fx;
+            fx.addMessage(Inbox, named(first));
+            fx.addMessage(Inbox, named(second));
+            fx.addFolder(away);
+            QTemporaryDir outside;
+            ASSERT_TRUE(outside.isValid());
+            MaildirStoreOptions options;
+            if (settled)
+                options.listingSettleTime = std::chrono::hours(-1);
+            MaildirStore store(fx.root(), options);
+
+            NamespacePtr ns = store.createNamespace();
+            folderAt(*ns, Inbox)->ItemAt(1)->Move(*folderAt(*ns, away));
+            ns = store.createNamespace();
+            const ItemPtr item = folderAt(*ns, Inbox)->ItemAt(1);
+            ASSERT_EQ(item->Subject(), second);
+            const FolderPtr target = folderAt(*ns, away);
+
+            const QString dir = fx.root() + u'/' + QLatin1String(moved);
+            const QString gone = outside.path() + QStringLiteral("/moved");
+            ASSERT_TRUE(QDir().rename(dir, gone));
+            ASSERT_TRUE(QFile::link(gone, dir));
+
+            EXPECT_THROW(item->Move(*target), MailStoreError);
+            // Both paths lead where the folders went: the message is still in its folder, and
+            // the target holds the first message only.
+            EXPECT_EQ(messagesIn(fx.folderDir(Inbox)).join(u' ').toStdString(),
+                (QStringLiteral("cur/") + second + QStringLiteral(":2,S")).toStdString());
+            EXPECT_EQ(messagesIn(fx.folderDir(away)).join(u' ').toStdString(),
+                (QStringLiteral("cur/") + first + QStringLiteral(":2,S")).toStdString());
+        }
+}
+
+// The folder a message leaves renamed away after an earlier move, and another made in its place
+// that holds a message of the same unique name: the message found at the folder's path is the one
+// moved, not the one in the folder kept from before.
+TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
+{
+    const QString first = QStringLiteral("1700000001.first.host");
+    const QString second = QStringLiteral("1700000002.second.host");
+    MaildirFixture fx;
+    fx.addMessage(Inbox, named(first));
+    fx.addMessage(Inbox, named(second));
+    const QString targetDir = fx.addFolder(Target);
+    MaildirStore store(fx.root());
+    moveMessage(store, first);
+
+    const QString inboxDir = fx.folderDir(Inbox);
+    ASSERT_TRUE(QDir().rename(inboxDir, inboxDir + QStringLiteral("-old")));
+    MessageSpec again = named(second);
+    again.subject = QStringLiteral("again");
+    fx.addMessage(Inbox, again);
+    moveMessage(store, QStringLiteral("again"));
+
+    EXPECT_TRUE(messagesIn(inboxDir).isEmpty());
+    EXPECT_EQ(messagesIn(inboxDir + QStringLiteral("-old")).join(u' ').toStdString(),
+        (QStringLiteral("cur/") + second + QStringLiteral(":2,S")).toStdString());
+    ASSERT_EQ(messagesIn(targetDir).size(), 2);
+    NamespacePtr ns = store.createNamespace();
+    const FolderPtr target = folderAt(*ns, Target);
+    QStringList subjects;
+    for (int i = 1; i <= target->ItemCount(); ++i)
+        subjects.append(target->ItemAt(i)->Subject());
+    subjects.sort();
+    EXPECT_EQ(subjects.join(u' ').toStdString(), (first + QStringLiteral(" again")).toStdString());
 }
