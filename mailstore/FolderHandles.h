@@ -49,10 +49,10 @@ public:
     // names the kept directory by the path it is reached at now, through real directories only,
     // so a directory moved or replaced, or a link put in the path above it, shows another name.
     // Null when nothing is kept of dir or the sub is not where it was opened.
-    std::shared_ptr<const Dirs> placed(const QString& dir, const QString& sub) const;
+    [[nodiscard]] std::shared_ptr<const Dirs> placed(const QString& dir, const QString& sub) const;
     // False where the kernel does not name the places of open directories (no /proc): placed()
     // then finds nothing, and kept directories serve by the stamps of open() alone.
-    bool placesShown() const { return m_placesShown; }
+    [[nodiscard]] bool placesShown() const { return m_placesShown; }
 
     // The stat of the file name in the sub (cur or new) of dir, no link followed, through the
     // kept directories while that sub is in its place, else through dir opened afresh from the
