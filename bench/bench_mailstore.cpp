@@ -17,9 +17,9 @@ using namespace kx::mail;
 
 namespace {
 
-test::MessageSpec generated(int i)
+test::MessageFields generated(int i)
 {
-    test::MessageSpec fields;
+    test::MessageFields fields;
     fields.fromName
         = i % 5 == 0 ? QStringLiteral("Jörg Müller %1").arg(i % 97) : QStringLiteral("Sender %1").arg(i % 97);
     fields.fromAddress = QStringLiteral("sender%1@example%2.com").arg(i % 97).arg(i % 7);
@@ -35,8 +35,8 @@ test::MessageSpec generated(int i)
                     .arg(line)
                     .arg(i);
     fields.body = body;
-    fields.bodyEncoding
-        = i % 4 == 0 ? test::MessageSpec::Encoding::QuotedPrintable : test::MessageSpec::Encoding::EightBit;
+    fields.bodyEncoding = i % 4 == 0 ? test::MessageFields::Encoding::QuotedPrintable
+                                     : test::MessageFields::Encoding::EightBit;
     fields.attachments = i % 10 == 0 ? 2 : 0;
     fields.flags = i % 2 ? QStringLiteral("S") : QString();
     if (i % 17 == 0)

@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         mail.addFolder(QStringLiteral("Personal/") + target);
     std::fprintf(stderr, "writing %d messages ...\n", count);
     for (int i = 0; i < count; ++i) {
-        kx::test::MessageSpec message;
+        kx::test::MessageFields message;
         message.subject = QStringLiteral("%1 number %2")
                               .arg(i % 4 == 0 ? QStringLiteral("Invoice") : QStringLiteral("Note"))
                               .arg(i);

@@ -23,7 +23,7 @@
 
 using namespace kx;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST(DoveadmReadsTheTree, EachMessageOnceWithItsFlagsAndKeywordsAfterARun)
         QSet<QString> flags;
     };
     QHash<QString, Expected> expected; // Message-ID -> where doveadm must see it
-    const auto add = [&](const QString& subject, MessageSpec fields, const QString& mailbox,
+    const auto add = [&](const QString& subject, MessageFields fields, const QString& mailbox,
                          const QSet<QString>& flags) {
         const QString id = QStringLiteral("<m%1@dovecot.kestrix.test>").arg(expected.size() + 1);
         fields.subject = subject;
@@ -174,24 +174,24 @@ TEST(DoveadmReadsTheTree, EachMessageOnceWithItsFlagsAndKeywordsAfterARun)
         mail.addMessage(QStringLiteral("Personal/INBOX"), fields);
         expected.insert(id, { mailbox, flags });
     };
-    MessageSpec completed;
+    MessageFields completed;
     completed.flags = QStringLiteral("S");
     completed.keywords = { QStringLiteral("$Completed"), QStringLiteral("$Forwarded") };
     add(QStringLiteral("Receipt 1"), completed, QStringLiteral("Reçus 2024"),
         { QStringLiteral("\\Seen"), QStringLiteral("$Completed"), QStringLiteral("$Forwarded") });
-    MessageSpec flagged;
+    MessageFields flagged;
     flagged.flags = QStringLiteral("FS");
     add(QStringLiteral("[qt-interest] models"), flagged, QStringLiteral("Lists/Qt"),
         { QStringLiteral("\\Flagged"), QStringLiteral("\\Seen") });
-    MessageSpec readInNew;
+    MessageFields readInNew;
     readInNew.inNew = true;
     readInNew.infoInNew = true;
     readInNew.flags = QStringLiteral("S");
     add(QStringLiteral("Archive this"), readInNew, QStringLiteral("Archive"), { QStringLiteral("\\Seen") });
-    MessageSpec unread;
+    MessageFields unread;
     unread.inNew = true;
     add(QStringLiteral("Archive this later"), unread, QStringLiteral("INBOX"), {});
-    MessageSpec answered;
+    MessageFields answered;
     answered.flags = QStringLiteral("RS");
     add(QStringLiteral("No rule for this"), answered, QStringLiteral("INBOX"),
         { QStringLiteral("\\Answered"), QStringLiteral("\\Seen") });

@@ -45,15 +45,15 @@ struct Explain : ::testing::Test, test::HeadlessHome
     QString add(const char* folder, const char* from, const char* subject, const char* id, bool read = true,
         QStringList to = { QStringLiteral("Bob Receiver <bob@example.com>") })
     {
-        test::MessageSpec spec;
-        spec.fromName = QString::fromLatin1(from);
-        spec.fromAddress = QString::fromLatin1(from).toLower() + QStringLiteral("@example.com");
-        spec.subject = QString::fromLatin1(subject);
-        spec.flags = read ? QStringLiteral("S") : QString();
-        spec.received = QDateTime::currentDateTimeUtc().addDays(-3);
-        spec.to = std::move(to);
-        spec.headers = { { "Message-ID", QByteArray("<") + id + "@example.com>" } };
-        return mail.addMessage(QString::fromLatin1(folder), spec);
+        test::MessageFields fields;
+        fields.fromName = QString::fromLatin1(from);
+        fields.fromAddress = QString::fromLatin1(from).toLower() + QStringLiteral("@example.com");
+        fields.subject = QString::fromLatin1(subject);
+        fields.flags = read ? QStringLiteral("S") : QString();
+        fields.received = QDateTime::currentDateTimeUtc().addDays(-3);
+        fields.to = std::move(to);
+        fields.headers = { { "Message-ID", QByteArray("<") + id + "@example.com>" } };
+        return mail.addMessage(QString::fromLatin1(folder), fields);
     }
 
     Output explain(const char* list, const QString& message)

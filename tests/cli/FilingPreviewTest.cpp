@@ -55,12 +55,12 @@ struct Preview : ::testing::Test, test::HeadlessHome
 
         // Read messages in folder order; the unread invoice stays out by the read/unread choice.
         const auto add = [&](const char* folder, const char* from, const char* subject, bool read) {
-            test::MessageSpec spec;
-            spec.fromName = QString::fromLatin1(from);
-            spec.subject = QString::fromLatin1(subject);
-            spec.flags = read ? QStringLiteral("S") : QString();
-            spec.to = { QStringLiteral("Carol Receiver <carol@example.com>") };
-            mail.addMessage(QString::fromLatin1(folder), spec);
+            test::MessageFields fields;
+            fields.fromName = QString::fromLatin1(from);
+            fields.subject = QString::fromLatin1(subject);
+            fields.flags = read ? QStringLiteral("S") : QString();
+            fields.to = { QStringLiteral("Carol Receiver <carol@example.com>") };
+            mail.addMessage(QString::fromLatin1(folder), fields);
         };
         add("Work/INBOX", "Ann", "Invoice 1", true);
         add("Work/INBOX", "Ben", "Monthly Report", true);

@@ -34,7 +34,7 @@ using namespace kx;
 using kx::test::fileArgs;
 using kx::test::isolatedEnvironment;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 using kx::test::Outcome;
 using kx::test::Program;
 using kx::test::runKestrix;
@@ -192,7 +192,7 @@ struct MailRootCase : ::testing::Test
 
     // A message delivered a day ago (unless its fields say otherwise), read unless it is in new/
     // or has flags of its own, with a Message-ID of its own; it must end up in endsIn.
-    QString add(const QString& folder, MessageSpec fields, const QString& endsIn)
+    QString add(const QString& folder, MessageFields fields, const QString& endsIn)
     {
         const QString id = QStringLiteral("<m%1@e2e.kestrix.test>").arg(++messageCount);
         fields.headers.append({ "Message-ID", id.toLatin1() });
@@ -219,18 +219,18 @@ FilingRule textRule(const QString& title, const QString& folder, TextCondition F
     return rule;
 }
 
-MessageSpec from(const QString& name, const QString& address, const QString& subject)
+MessageFields from(const QString& name, const QString& address, const QString& subject)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.fromName = name;
     fields.fromAddress = address;
     fields.subject = subject;
     return fields;
 }
 
-MessageSpec sentTo(const QStringList& to, const QString& subject, const QStringList& cc = {})
+MessageFields sentTo(const QStringList& to, const QString& subject, const QStringList& cc = {})
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.fromName = QStringLiteral("Pat Owner");
     fields.fromAddress = QStringLiteral("pat@work.example");
     fields.to = to;
@@ -335,42 +335,42 @@ struct FilingEndToEnd : MailRootCase
                     QStringLiteral("Orphan report %1").arg(i)),
                 inbox);
         for (int i = 1; i <= 2; ++i) {
-            MessageSpec fields = from(QStringLiteral("Dev Patel"), QStringLiteral("dev@work.example"),
+            MessageFields fields = from(QStringLiteral("Dev Patel"), QStringLiteral("dev@work.example"),
                 QStringLiteral("Status update %1").arg(i));
             fields.body = QStringLiteral("The Apollo launch slipped a week.\n");
             add(inbox, fields, QStringLiteral("Work/Projects/Apollo"));
         }
         for (const auto& header : { QPair<QByteArray, QByteArray>("Importance", "high"),
                  QPair<QByteArray, QByteArray>("X-Priority", "1 (Highest)") }) {
-            MessageSpec fields = from(QStringLiteral("Ops"), QStringLiteral("ops@work.example"),
+            MessageFields fields = from(QStringLiteral("Ops"), QStringLiteral("ops@work.example"),
                 QStringLiteral("Server down: ") + QString::fromLatin1(header.first));
             fields.headers.append(header);
             add(inbox, fields, urgent);
         }
         for (int i = 1; i <= 2; ++i) {
-            MessageSpec fields = from(QStringLiteral("Mum"), QStringLiteral("mum@home.example"),
+            MessageFields fields = from(QStringLiteral("Mum"), QStringLiteral("mum@home.example"),
                 QStringLiteral("Old letter %1").arg(i));
             fields.received = now.addDays(-90);
             add(inbox, fields, QStringLiteral("Work/Old Mail"));
         }
-        MessageSpec photos
+        MessageFields photos
             = from(QStringLiteral("Dad"), QStringLiteral("dad@home.example"), QStringLiteral("Photos"));
         photos.attachments = 2;
         add(inbox, photos, rest);
         for (int i = 1; i <= 6; ++i) {
-            MessageSpec fields = from(QStringLiteral("Erin O'Neill"), QStringLiteral("erin@friends.example"),
-                QStringLiteral("Lunch on day %1?").arg(i));
+            MessageFields fields = from(QStringLiteral("Erin O'Neill"),
+                QStringLiteral("erin@friends.example"), QStringLiteral("Lunch on day %1?").arg(i));
             fields.encodeHeaders = i % 2 == 0;
             add(inbox, fields, rest);
         }
         // Unread messages stay: by default only read messages are filed.
         for (int i = 1; i <= 3; ++i) {
-            MessageSpec fields = from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
+            MessageFields fields = from(QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"),
                 QStringLiteral("Unread %1").arg(i));
             fields.inNew = true;
             add(inbox, fields, inbox);
         }
-        MessageSpec flaggedUnread = from(
+        MessageFields flaggedUnread = from(
             QStringLiteral("Carol Boss"), QStringLiteral("carol@boss.example"), QStringLiteral("Flagged"));
         flaggedUnread.flags = QStringLiteral("F");
         add(inbox, flaggedUnread, inbox);
@@ -580,7 +580,7 @@ protected:
         static const char* const tags[] = { "[red]", "[green]", "[blue]" };
         static const char* const targets[] = { "Store/Red", "Store/Green", "Store/Other" };
         for (int i = 0; i < Messages; ++i) {
-            MessageSpec fields;
+            MessageFields fields;
             fields.subject = QStringLiteral("Message %1 %2")
                                  .arg(i, 4, 10, QLatin1Char('0'))
                                  .arg(QLatin1String(tags[i % 3]));

@@ -71,10 +71,10 @@ QStringList fileInvoicesAndFriends(test::HeadlessHome& h, std::initializer_list<
                 QStringLiteral("Friends"), QStringLiteral("Work/Friends"), QStringLiteral("Friend")) });
     QStringList paths;
     for (const char* subject : subjects) {
-        test::MessageSpec spec;
-        spec.subject = QString::fromLatin1(subject);
-        spec.flags = QStringLiteral("S");
-        paths.append(h.mail.addMessage(QStringLiteral("Work/INBOX"), spec));
+        test::MessageFields fields;
+        fields.subject = QString::fromLatin1(subject);
+        fields.flags = QStringLiteral("S");
+        paths.append(h.mail.addMessage(QStringLiteral("Work/INBOX"), fields));
     }
     return paths;
 }

@@ -36,10 +36,10 @@ std::unique_ptr<test::HeadlessHome> homeToFile()
     home->addRules(ListKind::SentItems,
         { subjectRule(QStringLiteral("Reports"), QStringLiteral("Work/Reports"), QStringLiteral("Report")) });
     const auto add = [&home](const char* folder, const char* subject, bool read) {
-        test::MessageSpec spec;
-        spec.subject = QString::fromLatin1(subject);
-        spec.flags = read ? QStringLiteral("S") : QString();
-        home->mail.addMessage(QString::fromLatin1(folder), spec);
+        test::MessageFields fields;
+        fields.subject = QString::fromLatin1(subject);
+        fields.flags = read ? QStringLiteral("S") : QString();
+        home->mail.addMessage(QString::fromLatin1(folder), fields);
     };
     for (const char* subject : { "Invoice 1", "Lunch", "Invoice 2", "Orphan note", "Invoice 3" })
         add("Work/INBOX", subject, true);

@@ -34,10 +34,10 @@ struct ReadOnlyHome : ::testing::Test, test::HeadlessHome
     void addInvoices(int count)
     {
         for (int i = 1; i <= count; ++i) {
-            test::MessageSpec spec;
-            spec.subject = QStringLiteral("Invoice %1").arg(i);
-            spec.flags = QStringLiteral("S");
-            mail.addMessage(QStringLiteral("Work/INBOX"), spec);
+            test::MessageFields fields;
+            fields.subject = QStringLiteral("Invoice %1").arg(i);
+            fields.flags = QStringLiteral("S");
+            mail.addMessage(QStringLiteral("Work/INBOX"), fields);
         }
     }
 

@@ -16,9 +16,9 @@ struct Check : ::testing::Test, test::HeadlessHome
         prepare({ "Work/INBOX", "Work/Sent", "Work/Invoices", "Work/Reports" });
         writeFilingSettings(true);
         for (const char* subject : { "Invoice 1", "Monthly Report", "Invoice 2" }) {
-            test::MessageSpec spec;
-            spec.subject = QString::fromLatin1(subject);
-            mail.addMessage(QStringLiteral("Work/INBOX"), spec);
+            test::MessageFields fields;
+            fields.subject = QString::fromLatin1(subject);
+            mail.addMessage(QStringLiteral("Work/INBOX"), fields);
         }
     }
 

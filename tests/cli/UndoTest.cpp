@@ -20,11 +20,11 @@ struct Undo : ::testing::Test, test::HeadlessHome
             { subjectRule(
                 QStringLiteral("Invoices"), QStringLiteral("Work/Invoices"), QStringLiteral("Invoice")) });
         for (const char* subject : { "Invoice 1", "Invoice 2", "Invoice 3", "Lunch" }) {
-            test::MessageSpec spec;
-            spec.fromName = QStringLiteral("Ann");
-            spec.subject = QString::fromLatin1(subject);
-            spec.flags = QStringLiteral("S");
-            mail.addMessage(QStringLiteral("Work/INBOX"), spec);
+            test::MessageFields fields;
+            fields.fromName = QStringLiteral("Ann");
+            fields.subject = QString::fromLatin1(subject);
+            fields.flags = QStringLiteral("S");
+            mail.addMessage(QStringLiteral("Work/INBOX"), fields);
         }
     }
 

@@ -185,7 +185,7 @@ TEST_F(FilingFailuresTest, MemoryThatRunsOutWhileAMessageIsReadFailsThatMessageO
     bodyRule.Body.Contains = true;
     bodyRule.Body.Value = QStringLiteral("invoice");
     addRule(ListKind::Inbox, bodyRule);
-    kx::test::MessageSpec fields;
+    kx::test::MessageFields fields;
     fields.body = QStringLiteral("the invoice\n");
     const QStringList messages { addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("1"), fields),
         addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("2"), fields),

@@ -9,7 +9,7 @@
 
 using namespace kx;
 using kx::test::makeRule;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(FilingRunTest, InboxRunLogsThenMovesAndReportsEachStep)
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
-    MessageSpec fromBob;
+    MessageFields fromBob;
     fromBob.fromName = QStringLiteral("Bob Payer");
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"), fromBob);
 
@@ -139,7 +139,7 @@ TEST_F(FilingRunTest, SentItemsRunNamesTheFirstRecipientAndEndsWithTheTimeWhenAs
     toBob.Address.Condition = 1;
     toBob.Address.Value = QStringLiteral("bob@example.com");
     addRule(ListKind::SentItems, toBob);
-    MessageSpec fields;
+    MessageFields fields;
     fields.to = QStringList { QStringLiteral("Carol First <carol@example.com>"),
         QStringLiteral("Bob <bob@example.com>") };
     addMessage(QStringLiteral("Store/Sent"), QStringLiteral("Plans"), fields);
@@ -377,7 +377,7 @@ TEST_F(FilingRunTest, NoMessageQualifiesStillReplacesTheListOnShow)
 {
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Invoices")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Lunch"));
-    MessageSpec unread;
+    MessageFields unread;
     unread.inNew = true; // unread: the read filter's defaults offer it to no rule
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice unread"), unread);
 

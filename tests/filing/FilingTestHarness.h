@@ -102,7 +102,7 @@ protected:
 
     // A read message; each one arrives a minute after the one before, so the
     // folder order is known.
-    QString addMessage(const QString& folder, const QString& subject, MessageSpec fields = {})
+    QString addMessage(const QString& folder, const QString& subject, MessageFields fields = {})
     {
         fields.subject = subject;
         if (fields.flags.isEmpty() && !fields.inNew)

@@ -16,7 +16,7 @@
 
 using namespace kx;
 using kx::mail::MaildirStore;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -140,7 +140,7 @@ protected:
     }
 
     // Writes the message into a folder of its own and reads it back through the store.
-    mail::ItemPtr message(const MessageSpec& fields = {})
+    mail::ItemPtr message(const MessageFields& fields = {})
     {
         return added([&](const QString& folder) { mail.addMessage(folder, fields); });
     }
@@ -205,9 +205,9 @@ struct TextCase
     bool expected;
 };
 
-MessageSpec textMessage()
+MessageFields textMessage()
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.fromName = QStringLiteral("Alice Sender");
     fields.fromAddress = QStringLiteral("alice@example.com");
     fields.to = { QStringLiteral("Bob Receiver <bob@example.com>"),
@@ -353,7 +353,7 @@ TEST_F(RuleMatchingTest, DateConditionComparesCalendarDatesStrictly)
 
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec fields;
+        MessageFields fields;
         fields.received = c.message;
         fields.date = c.message.addSecs(-60);
         mail::ItemPtr item = message(fields);
@@ -369,7 +369,7 @@ TEST_F(RuleMatchingTest, TheDayCountIsNumericByOneMeasureForTheMatchingTheFormat
     // A day count read from a row, the same text through the rule dialog's "###0" format, and the
     // same text in the move command's times box: a number to all three or to none. Now is the
     // 10th of March; the message came on the 27th of February, 11 days before.
-    MessageSpec fields;
+    MessageFields fields;
     fields.received = QDateTime(QDate(2026, 2, 27), QTime(12, 0));
     fields.date = fields.received.addSecs(-60);
     mail::ItemPtr item = message(fields);
@@ -453,7 +453,7 @@ TEST_F(RuleMatchingTest, DaysAgoCountsCalendarDaysOfTheLocalDateWhateverZoneTheC
     } cases[] = { { 7, true }, { 8, false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);
-        MessageSpec fields;
+        MessageFields fields;
         fields.received = at(c.day, 12);
         fields.date = fields.received.addSecs(-60);
         mail::ItemPtr item = message(fields);
@@ -495,7 +495,7 @@ TEST_F(RuleMatchingTest, BeforeAndAfterDatesWhoseTimeTheLocalClockSkipsStillName
             // Messages of the day before, the day itself and the day after, at noon local time.
             for (const int offset : { -1, 0, 1 }) {
                 SCOPED_TRACE((before ? "before, day " : "after, day ") + std::to_string(offset));
-                MessageSpec fields;
+                MessageFields fields;
                 fields.received = QDateTime(c.day.addDays(offset), QTime(12, 0));
                 fields.date = fields.received.addSecs(-60);
                 mail::ItemPtr item = message(fields);
@@ -508,7 +508,7 @@ TEST_F(RuleMatchingTest, BeforeAndAfterDatesWhoseTimeTheLocalClockSkipsStillName
 
 TEST_F(RuleMatchingTest, InboxTestsTheReceivedTimeAndSentItemsTheSentTime)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.date = at(6, 12); // sent long enough ago
     fields.received = at(9, 12); // arrived recently
     mail::ItemPtr item = message(fields);
@@ -534,7 +534,7 @@ TEST_F(RuleMatchingTest, AnItemWithoutATimeCountsAsNowInTheDaysTestOnly)
     EXPECT_FALSE(inboxMatches(rule(std::nullopt, true), item)); // before: no time, no match
 
     // A sent message without a Date header has no sent time.
-    MessageSpec undated;
+    MessageFields undated;
     undated.date = QDateTime();
     undated.received = at(1, 12);
     mail::ItemPtr sent = message(undated);
@@ -589,7 +589,7 @@ TEST_F(RuleMatchingTest, FlagImportanceAndAttachmentCodes)
 
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec fields;
+        MessageFields fields;
         fields.flags = c.flags;
         fields.keywords = c.keywords;
         if (!c.importance.isEmpty())
@@ -651,7 +651,7 @@ TEST_F(RuleMatchingTest, AttachmentsOfAMessagePastThePartBound)
 
 TEST_F(RuleMatchingTest, StatusesOutOfForceHoldWhateverTheMessage)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.flags = QStringLiteral("FS");
     fields.headers = { { "Importance", "high" } };
     fields.attachments = 7;
@@ -670,9 +670,9 @@ TEST_F(RuleMatchingTest, StatusesOutOfForceHoldWhateverTheMessage)
 
 TEST_F(RuleMatchingTest, ReadFilter)
 {
-    MessageSpec read;
+    MessageFields read;
     read.flags = QStringLiteral("S");
-    MessageSpec unread;
+    MessageFields unread;
     unread.inNew = true;
     mail::ItemPtr readItem = message(read);
     mail::ItemPtr unreadItem = message(unread);
@@ -710,7 +710,7 @@ FilingRule toRule(const QString& title, const QString& value)
 
 TEST_F(RuleMatchingTest, InboxLinesFromTheTopPassingOverInactiveLinesAndMissingRows)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = QStringLiteral("Invoice 42");
     mail::ItemPtr item = message(fields);
 
@@ -741,7 +741,7 @@ TEST_F(RuleMatchingTest, InboxLinesFromTheTopPassingOverInactiveLinesAndMissingR
 
 TEST_F(RuleMatchingTest, ARuleEditedBetweenTwoMessagesIsTriedInItsNewFormFromTheNextMessage)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = QStringLiteral("Invoice 42");
     mail::ItemPtr item = message(fields);
     FilingRule rule = subjectRule(QStringLiteral("edited"), QStringLiteral("Receipt"));
@@ -820,7 +820,7 @@ TEST_F(RuleMatchingTest, SentItemsTriesEachRecipientAgainstTheWholeList)
         save(ListKind::SentItems, toRule(QStringLiteral("R2"), QStringLiteral("Anna"))));
     std::unique_ptr<RuleSource> source = database->openForRun();
 
-    MessageSpec both;
+    MessageFields both;
     both.to
         = { QStringLiteral("Anna First <anna@example.com>"), QStringLiteral("Bob Second <bob@example.com>") };
     mail::ItemPtr toAnnaThenBob = message(both);
@@ -833,7 +833,7 @@ TEST_F(RuleMatchingTest, SentItemsTriesEachRecipientAgainstTheWholeList)
     EXPECT_EQ(choice.rule->FilingRuleTitle, QStringLiteral("R2"));
     EXPECT_EQ(misses, 1); // R1 for Anna
 
-    MessageSpec copy; // the copy recipient takes part as well
+    MessageFields copy; // the copy recipient takes part as well
     copy.to = { QStringLiteral("Carl <carl@example.com>") };
     copy.cc = { QStringLiteral("Bob Second <bob@example.com>") };
     choice = SelectSentItemsRule(panel, *source, *message(copy), clock.now(), {});
@@ -849,7 +849,7 @@ TEST_F(RuleMatchingTest, NoRecipientsNoRuleEvenAWildcard)
     panel.addLine(activeLine(QStringLiteral("wild")), wild);
     std::unique_ptr<RuleSource> source = database->openForRun();
 
-    MessageSpec fields;
+    MessageFields fields;
     fields.to.clear();
     mail::ItemPtr item = message(fields);
     ASSERT_TRUE(item->Recipients().isEmpty());
@@ -870,7 +870,7 @@ TEST_F(RuleMatchingTest, NoRecipientsNoRuleEvenAWildcard)
 
 TEST_F(RuleMatchingTest, APropertyThatCannotBeReadFailsOnlyTheConditionsReadingIt)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = QStringLiteral("Invoice 42");
     mail::ItemPtr real = message(fields);
     FailingItem item(real, QStringLiteral("Body"));

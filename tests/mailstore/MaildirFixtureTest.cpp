@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -39,7 +39,7 @@ TEST(MaildirFixture, WritesFoldersOfEachLayoutWhereTheStoreExpectsThem)
 TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
 {
     MaildirFixture fx;
-    MessageSpec fields;
+    MessageFields fields;
     fields.flags = QStringLiteral("S");
     fields.keywords = { QStringLiteral("$Forwarded"), QStringLiteral("$Completed") };
     fields.received = QDateTime(QDate(2025, 6, 1), QTime(8, 0), Qt::UTC);
@@ -50,7 +50,7 @@ TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
     EXPECT_EQ(readAll(fx.folderDir(QStringLiteral("S/INBOX")) + QStringLiteral("/dovecot-keywords")),
         QByteArray("0 $Forwarded\n1 $Completed\n"));
 
-    MessageSpec unread;
+    MessageFields unread;
     unread.inNew = true;
     unread.uniqueName = QStringLiteral("1700000000.M1P1.host,U=7");
     const QString newPath = fx.addMessage(QStringLiteral("S/INBOX"), unread);
@@ -59,12 +59,12 @@ TEST(MaildirFixture, PlacesMessagesByReadStateFlagsKeywordsAndArrival)
 
 TEST(MaildirFixture, RendersHeadersAndBodiesAsAsked)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.encodeHeaders = true;
     fields.fromName = QStringLiteral("Jörg");
     fields.subject = QStringLiteral("Grüße");
     fields.cc = { QStringLiteral("c1@example.com"), QStringLiteral("Team: t1@example.com, t2@example.com;") };
-    fields.bodyEncoding = MessageSpec::Encoding::QuotedPrintable;
+    fields.bodyEncoding = MessageFields::Encoding::QuotedPrintable;
     fields.body = QStringLiteral("caf\u00e9 = fine\n");
     fields.attachments = 2;
     fields.headers = { { "X-Priority", "1" } };

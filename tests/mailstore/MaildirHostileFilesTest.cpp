@@ -22,7 +22,7 @@
 using namespace kx::mail;
 using kx::mail::detail::MessageReadLimit;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -35,9 +35,9 @@ FolderPtr inboxOf(MaildirStore& store)
         ->FolderByName(QStringLiteral("INBOX"));
 }
 
-MessageSpec named(const QString& unique, const QString& subject = QStringLiteral("Hello"))
+MessageFields named(const QString& unique, const QString& subject = QStringLiteral("Hello"))
 {
-    MessageSpec s;
+    MessageFields s;
     s.uniqueName = unique;
     s.subject = subject;
     s.flags = QStringLiteral("S");
@@ -101,20 +101,20 @@ TEST(MaildirHostileFiles, AFifoIsNeverOpenedAsAMessage)
 TEST(MaildirHostileFiles, AHugeMessageIsReadUpToABound)
 {
     MaildirFixture fx;
-    MessageSpec huge = named(QStringLiteral("1.huge"), QStringLiteral("huge"));
+    MessageFields huge = named(QStringLiteral("1.huge"), QStringLiteral("huge"));
     huge.body = QStringLiteral("needle at the start\n");
     const QString hugePath = fx.addMessage(Inbox, huge);
     ASSERT_EQ(::truncate(QFile::encodeName(hugePath).constData(), 40LL << 30), 0);
 
     // A body whose end lies past the bound, and a message of many small parts.
-    MessageSpec late = named(QStringLiteral("2.late"), QStringLiteral("late"));
+    MessageFields late = named(QStringLiteral("2.late"), QStringLiteral("late"));
     QString filler;
     const QString line = QString(76, QLatin1Char('x')) + QLatin1Char('\n');
     while (filler.size() <= MessageReadLimit)
         filler += line;
     late.body = QStringLiteral("early words\n") + filler + QStringLiteral("late needle\n");
     fx.addMessage(Inbox, late);
-    MessageSpec parts = named(QStringLiteral("3.parts"), QStringLiteral("parts"));
+    MessageFields parts = named(QStringLiteral("3.parts"), QStringLiteral("parts"));
     parts.attachments = 2000;
     fx.addMessage(Inbox, parts);
     // No end to the header block at all: 40 GB of one header line.

@@ -14,7 +14,7 @@
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -30,9 +30,9 @@ FolderPtr folderAt(Namespace& ns, const QString& path)
     return f;
 }
 
-MessageSpec named(const QString& unique, const QString& flags = QStringLiteral("S"))
+MessageFields named(const QString& unique, const QString& flags = QStringLiteral("S"))
 {
-    MessageSpec s;
+    MessageFields s;
     s.uniqueName = unique;
     s.subject = unique;
     s.flags = flags;
@@ -119,7 +119,7 @@ TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
             const QString targetDir = fx.addFolder(Target);
             // The case of the copy taken away starts with the copy in new/.
             if (QByteArray(c.what).contains("taken away")) {
-                MessageSpec copy = named(second, QString());
+                MessageFields copy = named(second, QString());
                 copy.inNew = true;
                 fx.addMessage(Target, copy);
             }
@@ -210,7 +210,7 @@ TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
 
     const QString inboxDir = fx.folderDir(Inbox);
     ASSERT_TRUE(QDir().rename(inboxDir, inboxDir + QStringLiteral("-old")));
-    MessageSpec again = named(second);
+    MessageFields again = named(second);
     again.subject = QStringLiteral("again");
     fx.addMessage(Inbox, again);
     moveMessage(store, QStringLiteral("again"));

@@ -8,7 +8,7 @@
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 

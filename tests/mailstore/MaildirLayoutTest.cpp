@@ -15,14 +15,14 @@ using namespace kx::mail;
 using kx::test::folderAt;
 using kx::test::folderTree;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 using Layout = MaildirFixture::Layout;
 
 namespace {
 
-MessageSpec subjectSpec(const QString& subject)
+MessageFields subjectFields(const QString& subject)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = subject;
     fields.flags = QStringLiteral("S");
     return fields;
@@ -47,10 +47,10 @@ QString subjectAt(Namespace& ns, const QString& path)
 void writeFsStore(MaildirFixture& fx)
 {
     fx.addFolder(QStringLiteral("Personal/INBOX"), Layout::InboxWithNested);
-    fx.addMessage(QStringLiteral("Personal/INBOX"), subjectSpec(QStringLiteral("inbox")));
-    fx.addMessage(QStringLiteral("Personal/Archive"), subjectSpec(QStringLiteral("archive")));
-    fx.addMessage(QStringLiteral("Personal/Sent"), subjectSpec(QStringLiteral("sent")));
-    fx.addMessage(QStringLiteral("Personal/Lists/Qt"), subjectSpec(QStringLiteral("qt")));
+    fx.addMessage(QStringLiteral("Personal/INBOX"), subjectFields(QStringLiteral("inbox")));
+    fx.addMessage(QStringLiteral("Personal/Archive"), subjectFields(QStringLiteral("archive")));
+    fx.addMessage(QStringLiteral("Personal/Sent"), subjectFields(QStringLiteral("sent")));
+    fx.addMessage(QStringLiteral("Personal/Lists/Qt"), subjectFields(QStringLiteral("qt")));
     const QString dir = fx.folderDir(QStringLiteral("Personal"));
     touch(dir + QStringLiteral("/dovecot-uidlist"));
     touch(dir + QStringLiteral("/dovecot.index.log"));
@@ -92,8 +92,8 @@ TEST(MaildirLayout, FindsEveryFolderWhateverEachLevelHolds)
                 { QStringLiteral("Personal/Sent"), QStringLiteral("sent") } } },
         { "a nested store with one stray dot folder",
             [](MaildirFixture& fx) {
-                fx.addMessage(QStringLiteral("Personal/INBOX"), subjectSpec(QStringLiteral("inbox")));
-                fx.addMessage(QStringLiteral("Personal/Archive/2024"), subjectSpec(QStringLiteral("2024")));
+                fx.addMessage(QStringLiteral("Personal/INBOX"), subjectFields(QStringLiteral("inbox")));
+                fx.addMessage(QStringLiteral("Personal/Archive/2024"), subjectFields(QStringLiteral("2024")));
                 QDir(fx.root()).mkpath(QStringLiteral("Personal/Drafts"));
                 for (const char* sub : { "cur", "new", "tmp" })
                     QDir(fx.root()).mkpath(QStringLiteral("Personal/.Trash/") + QLatin1String(sub));
@@ -107,7 +107,7 @@ TEST(MaildirLayout, FindsEveryFolderWhateverEachLevelHolds)
         { "a Maildir++ store with directories that are no folders",
             [](MaildirFixture& fx) {
                 fx.addFolder(QStringLiteral("Plus/INBOX"), Layout::MaildirPlusPlus);
-                fx.addMessage(QStringLiteral("Plus/Sent"), subjectSpec(QStringLiteral("sent")));
+                fx.addMessage(QStringLiteral("Plus/Sent"), subjectFields(QStringLiteral("sent")));
                 QDir(fx.root()).mkpath(QStringLiteral("Plus/courierimapkeywords"));
                 QDir(fx.root()).mkpath(QStringLiteral("Plus/.notmuch/xapian"));
                 return fx.root();
@@ -178,8 +178,9 @@ TEST(MaildirLayout, FolderNamesInModifiedUtf7AreShownAndMatchedAsUnicodeInEveryL
         SCOPED_TRACE(int(layout));
         MaildirFixture fx;
         fx.addFolder(QStringLiteral("Personal/INBOX"), layout);
-        fx.addMessage(QStringLiteral("Personal/INBOX"), subjectSpec(QStringLiteral("to file")));
-        fx.addMessage(QStringLiteral("Personal/Re&AOc-us 2024/Banque"), subjectSpec(QStringLiteral("deep")));
+        fx.addMessage(QStringLiteral("Personal/INBOX"), subjectFields(QStringLiteral("to file")));
+        fx.addMessage(
+            QStringLiteral("Personal/Re&AOc-us 2024/Banque"), subjectFields(QStringLiteral("deep")));
         fx.addFolder(QStringLiteral("Personal/R&-D"));
         fx.addFolder(QStringLiteral("Personal/Q&A-2024"));
         fx.addFolder(QStringLiteral("Personal/Reçus 2025"));

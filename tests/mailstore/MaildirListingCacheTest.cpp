@@ -17,14 +17,14 @@
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 using Layout = MaildirFixture::Layout;
 
 namespace {
 
-MessageSpec message(const QString& subject, const QString& unique)
+MessageFields message(const QString& subject, const QString& unique)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = subject;
     fields.uniqueName = unique;
     fields.flags = QStringLiteral("S");

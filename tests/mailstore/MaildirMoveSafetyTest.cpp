@@ -15,7 +15,7 @@
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -57,9 +57,9 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-MessageSpec named(const QString& unique, const QString& flags = QStringLiteral("S"))
+MessageFields named(const QString& unique, const QString& flags = QStringLiteral("S"))
 {
-    MessageSpec s;
+    MessageFields s;
     s.uniqueName = unique;
     s.subject = unique;
     s.flags = flags;
@@ -137,7 +137,7 @@ TEST(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
 TEST(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
 {
     MaildirFixture fx;
-    MessageSpec fresh = named(QStringLiteral("1700000000.far"), {});
+    MessageFields fresh = named(QStringLiteral("1700000000.far"), {});
     fresh.inNew = true;
     const QString source = fx.addMessage(Inbox, fresh);
     fx.addFolder(Target);
@@ -222,7 +222,7 @@ TEST(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
         MaildirFixture fx;
         const QString source
             = fx.addMessage(Inbox, named(QStringLiteral("1700000000.M1P1.host,U=5"), QStringLiteral("FS")));
-        MessageSpec copy
+        MessageFields copy
             = named(QStringLiteral("1700000000.M1P1.host"), copyInNew ? QString() : QStringLiteral("S"));
         copy.inNew = copyInNew;
         const QString copyPath = fx.addMessage(Target, copy);

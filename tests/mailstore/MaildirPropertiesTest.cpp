@@ -12,7 +12,7 @@
 using namespace kx::mail;
 using kx::test::BrokenMessage;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -25,7 +25,7 @@ struct OneMessage
     QString path;
     ItemPtr item;
 
-    explicit OneMessage(const MessageSpec& fields) { path = fx.addMessage(Inbox, fields), item = load(); }
+    explicit OneMessage(const MessageFields& fields) { path = fx.addMessage(Inbox, fields), item = load(); }
     explicit OneMessage(const QByteArray& raw) { path = fx.addRawMessage(Inbox, raw), item = load(); }
 
     ItemPtr load()
@@ -51,7 +51,7 @@ QStringList describe(const QList<Recipient>& recipients)
 
 TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.encodeHeaders = true;
     fields.fromName = QStringLiteral("Jörg Müller");
     fields.fromAddress = QStringLiteral("joerg@example.de");
@@ -95,7 +95,7 @@ TEST(MaildirProperties, HeaderTextsAreDecodedAndUnfolded)
 
 TEST(MaildirProperties, MissingTextsReadAsEmpty)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.noFrom = true;
     fields.to.clear();
     fields.subject.clear();
@@ -137,7 +137,7 @@ TEST(MaildirProperties, ReadStateAndFlagStatusComeFromTheName)
         { NewWithInfo, {}, {}, true, FlagNone },
     };
     for (const Case& c : cases) {
-        MessageSpec fields;
+        MessageFields fields;
         fields.inNew = c.place != Cur;
         fields.infoInNew = c.place == NewWithInfo;
         fields.flags = c.flags;
@@ -169,7 +169,7 @@ TEST(MaildirProperties, ImportanceFollowsTheHeaderChain)
         { { { "X-MSMail-Priority", "Low" } }, ImportanceLow },
     };
     for (const auto& [headers, expected] : cases) {
-        MessageSpec fields;
+        MessageFields fields;
         fields.headers = headers;
         OneMessage m(fields);
         SCOPED_TRACE(headers.isEmpty() ? std::string("none") : headers.first().first.toStdString());
@@ -179,7 +179,7 @@ TEST(MaildirProperties, ImportanceFollowsTheHeaderChain)
 
 TEST(MaildirProperties, TimesComeFromTheFileTheHeadersAndTheName)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.date = QDateTime(QDate(2024, 2, 29), QTime(23, 15), Qt::OffsetFromUTC, -5 * 3600);
     fields.received = QDateTime(QDate(2024, 3, 2), QTime(8, 0), Qt::UTC);
     OneMessage m(fields);
@@ -187,7 +187,7 @@ TEST(MaildirProperties, TimesComeFromTheFileTheHeadersAndTheName)
     EXPECT_EQ(m.item->ReceivedTime().toSecsSinceEpoch(), fields.received.toSecsSinceEpoch());
 
     // With no usable modification time, the top Received date, then the time in the name.
-    MessageSpec old;
+    MessageFields old;
     old.received = QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
     OneMessage zero(old);
     struct timespec epoch[2] = { { 0, 0 }, { 0, 0 } };
@@ -203,7 +203,7 @@ TEST(MaildirProperties, TimesComeFromTheFileTheHeadersAndTheName)
 
 TEST(MaildirProperties, BodyIsTheDecodedPlainText)
 {
-    using Enc = MessageSpec::Encoding;
+    using Enc = MessageFields::Encoding;
     struct Case
     {
         const char* what;
@@ -238,7 +238,7 @@ TEST(MaildirProperties, BodyIsTheDecodedPlainText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MessageSpec fields;
+        MessageFields fields;
         fields.body = c.body;
         fields.html = c.html;
         fields.bodyBytes = c.bodyBytes;
@@ -252,7 +252,7 @@ TEST(MaildirProperties, BodyIsTheDecodedPlainText)
 
 TEST(MaildirProperties, AttachmentsAreThePartsWithAttachmentDispositionOrAFileName)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.attachments = 3;
     fields.body = QStringLiteral("see the files\n");
     fields.html = QStringLiteral("<p>see the files</p>");
@@ -328,7 +328,7 @@ TEST(MaildirProperties, PartsPastTheBoundAreNeitherParsedNorCounted)
 
 TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = QStringLiteral("original");
     fields.flags = QStringLiteral("FS");
     fields.attachments = 1;
@@ -336,7 +336,7 @@ TEST(MaildirProperties, HeadersAndBodyAreReadOnceAndFlagsReadNoFile)
     ASSERT_EQ(m.item->Subject(), QStringLiteral("original"));
 
     // Headers are not read again; the body is read once, and then serves every property.
-    MessageSpec changed = fields;
+    MessageFields changed = fields;
     changed.subject = QStringLiteral("changed");
     changed.body = QStringLiteral("changed body\n");
     {
@@ -367,12 +367,12 @@ TEST(MaildirProperties, AnUnreadableFileFailsThatItemOnly)
 {
     MaildirFixture fx;
     const QString first = fx.addMessage(Inbox, [] {
-        MessageSpec s;
+        MessageFields s;
         s.uniqueName = QStringLiteral("1.first");
         return s;
     }());
     fx.addMessage(Inbox, [] {
-        MessageSpec s;
+        MessageFields s;
         s.uniqueName = QStringLiteral("2.second");
         s.subject = QStringLiteral("fine");
         return s;

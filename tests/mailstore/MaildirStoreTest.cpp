@@ -17,7 +17,7 @@ using namespace kx::mail;
 using kx::test::folderAt;
 using kx::test::folderTree;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 using Layout = MaildirFixture::Layout;
 
 namespace {
@@ -33,9 +33,9 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-MessageSpec subjectSpec(const QString& subject, const QString& unique = {})
+MessageFields subjectFields(const QString& subject, const QString& unique = {})
 {
-    MessageSpec fields;
+    MessageFields fields;
     fields.subject = subject;
     fields.uniqueName = unique;
     fields.flags = QStringLiteral("S");
@@ -64,8 +64,8 @@ TEST(MaildirStore, NamesFoldersAlikeInBothLayouts)
     fx.addFolder(QStringLiteral(".hidden/INBOX"));
     QDir(fx.root()).mkpath(QStringLiteral("notmail/sub"));
     writeFile(fx.root() + QStringLiteral("/file.txt"), "x");
-    fx.addMessage(QStringLiteral("Plus/Archive/2024"), subjectSpec(QStringLiteral("in plus")));
-    fx.addMessage(QStringLiteral("Nest/Archive/2024"), subjectSpec(QStringLiteral("in nest")));
+    fx.addMessage(QStringLiteral("Plus/Archive/2024"), subjectFields(QStringLiteral("in plus")));
+    fx.addMessage(QStringLiteral("Nest/Archive/2024"), subjectFields(QStringLiteral("in nest")));
 
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
@@ -101,13 +101,13 @@ TEST(MaildirStore, ListsItemsByDeliveryTimeThenNameAcrossCurAndNew)
 {
     MaildirFixture fx;
     const QString inbox = QStringLiteral("S/INBOX");
-    fx.addMessage(inbox, subjectSpec(QStringLiteral("third"), QStringLiteral("1700000300.a")));
-    MessageSpec fresh = subjectSpec(QStringLiteral("second"), QStringLiteral("1700000100.b"));
+    fx.addMessage(inbox, subjectFields(QStringLiteral("third"), QStringLiteral("1700000300.a")));
+    MessageFields fresh = subjectFields(QStringLiteral("second"), QStringLiteral("1700000100.b"));
     fresh.inNew = true;
     fx.addMessage(inbox, fresh);
-    fx.addMessage(inbox, subjectSpec(QStringLiteral("first"), QStringLiteral("1700000100.a")));
-    fx.addMessage(inbox, subjectSpec(QStringLiteral("untimed"), QStringLiteral("odd-name")));
-    fx.addMessage(inbox, subjectSpec(QStringLiteral("later digits"), QStringLiteral("1700000300.b")));
+    fx.addMessage(inbox, subjectFields(QStringLiteral("first"), QStringLiteral("1700000100.a")));
+    fx.addMessage(inbox, subjectFields(QStringLiteral("untimed"), QStringLiteral("odd-name")));
+    fx.addMessage(inbox, subjectFields(QStringLiteral("later digits"), QStringLiteral("1700000300.b")));
     writeFile(fx.folderDir(inbox) + QStringLiteral("/cur/.hidden-file"), "x");
 
     MaildirStore store(fx.root());
@@ -126,11 +126,11 @@ TEST(MaildirStore, EntryIdentitySurvivesAFlagChangeByAnotherClient)
 {
     MaildirFixture fx;
     const QString inbox = QStringLiteral("Home/INBOX");
-    MessageSpec fields = subjectSpec(QStringLiteral("keep me"));
+    MessageFields fields = subjectFields(QStringLiteral("keep me"));
     fields.inNew = true;
     const QString path = fx.addMessage(inbox, fields);
     for (int i = 0; i < 3; ++i)
-        fx.addMessage(inbox, subjectSpec(QStringLiteral("other %1").arg(i)));
+        fx.addMessage(inbox, subjectFields(QStringLiteral("other %1").arg(i)));
 
     MaildirStore store(fx.root());
     FolderPtr folder = folderAt(*store.createNamespace(), inbox);
@@ -174,12 +174,13 @@ TEST(MaildirStore, MoveRenamesIntoTheTargetKeepingStateAndTime)
     const QString inbox = QStringLiteral("Home/INBOX");
     const QString archive = QStringLiteral("Home/Archive/2024");
     fx.addFolder(archive);
-    MessageSpec read = subjectSpec(QStringLiteral("read one"), QStringLiteral("1700000000.M1P1.host,U=12"));
+    MessageFields read
+        = subjectFields(QStringLiteral("read one"), QStringLiteral("1700000000.M1P1.host,U=12"));
     read.flags = QStringLiteral("FS");
     read.received = QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC);
     const QString readPath = fx.addMessage(inbox, read);
-    MessageSpec unread
-        = subjectSpec(QStringLiteral("unread one"), QStringLiteral("1700000001_0.9.host,U=3,FMD5=0a1b2c"));
+    MessageFields unread
+        = subjectFields(QStringLiteral("unread one"), QStringLiteral("1700000001_0.9.host,U=3,FMD5=0a1b2c"));
     unread.inNew = true;
     const QString unreadPath = fx.addMessage(inbox, unread);
 
@@ -223,9 +224,9 @@ TEST(MaildirStore, MoveNeverOverwritesAMessageOfTheSameName)
     const QString inbox = QStringLiteral("Home/INBOX");
     const QString target = QStringLiteral("Home/Target");
     const QString source
-        = fx.addMessage(inbox, subjectSpec(QStringLiteral("mine"), QStringLiteral("1700000000.same")));
+        = fx.addMessage(inbox, subjectFields(QStringLiteral("mine"), QStringLiteral("1700000000.same")));
     const QString occupant
-        = fx.addMessage(target, subjectSpec(QStringLiteral("theirs"), QStringLiteral("1700000000.same")));
+        = fx.addMessage(target, subjectFields(QStringLiteral("theirs"), QStringLiteral("1700000000.same")));
     const QByteArray mine = readAll(source);
     const QByteArray theirs = readAll(occupant);
 
@@ -248,7 +249,7 @@ TEST(MaildirStore, MoveIntoAFolderWithoutMaildirFails)
     MaildirFixture fx;
     fx.addFolder(QStringLiteral("Plus/INBOX"), Layout::MaildirPlusPlus);
     fx.addFolder(QStringLiteral("Plus/Archive/2024"));
-    const QString path = fx.addMessage(QStringLiteral("Plus/INBOX"), subjectSpec(QStringLiteral("stay")));
+    const QString path = fx.addMessage(QStringLiteral("Plus/INBOX"), subjectFields(QStringLiteral("stay")));
     MaildirStore store(fx.root());
     NamespacePtr ns = store.createNamespace();
     ItemPtr item = folderAt(*ns, QStringLiteral("Plus/INBOX"))->ItemAt(1);
@@ -262,7 +263,8 @@ TEST(MaildirStore, MoveIntoAFolderWithoutMaildirFails)
 TEST(MaildirStore, MoveAcrossFileSystemsCopiesFlushesAndRemovesTheSource)
 {
     MaildirFixture fx;
-    MessageSpec fields = subjectSpec(QStringLiteral("far away"), QStringLiteral("1700000000.M2P2.host,U=99"));
+    MessageFields fields
+        = subjectFields(QStringLiteral("far away"), QStringLiteral("1700000000.M2P2.host,U=99"));
     fields.received = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), Qt::UTC);
     const QString source = fx.addMessage(QStringLiteral("Home/INBOX"), fields);
     fx.addFolder(QStringLiteral("Home/Far"));
@@ -302,9 +304,9 @@ TEST(MaildirStore, AMoveAcrossFileSystemsCutShortIsFinishedOrUndoneByTheNextUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.killedAfter));
         MaildirFixture fx;
-        const QString source = fx.addMessage(
-            QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1700000000.cut")));
-        fx.addMessage(QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("bystander")));
+        const QString source = fx.addMessage(QStringLiteral("Home/INBOX"),
+            subjectFields(QStringLiteral("m"), QStringLiteral("1700000000.cut")));
+        fx.addMessage(QStringLiteral("Home/INBOX"), subjectFields(QStringLiteral("bystander")));
         fx.addFolder(QStringLiteral("Home/Far"));
         const QByteArray bytes = readAll(source);
         const QString farDir = fx.folderDir(QStringLiteral("Home/Far"));
@@ -354,7 +356,7 @@ TEST(MaildirStore, MoveRecordsNeverReachOutsideTheRoot)
 
     MaildirFixture fx;
     const QString inboxMessage = fx.addMessage(
-        QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("m"), QStringLiteral("1.x")));
+        QStringLiteral("Home/INBOX"), subjectFields(QStringLiteral("m"), QStringLiteral("1.x")));
     const QString farDir = fx.addFolder(QStringLiteral("Home/Far"));
     // A target holding the same bytes as the victim, so a naive recovery would delete it.
     writeFile(farDir + QStringLiteral("/cur/victim"), "precious");
@@ -380,11 +382,11 @@ TEST(MaildirStore, HostileNamesAndIdentitiesFindNothing)
     QTemporaryDir outside;
     MaildirFixture out(outside.path());
     const QString secret = out.addMessage(
-        QStringLiteral("Evil/INBOX"), subjectSpec(QStringLiteral("secret"), QStringLiteral("1.secret")));
+        QStringLiteral("Evil/INBOX"), subjectFields(QStringLiteral("secret"), QStringLiteral("1.secret")));
 
     MaildirFixture fx;
     fx.addMessage(
-        QStringLiteral("Home/INBOX"), subjectSpec(QStringLiteral("mine"), QStringLiteral("1.mine")));
+        QStringLiteral("Home/INBOX"), subjectFields(QStringLiteral("mine"), QStringLiteral("1.mine")));
     fx.addFolder(QStringLiteral("Home/Archive"));
     fx.addFolder(QStringLiteral("Plus/INBOX"), Layout::MaildirPlusPlus);
     const QString home = fx.root() + QStringLiteral("/Home");

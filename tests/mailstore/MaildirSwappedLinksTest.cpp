@@ -11,13 +11,13 @@
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
-MessageSpec named(const QString& unique, const QString& subject)
+MessageFields named(const QString& unique, const QString& subject)
 {
-    MessageSpec s;
+    MessageFields s;
     s.uniqueName = unique;
     s.subject = subject;
     s.flags = QStringLiteral("S");
@@ -140,9 +140,9 @@ TEST(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
 TEST(MaildirSwappedLinks, NoKeywordMapIsWrittenBehindALink)
 {
     MaildirFixture fx;
-    MessageSpec spec = named(QStringLiteral("1.marked"), QStringLiteral("Marked"));
-    spec.keywords = QStringList { QStringLiteral("$Completed") };
-    const QString file = fx.addMessage(QStringLiteral("Home/INBOX"), spec);
+    MessageFields fields = named(QStringLiteral("1.marked"), QStringLiteral("Marked"));
+    fields.keywords = QStringList { QStringLiteral("$Completed") };
+    const QString file = fx.addMessage(QStringLiteral("Home/INBOX"), fields);
     fx.addFolder(QStringLiteral("Other/Archive"));
     QTemporaryDir outside;
     plantLookAlike(outside.path());

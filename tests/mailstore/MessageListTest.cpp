@@ -14,7 +14,7 @@
 using namespace kx::mail;
 using namespace kx::mail::detail;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -100,12 +100,12 @@ TEST(MessageList, LookUpByIdentityFollowsOurOwnMovesBothWays)
     const QString inbox = QStringLiteral("S/INBOX");
     const QString work = QStringLiteral("S/Work");
     for (const char* unique : { "1700000001.a", "1700000002.b", "1700000003.c" }) {
-        MessageSpec spec;
-        spec.subject = QString::fromLatin1(unique);
-        spec.uniqueName = QString::fromLatin1(unique);
-        fx.addMessage(inbox, spec);
+        MessageFields fields;
+        fields.subject = QString::fromLatin1(unique);
+        fields.uniqueName = QString::fromLatin1(unique);
+        fx.addMessage(inbox, fields);
     }
-    MessageSpec there;
+    MessageFields there;
     there.subject = QStringLiteral("already there");
     there.uniqueName = QStringLiteral("1700000000.z");
     fx.addMessage(work, there);
@@ -140,7 +140,7 @@ TEST(MessageList, LookUpByIdentityFollowsOurOwnMovesBothWays)
     EXPECT_THROW(ns->GetItemFromID(toId, storeId), MailStoreError);
 
     // A message put in by another client since the listing is found by a fresh listing.
-    MessageSpec later;
+    MessageFields later;
     later.subject = QStringLiteral("later");
     later.uniqueName = QStringLiteral("1700000009.later");
     fx.addMessage(inbox, later);

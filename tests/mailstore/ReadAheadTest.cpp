@@ -12,7 +12,7 @@
 using namespace kx::mail;
 using kx::test::folderAt;
 using kx::test::MaildirFixture;
-using kx::test::MessageSpec;
+using kx::test::MessageFields;
 
 namespace {
 
@@ -41,15 +41,15 @@ TEST(ReadAhead, ItemsReadAsWithoutItWhateverTheOrderAndTheOtherClients)
     const int count = 90; // more than the window read ahead
     QStringList paths;
     for (int i = 0; i < count; ++i) {
-        MessageSpec spec;
-        spec.subject = QStringLiteral("message %1").arg(i);
-        spec.uniqueName = QStringLiteral("17000%1.m%2.host").arg(10000 + i).arg(i);
-        spec.fromAddress = QStringLiteral("sender%1@example.com").arg(i % 7);
-        spec.flags = i % 3 == 0 ? QStringLiteral("S") : QString();
-        spec.attachments = i % 11 == 0 ? 2 : 0;
+        MessageFields fields;
+        fields.subject = QStringLiteral("message %1").arg(i);
+        fields.uniqueName = QStringLiteral("17000%1.m%2.host").arg(10000 + i).arg(i);
+        fields.fromAddress = QStringLiteral("sender%1@example.com").arg(i % 7);
+        fields.flags = i % 3 == 0 ? QStringLiteral("S") : QString();
+        fields.attachments = i % 11 == 0 ? 2 : 0;
         if (i % 13 == 0)
-            spec.body = QString(QStringLiteral("long line of a large message\n")).repeated(4000);
-        paths.append(fx.addMessage(inbox, spec));
+            fields.body = QString(QStringLiteral("long line of a large message\n")).repeated(4000);
+        paths.append(fx.addMessage(inbox, fields));
     }
 
     struct Walk

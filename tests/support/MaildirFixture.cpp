@@ -36,7 +36,7 @@ QByteArray quoted(const QString& name)
     return out + "\"";
 }
 
-QByteArray textBytes(const MessageSpec& fields, const QString& text)
+QByteArray textBytes(const MessageFields& fields, const QString& text)
 {
     if (!fields.bodyBytes.isNull() && &text == &fields.body)
         return fields.bodyBytes;
@@ -88,7 +88,7 @@ struct Part
     QByteArray content;
 };
 
-Part textPart(const MessageSpec& fields, const QByteArray& subtype, const QByteArray& bytes)
+Part textPart(const MessageFields& fields, const QByteArray& subtype, const QByteArray& bytes)
 {
     Part p;
     p.headers = "Content-Type: text/" + subtype;
@@ -96,15 +96,15 @@ Part textPart(const MessageSpec& fields, const QByteArray& subtype, const QByteA
         p.headers += "; charset=" + fields.charset;
     p.headers += Nl;
     switch (fields.bodyEncoding) {
-    case MessageSpec::Encoding::EightBit:
+    case MessageFields::Encoding::EightBit:
         p.headers += "Content-Transfer-Encoding: 8bit\n";
         p.content = bytes;
         break;
-    case MessageSpec::Encoding::QuotedPrintable:
+    case MessageFields::Encoding::QuotedPrintable:
         p.headers += "Content-Transfer-Encoding: quoted-printable\n";
         p.content = quotedPrintable(bytes);
         break;
-    case MessageSpec::Encoding::Base64:
+    case MessageFields::Encoding::Base64:
         p.headers += "Content-Transfer-Encoding: base64\n";
         p.content = base64Lines(bytes);
         break;
@@ -135,7 +135,7 @@ QByteArray MaildirFixture::encodedWord(const QString& text)
     return "=?utf-8?B?" + text.toUtf8().toBase64() + "?=";
 }
 
-QByteArray MaildirFixture::render(const MessageSpec& fields)
+QByteArray MaildirFixture::render(const MessageFields& fields)
 {
     QByteArray head;
     const QDateTime arrival = fields.received.isValid() ? fields.received : fields.date;
@@ -283,7 +283,7 @@ QString MaildirFixture::writeFile(const QString& folderPath, const QByteArray& b
     return deliverMessage(dir, bytes, inNew ? MaildirSubfolder::New : MaildirSubfolder::Cur, name, mtime);
 }
 
-QString MaildirFixture::addMessage(const QString& folderPath, const MessageSpec& fields)
+QString MaildirFixture::addMessage(const QString& folderPath, const MessageFields& fields)
 {
     const QDateTime arrival = fields.received.isValid() ? fields.received : fields.date;
     QString letters = fields.flags;

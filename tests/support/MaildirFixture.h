@@ -15,7 +15,7 @@ namespace kx::test {
 // One message to write, from named fields. Every field has a plain default, so a test sets
 // only what it is about. Header texts are written as given (so a test may put its own encoded
 // words or odd forms in them) unless encodeHeaders is set.
-struct MessageSpec
+struct MessageFields
 {
     enum class Encoding { EightBit, QuotedPrintable, Base64 };
 
@@ -93,13 +93,13 @@ public:
 
     // Writes a message into the folder (created, nested unless the store has a layout) and
     // returns the full path of the file.
-    QString addMessage(const QString& folderPath, const MessageSpec& fields = {});
+    QString addMessage(const QString& folderPath, const MessageFields& fields = {});
     // Writes raw bytes as a message: into new/ when inNew, else into cur/ with the flags.
     QString addRawMessage(const QString& folderPath, const QByteArray& bytes,
         const QString& flags = QStringLiteral("S"), bool inNew = false, const QString& uniqueName = {});
 
     // The message file bytes a fields renders to (no Maildir involved).
-    static QByteArray render(const MessageSpec& fields);
+    static QByteArray render(const MessageFields& fields);
     // An RFC 2047 encoded word (UTF-8, base64) of a text.
     static QByteArray encodedWord(const QString& text);
 

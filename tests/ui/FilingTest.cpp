@@ -37,7 +37,7 @@ protected:
     void addInbox(int count, const QString& subject, const QString& folder = QStringLiteral("Personal/INBOX"))
     {
         for (int i = 0; i < count; ++i) {
-            MessageSpec message;
+            MessageFields message;
             message.subject = subject + QStringLiteral(" %1").arg(i);
             message.flags = QStringLiteral("S");
             mail.addMessage(folder, message);

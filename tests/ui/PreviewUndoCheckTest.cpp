@@ -88,7 +88,7 @@ protected:
     void addMessage(const QString& folder, const QString& subject, bool read,
         const QString& to = QStringLiteral("Bob Receiver <bob@example.com>"))
     {
-        MessageSpec message;
+        MessageFields message;
         message.subject = subject;
         message.flags = read ? QStringLiteral("S") : QString();
         message.to = QStringList { to };
