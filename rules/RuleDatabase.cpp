@@ -1,10 +1,12 @@
 #include "rules/RuleDatabase.h"
 
 #include "app/NumericText.h"
+#include "rules/DatabaseWatch.h"
 #include "rules/RuleColumns.h"
 #include "rules/Sqlite.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <atomic>
 #include <cmath>
 
@@ -60,55 +62,64 @@ struct ResetAfterUse
     ~ResetAfterUse() { statement.reset(); }
 };
 
-// The rows of one message are read inside one read transaction: its first read fixes the state that
-// every look-up of the message sees, and no look-up takes a file lock of its own. Rows once read are
-// kept and handed out again for as long as the table has not changed: PRAGMA data_version tells
-// when another connection committed, and a count of this process's writes when a rule dialog or a
-// list command wrote. Either drops every kept row, so each trial still reads the row as it stands.
+// Every row of the table is read at once, inside one read transaction, and the rows are kept and
+// handed out for as long as the table has not changed. So a message's look-ups all see one state
+// of the table, the one that stands at its first look-up, and no look-up goes to SQLite for a row
+// not read before: the kept rows hold every row that state had.
+// Whether the table may have changed is asked once a message, at its first look-up: while the
+// watch on the database's files saw no write and this process wrote nothing, the kept rows are
+// the table as it stands and no transaction is taken. Otherwise (and always where there is no
+// watch) a read transaction looks at PRAGMA data_version, which tells when another connection
+// committed, and at the count of this process's writes; either drops the kept rows and reads them
+// all again, so each trial still reads the row as it stands.
 class HeldRuleSource : public RuleSource
 {
 public:
     explicit HeldRuleSource(const QString& path)
         : m_connection(openChecked(path))
-        , m_byId(m_connection, selectRulesSql(" WHERE FilingRuleID = ?"), true)
+        , m_watch(m_connection.fileName())
+        , m_all(m_connection, selectRulesSql(""), true)
         , m_begin(m_connection, "BEGIN", true)
         , m_commit(m_connection, "COMMIT", true)
         , m_dataVersion(m_connection, "PRAGMA data_version", true)
     {
     }
-    ~HeldRuleSource() override { endSnapshot(); }
-    HeldRuleSource(const HeldRuleSource&) = delete;
-    HeldRuleSource& operator=(const HeldRuleSource&) = delete;
 
-    void beginMessage() override { endSnapshot(); }
+    void beginMessage() override { m_checked = false; }
 
     std::optional<FilingRule> ruleById(qint32 id) override
     {
-        useSnapshot();
-        if (const auto kept = m_rows.constFind(id); kept != m_rows.cend())
-            return *kept;
-        std::optional<FilingRule> row;
-        {
-            const ResetAfterUse reset { m_byId };
-            m_byId.bind(1, qint64(id));
-            if (m_byId.step())
-                row = readRule(m_byId);
+        if (!m_checked) {
+            keepCurrent();
+            m_checked = true;
         }
-        m_rows.insert(id, row);
-        return row;
+        const auto kept = m_rows.constFind(id);
+        if (kept == m_rows.cend())
+            return std::nullopt;
+        return *kept;
     }
 
 private:
-    void useSnapshot()
+    // Makes the kept rows those of the table as it stands now.
+    void keepCurrent()
     {
-        if (m_inSnapshot)
-            return;
+        const bool touched = m_watch.touched();
         const quint64 generation = writeGeneration.load(std::memory_order_relaxed);
+        if (m_loaded && !touched && generation == m_generation)
+            return;
         {
             const ResetAfterUse reset { m_begin };
             m_begin.step();
         }
-        m_inSnapshot = true;
+        // A failure leaves no transaction open, and the rows are read again at the next look-up,
+        // for the notices that told of the change were taken.
+        bool committed = false;
+        const auto end = qScopeGuard([this, &committed] {
+            if (!committed) {
+                m_connection.execQuietly("ROLLBACK");
+                m_loaded = false;
+            }
+        });
         qint64 version = 0;
         {
             // Reading the version is the transaction's first read: it fixes the snapshot.
@@ -116,37 +127,35 @@ private:
             if (m_dataVersion.step())
                 version = qint64(m_dataVersion.number(0).value_or(0));
         }
-        if (version != m_version || generation != m_generation || !m_versionKnown) {
+        if (!m_loaded || version != m_version || generation != m_generation) {
+            m_loaded = false;
             m_rows.clear();
+            const ResetAfterUse reset { m_all };
+            while (m_all.step()) {
+                FilingRule row = readRule(m_all);
+                const qint32 id = row.FilingRuleID;
+                m_rows.insert(id, std::move(row));
+            }
             m_version = version;
             m_generation = generation;
-            m_versionKnown = true;
+            m_loaded = true;
         }
-    }
-    void endSnapshot() noexcept
-    {
-        if (!m_inSnapshot)
-            return;
-        m_inSnapshot = false;
-        m_byId.reset();
-        try {
-            const ResetAfterUse reset { m_commit };
-            m_commit.step();
-        } catch (const RuleDatabaseError&) {
-            m_connection.execQuietly("ROLLBACK");
-        }
+        const ResetAfterUse reset { m_commit };
+        m_commit.step();
+        committed = true;
     }
 
     Connection m_connection;
-    Statement m_byId;
+    DatabaseWatch m_watch;
+    Statement m_all;
     Statement m_begin;
     Statement m_commit;
     Statement m_dataVersion;
-    bool m_inSnapshot = false;
-    bool m_versionKnown = false;
+    bool m_checked = false; // the message's first look-up made the kept rows current
+    bool m_loaded = false; // the kept rows are every row of the state of m_version
     qint64 m_version = 0;
     quint64 m_generation = 0;
-    QHash<qint32, std::optional<FilingRule>> m_rows;
+    QHash<qint32, FilingRule> m_rows;
 };
 
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)

@@ -81,9 +81,10 @@ public:
     // Deletes the row with that identifier. False when no row had it (nothing deleted).
     bool deleteRule(qint32 id);
 
-    // A connection held for a whole filing run with one prepared statement reused for every look-up.
-    // The look-ups of one message see the table as it stands when the first of them reads; rows
-    // already read are handed out again until another connection or this process writes.
+    // A connection held for a whole filing run. The look-ups of one message see the table as it
+    // stands when the first of them reads: every row is read then and kept, and handed out again
+    // until another connection or this process writes. While a watch on the database's files sees
+    // no write, a message does not go to SQLite at all.
     std::unique_ptr<RuleSource> openForRun();
 
 private:

@@ -50,6 +50,11 @@ int Connection::errorCode() const
     return sqlite3_errcode(db()) & 0xff;
 }
 
+QByteArray Connection::fileName() const
+{
+    return QByteArray(sqlite3_db_filename(db(), "main"));
+}
+
 qint64 Connection::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(db());

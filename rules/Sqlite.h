@@ -25,6 +25,9 @@ public:
 
     sqlite3* db() const { return m_db.get(); }
     const QString& path() const { return m_path; }
+    // The file's full path as SQLite names it, links resolved: its -wal and -journal are named
+    // after it.
+    QByteArray fileName() const;
     // SQLite's text for the last failure on this connection.
     QString errorMessage() const;
     // The primary result code of the last failure (SQLITE_NOTADB, SQLITE_CORRUPT ...).

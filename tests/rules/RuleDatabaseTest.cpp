@@ -1,6 +1,7 @@
 #include "rules/RuleDatabase.h"
 
 #include "support/RuleFixture.h"
+#include "support/WithoutAccessOverride.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kx;
 using kx::test::RawDatabase;
@@ -380,6 +383,94 @@ TEST_F(RuleDatabaseTest, AMessageSeesOneStateAndTheNextSeesAnotherConnectionsEdi
     EXPECT_EQ(run->ruleById(first)->FilingRuleFilingFolder, "M/Z");
     EXPECT_EQ(run->ruleById(second)->FilingRuleFilingFolder, "M/B");
 }
+
+// Where the run's rule database lies: as it is made, reached through a link to a file in another
+// folder (where its -wal and -journal then lie too), or in a folder that cannot be read, so that
+// no watch can be set on it.
+enum class DatabasePlace
+{
+    Made,
+    LinkedFrom,
+    InUnreadableFolder,
+};
+
+class RunRowsTest : public RuleDatabaseTest, public ::testing::WithParamInterface<DatabasePlace>
+{
+protected:
+    QTemporaryDir elsewhere;
+};
+
+TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn)
+{
+    if (GetParam() == DatabasePlace::LinkedFrom) {
+        RuleDatabase target { AppFolder(elsewhere.path()) };
+        target.check();
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/Database"));
+        ASSERT_TRUE(QFile::link(AppFolder(elsewhere.path()).ruleDatabaseFile(), path()));
+    }
+    const qint32 first = test::addRule(database, ListKind::Inbox, test::makeRule("first", "M/A"), 12001);
+    const qint32 second = test::addRule(database, ListKind::Inbox, test::makeRule("second", "M/B"), 12002);
+    const qint32 third = test::addRule(database, ListKind::Inbox, test::makeRule("third", "M/C"), 12003);
+
+    std::unique_ptr<RuleSource> run;
+    const QString folder = dir.path() + "/Database";
+    const auto readable = QFile::permissions(folder);
+    if (GetParam() == DatabasePlace::InUnreadableFolder) {
+        const test::WithoutAccessOverride obeyPermissions;
+        if (::geteuid() == 0 && !obeyPermissions.active())
+            GTEST_SKIP() << "running as root without the means to obey file permissions";
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::WriteOwner | QFile::ExeOwner));
+        const int notify = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(notify, 0);
+        EXPECT_LT(::inotify_add_watch(notify, QFile::encodeName(folder).constData(), IN_MODIFY), 0);
+        ::close(notify);
+        run = database.openForRun();
+    } else {
+        run = database.openForRun();
+    }
+
+    RawDatabase other(path());
+    run->beginMessage();
+    ASSERT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+
+    // A message that finds the rows unchanged: another program edits, removes and adds rows after
+    // its first look-up, and the rest of the message sees the table as it stood, rows it has not
+    // read before included.
+    run->beginMessage();
+    ASSERT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+    other.exec("BEGIN");
+    other.exec("UPDATE FilingRules SET FilingRuleTitle = FilingRuleTitle || ' edited'");
+    other.exec(QStringLiteral("DELETE FROM FilingRules WHERE FilingRuleID = %1").arg(third));
+    other.exec("INSERT INTO FilingRules (FilingRuleList, FilingRuleSequenceNumber, FilingRuleTitle) "
+               "VALUES ('Inbox', 12004, 'fourth')");
+    other.exec("COMMIT");
+    const qint32 fourth = other.value("SELECT MAX(FilingRuleID) FROM FilingRules").toInt();
+    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second");
+    EXPECT_EQ(run->ruleById(third)->FilingRuleTitle, "third");
+    EXPECT_EQ(run->ruleById(fourth), std::nullopt);
+
+    run->beginMessage();
+    EXPECT_EQ(run->ruleById(first)->FilingRuleTitle, "first edited");
+    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second edited");
+    EXPECT_EQ(run->ruleById(third), std::nullopt);
+    EXPECT_EQ(run->ruleById(fourth)->FilingRuleTitle, "fourth");
+
+    // Edits one message apart, each by a connection opened and closed for it, as the sqlite3 shell
+    // makes them: each is seen by the message after it.
+    for (const char* folderName : { "M/X", "M/Y", "M/Z" }) {
+        RawDatabase(path()).exec(
+            QStringLiteral("UPDATE FilingRules SET FilingRuleFilingFolder = '%1' WHERE FilingRuleID = %2")
+                .arg(QLatin1String(folderName))
+                .arg(second));
+        run->beginMessage();
+        EXPECT_EQ(run->ruleById(second)->FilingRuleFilingFolder, folderName);
+        EXPECT_EQ(run->ruleById(first)->FilingRuleFilingFolder, "M/A");
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder, readable));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RunRowsTest,
+    ::testing::Values(DatabasePlace::Made, DatabasePlace::LinkedFrom, DatabasePlace::InUnreadableFolder));
 
 TEST_F(RuleDatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
 {
