@@ -429,15 +429,22 @@ TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn
         run = database.openForRun();
     }
 
+    // A field of the row as the run reads it, or "(no row)".
+    const auto field = [&run](qint32 id, std::optional<QString> FilingRule::*member) {
+        const std::optional<FilingRule> rule = run->ruleById(id);
+        return rule ? ((*rule).*member).value_or(QString()) : QStringLiteral("(no row)");
+    };
+    const auto title = [&field](qint32 id) { return field(id, &FilingRule::FilingRuleTitle); };
+
     RawDatabase other(path());
     run->beginMessage();
-    ASSERT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+    ASSERT_EQ(title(first), "first");
 
     // A message that finds the rows unchanged: another program edits, removes and adds rows after
     // its first look-up, and the rest of the message sees the table as it stood, rows it has not
     // read before included.
     run->beginMessage();
-    ASSERT_EQ(run->ruleById(first)->FilingRuleTitle, "first");
+    ASSERT_EQ(title(first), "first");
     other.exec("BEGIN");
     other.exec("UPDATE FilingRules SET FilingRuleTitle = FilingRuleTitle || ' edited'");
     other.exec(QStringLiteral("DELETE FROM FilingRules WHERE FilingRuleID = %1").arg(third));
@@ -445,15 +452,15 @@ TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn
                "VALUES ('Inbox', 12004, 'fourth')");
     other.exec("COMMIT");
     const qint32 fourth = other.value("SELECT MAX(FilingRuleID) FROM FilingRules").toInt();
-    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second");
-    EXPECT_EQ(run->ruleById(third)->FilingRuleTitle, "third");
-    EXPECT_EQ(run->ruleById(fourth), std::nullopt);
+    EXPECT_EQ(title(second), "second");
+    EXPECT_EQ(title(third), "third");
+    EXPECT_EQ(title(fourth), "(no row)");
 
     run->beginMessage();
-    EXPECT_EQ(run->ruleById(first)->FilingRuleTitle, "first edited");
-    EXPECT_EQ(run->ruleById(second)->FilingRuleTitle, "second edited");
-    EXPECT_EQ(run->ruleById(third), std::nullopt);
-    EXPECT_EQ(run->ruleById(fourth)->FilingRuleTitle, "fourth");
+    EXPECT_EQ(title(first), "first edited");
+    EXPECT_EQ(title(second), "second edited");
+    EXPECT_EQ(title(third), "(no row)");
+    EXPECT_EQ(title(fourth), "fourth");
 
     // Edits one message apart, each by a connection opened and closed for it, as the sqlite3 shell
     // makes them: each is seen by the message after it.
@@ -463,14 +470,25 @@ TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn
                 .arg(QLatin1String(folderName))
                 .arg(second));
         run->beginMessage();
-        EXPECT_EQ(run->ruleById(second)->FilingRuleFilingFolder, folderName);
-        EXPECT_EQ(run->ruleById(first)->FilingRuleFilingFolder, "M/A");
+        EXPECT_EQ(field(second, &FilingRule::FilingRuleFilingFolder), folderName);
+        EXPECT_EQ(field(first, &FilingRule::FilingRuleFilingFolder), "M/A");
     }
     ASSERT_TRUE(QFile::setPermissions(folder, readable));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, RunRowsTest,
-    ::testing::Values(DatabasePlace::Made, DatabasePlace::LinkedFrom, DatabasePlace::InUnreadableFolder));
+    ::testing::Values(DatabasePlace::Made, DatabasePlace::LinkedFrom, DatabasePlace::InUnreadableFolder),
+    [](const ::testing::TestParamInfo<DatabasePlace>& place) {
+        switch (place.param) {
+        case DatabasePlace::Made:
+            return "Made";
+        case DatabasePlace::LinkedFrom:
+            return "LinkedFrom";
+        case DatabasePlace::InUnreadableFolder:
+            return "InUnreadableFolder";
+        }
+        return "";
+    });
 
 TEST_F(RuleDatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
 {
