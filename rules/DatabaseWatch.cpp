@@ -12,7 +12,8 @@ namespace {
 // A commit writes the -wal (WAL mode) or the file and its -journal (the other modes); a file
 // replaced, removed or made anew is renamed, unlinked or created. A file opened for writing and
 // closed again, or its mode changed, changes no row.
-constexpr uint32_t WatchedEvents = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t WatchedEvents
+    = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
 } // namespace
 

@@ -387,8 +387,7 @@ TEST_F(RuleDatabaseTest, AMessageSeesOneStateAndTheNextSeesAnotherConnectionsEdi
 // Where the run's rule database lies: as it is made, reached through a link to a file in another
 // folder (where its -wal and -journal then lie too), or in a folder that cannot be read, so that
 // no watch can be set on it.
-enum class DatabasePlace
-{
+enum class DatabasePlace {
     Made,
     LinkedFrom,
     InUnreadableFolder,
