@@ -27,7 +27,7 @@ public:
     // True when a file of the database may have been written since the last call, or since the
     // watch was set: always while there is no watch, and from a lost notice or a watch that ended
     // (its folder removed) on. One read of the notices when nothing happened.
-    bool touched();
+    [[nodiscard]] bool touched();
 
 private:
     void end() noexcept;

@@ -134,7 +134,7 @@ private:
             while (m_all.step()) {
                 FilingRule row = readRule(m_all);
                 const qint32 id = row.FilingRuleID;
-                m_rows.insert(id, std::move(row));
+                m_rows.emplace(id, std::move(row));
             }
             m_version = version;
             m_generation = generation;
