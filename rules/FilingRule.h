@@ -49,7 +49,7 @@ struct RuleDateTime
     {
     }
 
-    bool isValid() const { return date.isValid(); }
+    [[nodiscard]] bool isValid() const { return date.isValid(); }
     bool operator==(const RuleDateTime&) const = default;
 };
 

@@ -17,7 +17,7 @@ class RuleDatabaseError : public std::runtime_error
 {
 public:
     explicit RuleDatabaseError(const QString& text);
-    QString text() const { return m_text; }
+    [[nodiscard]] QString text() const { return m_text; }
 
 private:
     QString m_text;
@@ -39,7 +39,7 @@ class RuleDatabase
 public:
     explicit RuleDatabase(const AppFolder& folder);
 
-    QString path() const { return m_path; }
+    [[nodiscard]] QString path() const { return m_path; }
 
     // Opens the database once, creating it when missing, and checks its table.
     void check();

@@ -23,18 +23,18 @@ class Connection
 public:
     explicit Connection(const QString& path);
 
-    sqlite3* db() const { return m_db.get(); }
-    const QString& path() const { return m_path; }
+    [[nodiscard]] sqlite3* db() const { return m_db.get(); }
+    [[nodiscard]] const QString& path() const { return m_path; }
     // The file's full path as SQLite names it, links resolved: its -wal and -journal are named
     // after it.
-    QByteArray fileName() const;
+    [[nodiscard]] QByteArray fileName() const;
     // SQLite's text for the last failure on this connection.
-    QString errorMessage() const;
+    [[nodiscard]] QString errorMessage() const;
     // The primary result code of the last failure (SQLITE_NOTADB, SQLITE_CORRUPT ...).
-    int errorCode() const;
+    [[nodiscard]] int errorCode() const;
 
     // The identifier of the row the last insert made.
-    qint64 lastInsertRowId() const;
+    [[nodiscard]] qint64 lastInsertRowId() const;
 
     // Runs a statement to its end.
     void exec(const char* sql);
@@ -66,19 +66,19 @@ public:
     // Back to before the first step, with the bindings cleared.
     void reset();
     // Rows changed by the connection's last write.
-    int changes() const;
+    [[nodiscard]] int changes() const;
 
     // Columns of the current row, counted from 0.
-    bool isNull(int column) const;
-    std::optional<QString> text(int column) const;
+    [[nodiscard]] bool isNull(int column) const;
+    [[nodiscard]] std::optional<QString> text(int column) const;
     // A number however it was stored: an integer, a real or a text holding a number.
-    std::optional<double> number(int column) const;
+    [[nodiscard]] std::optional<double> number(int column) const;
     // A number rounded to the nearest int, and kept within its range.
-    std::optional<int> integer(int column) const;
+    [[nodiscard]] std::optional<int> integer(int column) const;
     // Any non-zero number reads as True.
-    std::optional<bool> boolean(int column) const;
+    [[nodiscard]] std::optional<bool> boolean(int column) const;
     // The bytes of a text value, not copied: valid until the statement steps or resets.
-    std::optional<QByteArray> textBytes(int column) const;
+    [[nodiscard]] std::optional<QByteArray> textBytes(int column) const;
 
 private:
     [[noreturn]] void fail() const;

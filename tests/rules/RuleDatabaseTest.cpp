@@ -26,7 +26,7 @@ protected:
     QTemporaryDir dir;
     RuleDatabase database { AppFolder(dir.path()) };
 
-    QString path() const { return AppFolder(dir.path()).ruleDatabaseFile(); }
+    [[nodiscard]] QString path() const { return AppFolder(dir.path()).ruleDatabaseFile(); }
 
     // A rule with every field set, each to a value no default or other field shares.
     static FilingRule everyField()
@@ -49,7 +49,7 @@ protected:
         return rule;
     }
 
-    QByteArray fileHash() const
+    [[nodiscard]] QByteArray fileHash() const
     {
         QFile file(path());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));

@@ -103,7 +103,7 @@ public:
     RawDatabase(const RawDatabase&) = delete;
     RawDatabase& operator=(const RawDatabase&) = delete;
 
-    sqlite3* db() const { return m_db; }
+    [[nodiscard]] sqlite3* db() const { return m_db; }
 
     void exec(const QString& sql)
     {

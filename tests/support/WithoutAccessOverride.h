@@ -32,7 +32,7 @@ public:
     WithoutAccessOverride& operator=(const WithoutAccessOverride&) = delete;
 
     // False when the capabilities could not be lowered (the permissions may then be passed over).
-    bool active() const { return m_ok; }
+    [[nodiscard]] bool active() const { return m_ok; }
 
 private:
     struct Caps
