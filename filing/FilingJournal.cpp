@@ -13,6 +13,7 @@ constexpr int Fields = 5;
 const QString RunLine = QStringLiteral("run");
 const QString MovedLine = QStringLiteral("moved");
 const QString UndoneLine = QStringLiteral("undone");
+constexpr int LinesAWrite = 32;
 
 QString timeText(const QDateTime& time)
 {
@@ -33,6 +34,7 @@ struct FilingJournalWriter::State
     bool begun = false; // begin() was called
     bool opened = false; // the file was started by the first move
     bool failed = false;
+    int unwritten = 0; // moved lines kept since the last write
 };
 
 FilingJournalWriter::FilingJournalWriter(QString path, std::function<void(const QString& text)> failed)
@@ -68,8 +70,13 @@ void FilingJournalWriter::record(const JournalMove& move)
             return;
         }
     }
+    // The lines go to the file a few dozen at a time (and all at the end): a run killed between
+    // two writes leaves the moves since the last write filed but not in the journal, never a
+    // line for a move that was not made.
+    s.unwritten = (s.unwritten + 1) % LinesAWrite;
     if (!s.writer.appendFields(
-            { MovedLine, move.sourcePath, move.targetPath, move.sourceEntryId, move.movedEntryId }, true))
+            { MovedLine, move.sourcePath, move.targetPath, move.sourceEntryId, move.movedEntryId },
+            s.unwritten == 0))
         fail();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHashFunctions>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -96,25 +97,112 @@ std::shared_ptr<const FolderHandles::Dirs> FolderHandles::open(
     dirs->freshLink = "/proc/self/fd/" + QByteArray::number(dirs->fresh.get());
     dirs->curPlace = QFile::encodeName(subPath(dir, "cur"));
     dirs->freshPlace = QFile::encodeName(subPath(dir, "new"));
-    m_placesShown = inPlace(dirs->curLink, dirs->curPlace);
+    dirs->root = root;
+    dirs->dir = dir;
+    m_placesShown = foundInPlace(*dirs, 0);
     m_dirs.insert(dir, dirs);
     return dirs;
 }
 
-std::shared_ptr<const FolderHandles::Dirs> FolderHandles::placed(const QString& dir, const QString& sub) const
+// Watches the directories first and looks at the places after: a directory moved between the
+// two is told by the next notices, so a place found now holds until they tell otherwise.
+bool FolderHandles::foundInPlace(Dirs& dirs, int sub)
+{
+    const bool watched = watchPlaces(dirs.dir, dirs);
+    const bool found
+        = sub == 0 ? inPlace(dirs.curLink, dirs.curPlace) : inPlace(dirs.freshLink, dirs.freshPlace);
+    dirs.placedIn[sub] = found && watched ? m_round : 0;
+    return found;
+}
+
+// cur/, new/ and the folder's own directory through their descriptors, the directories above it
+// up to the root by their paths, no link followed. A directory entered or left, moved or removed
+// in any of them is told; the names of the files in cur/ and new/ are counted by mayHold.
+bool FolderHandles::watchPlaces(const QString& dir, Dirs& dirs)
+{
+    if (!m_notify || dirs.root.isEmpty())
+        return false;
+    const int fds[3] = { dirs.cur.get(), dirs.fresh.get(), dirs.folder.get() };
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fds[i]);
+        const int wd = ::inotify_add_watch(m_notify.get(), path.constData(), WatchedEvents);
+        if (wd < 0)
+            return false;
+        if (i < 2)
+            dirs.watches[i] = wd;
+    }
+    QString above = dir;
+    while (above != dirs.root) {
+        const qsizetype slash = above.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || above.size() <= dirs.root.size())
+            return false;
+        above.truncate(slash);
+        if (::inotify_add_watch(
+                m_notify.get(), QFile::encodeName(above).constData(), WatchedEvents | IN_DONT_FOLLOW)
+            < 0)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const FolderHandles::Dirs> FolderHandles::placed(const QString& dir, const QString& sub)
 {
     if (!m_placesShown)
         return nullptr;
-    const std::shared_ptr<const Dirs> dirs = m_dirs.value(dir);
-    const bool fresh = sub == QLatin1String("new");
-    if (!dirs || !inPlace(fresh ? dirs->freshLink : dirs->curLink, fresh ? dirs->freshPlace : dirs->curPlace))
+    const std::shared_ptr<Dirs> dirs = m_dirs.value(dir);
+    const int at = sub == QLatin1String("new") ? 1 : 0;
+    if (!dirs || (dirs->placedIn[at] != m_round && !foundInPlace(*dirs, at)))
         return nullptr;
     return dirs;
 }
 
-std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
-    const QString& sub, const QString& name, std::shared_ptr<const Dirs>* through)
+bool FolderHandles::knownInPlace(const QString& dir) const
 {
+    const std::shared_ptr<const Dirs> dirs = m_dirs.value(dir);
+    return m_placesShown && dirs && dirs->placedIn[0] == m_round;
+}
+
+bool FolderHandles::rootKnown(const QString& root) const
+{
+    return m_rootRound == m_round && !root.isEmpty() && m_rootKnown == root;
+}
+
+// The root and every directory above it, for their moves and removals only (the root's own
+// entries are watched as a folder's above-directory when a folder below it is kept).
+bool FolderHandles::watchRoot(const QString& root)
+{
+    m_rootKnown.clear();
+    if (!m_notify || !root.startsWith(QLatin1Char('/')))
+        return false;
+    QString at = root;
+    while (true) {
+        if (::inotify_add_watch(m_notify.get(),
+                QFile::encodeName(at.isEmpty() ? QStringLiteral("/") : at).constData(),
+                IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD)
+            < 0)
+            return false;
+        if (at.isEmpty())
+            return true;
+        at.truncate(at.lastIndexOf(QLatin1Char('/')));
+    }
+}
+
+void FolderHandles::rootFound(const QString& root)
+{
+    m_rootKnown = root;
+    m_rootRound = m_round;
+}
+
+void FolderHandles::takeNotices()
+{
+    if (m_notify)
+        drain();
+}
+
+std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
+    const QString& sub, const QString& name, std::shared_ptr<const Dirs>* through, std::optional<Seen>* seen)
+{
+    takeNotices();
     std::shared_ptr<const Dirs> dirs = placed(dir, sub);
     if (!dirs) {
         // Nothing kept, or not where it was opened (or places are not shown): opened afresh.
@@ -128,9 +216,22 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
     };
     if (::fstatat(dirs->sub(sub), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
+    const int at = sub == QLatin1String("new") ? 1 : 0;
+    if (seen) {
+        seen->reset();
+        if (dirs->placedIn[at] == m_round)
+            *seen = Seen { dirs, at, name, st, m_round, m_entries.value(dirs->watches[at]) };
+    }
     if (through)
         *through = std::move(dirs);
     return st;
+}
+
+bool FolderHandles::stillSeen(const Seen& seen)
+{
+    takeNotices();
+    return seen.through && seen.round == m_round && seen.through->placedIn[seen.sub] == m_round
+        && m_entries.value(seen.through->watches[seen.sub]) == seen.entries;
 }
 
 void FolderHandles::forget(const QString& dir)
@@ -144,13 +245,17 @@ void FolderHandles::clear()
     for (const QString& dir : m_names.keys())
         forget(dir);
     m_dirs.clear();
+    // A new instance drops every watch at once.
+    m_notify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    m_byWatch.clear();
+    m_entries.clear();
+    ++m_round;
 }
 
 bool FolderHandles::mayHold(const QString& dir, const Dirs& dirs, const QString& unique)
 {
     if (!m_notify)
         return true;
-    drain();
     std::shared_ptr<Names> names = m_names.value(dir);
     if (!names || !names->valid) {
         forgetNames(dir);
@@ -169,11 +274,10 @@ void FolderHandles::forgetNames(const QString& dir)
     const std::shared_ptr<Names> names = m_names.take(dir);
     if (!names)
         return;
+    // The watches stay: they also tell of the directories' places. All go with clear().
     for (int& wd : names->watches) {
-        if (wd >= 0 && m_byWatch.value(wd) == names) {
+        if (wd >= 0 && m_byWatch.value(wd) == names)
             m_byWatch.remove(wd);
-            ::inotify_rm_watch(m_notify.get(), wd);
-        }
         wd = -1;
     }
 }
@@ -210,34 +314,46 @@ bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
     return true;
 }
 
+void FolderHandles::noticesLost()
+{
+    for (const std::shared_ptr<Names>& names : std::as_const(m_names))
+        names->valid = false;
+    ++m_round;
+}
+
 // Takes every notice the kernel holds, in order. A read that leaves room for one more notice of
 // the longest name took them all.
 void FolderHandles::drain()
 {
+    const quint64 roundSeen = m_round;
     alignas(struct inotify_event) char buffer[16384];
     while (true) {
         const ssize_t got = ::read(m_notify.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            if (got < 0 && errno != EAGAIN) {
-                for (const std::shared_ptr<Names>& names : std::as_const(m_names))
-                    names->valid = false;
-            }
+            if (got < 0 && errno != EAGAIN)
+                noticesLost();
             return;
         }
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
             at += ssize_t(sizeof(struct inotify_event) + e->len);
             if (e->mask & IN_Q_OVERFLOW) {
-                for (const std::shared_ptr<Names>& names : std::as_const(m_names))
-                    names->valid = false;
+                noticesLost();
                 continue;
             }
+            // A watched directory moved or gone, or a directory entering or leaving one: every
+            // place is looked at again.
+            const bool self = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+            if (self || (e->mask & IN_ISDIR))
+                m_round = std::max(m_round, roundSeen + 1);
+            if (!self && !(e->mask & IN_ISDIR))
+                ++m_entries[e->wd];
             const std::shared_ptr<Names> names = m_byWatch.value(e->wd);
             if (!names)
                 continue;
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+            if (self) {
                 names->valid = false;
                 continue;
             }

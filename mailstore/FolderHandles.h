@@ -30,6 +30,25 @@ public:
         // Where cur/ and new/ were opened: each descriptor's name under /proc/self/fd, and the
         // path the kernel gives for it while the directory is still in that place.
         QByteArray curLink, freshLink, curPlace, freshPlace;
+        QString root, dir; // the root the folder was opened below, and the folder's directory
+        // The notices round (FolderHandles::takeNotices) in which cur/ (0) and new/ (1) were last
+        // found in their places while the kernel watched them, the folder and every directory
+        // above it up to the root; 0 when never.
+        quint64 placedIn[2] = { 0, 0 };
+        int watches[2] = { -1, -1 }; // the kernel's watches of cur/ and new/
+    };
+
+    // A stat of a file through kept directories, and what the kernel had told of them by then.
+    struct Seen
+    {
+        std::shared_ptr<const Dirs> through;
+        int sub = 0; // 0 cur/, 1 new/
+        QString name;
+        struct stat st
+        {
+        };
+        quint64 round = 0;
+        quint64 entries = 0; // names that had entered or left the sub
     };
 
     FolderHandles();
@@ -49,7 +68,24 @@ public:
     // names the kept directory by the path it is reached at now, through real directories only,
     // so a directory moved or replaced, or a link put in the path above it, shows another name.
     // Null when nothing is kept of dir or the sub is not where it was opened.
-    [[nodiscard]] std::shared_ptr<const Dirs> placed(const QString& dir, const QString& sub) const;
+    // Found in its place once, it stays so without a look of its own until a notice of the kernel
+    // tells that one of those directories moved or went, or that a directory entered or left one
+    // of them (takeNotices), or until notices may have been lost.
+    [[nodiscard]] std::shared_ptr<const Dirs> placed(const QString& dir, const QString& sub);
+    // True while the kept cur/ of dir is known to be in its place without a look (see placed).
+    [[nodiscard]] bool knownInPlace(const QString& dir) const;
+    // True while the root, found last at root with nothing above or at it moved since, needs no
+    // look: set by rootWatched.
+    [[nodiscard]] bool rootKnown(const QString& root) const;
+    // Asks the kernel to tell every move or removal of root and the directories above it; true
+    // when it will. The caller looks at the root again afterwards and calls rootFound when that
+    // look finds the same directory.
+    [[nodiscard]] bool watchRoot(const QString& root);
+    void rootFound(const QString& root);
+    // Takes the kernel's notices: names entering and leaving the watched cur/ and new/, and
+    // directories moved, removed or put in place. A move takes them once before it looks at its
+    // folders; a look between two moves uses what the last one took.
+    void takeNotices();
     // False where the kernel does not name the places of open directories (no /proc): placed()
     // then finds nothing, and kept directories serve by the stamps of open() alone.
     [[nodiscard]] bool placesShown() const { return m_placesShown; }
@@ -58,26 +94,42 @@ public:
     // kept directories while that sub is in its place, else through dir opened afresh from the
     // root down. through, when given, is set to the directories the stat went through. nullopt
     // with errno set on failure.
+    // The notices are taken first. seen, when given, is set when the stat went through
+    // directories found in their places.
     std::optional<struct stat> statFile(const QString& root, const QString& dir, const QString& sub,
-        const QString& name, std::shared_ptr<const Dirs>* through = nullptr);
+        const QString& name, std::shared_ptr<const Dirs>* through = nullptr,
+        std::optional<Seen>* seen = nullptr);
+    // True while what seen saw still stands: taking the notices shows no directory of it moved
+    // and no name entering or leaving its sub since.
+    [[nodiscard]] bool stillSeen(const Seen& seen);
 
     // Forgets what is kept of dir (its directories were found to be other than the ones kept).
     void forget(const QString& dir);
     void clear();
 
     // False only when the cur/ and new/ of dir (open as dirs) surely hold no file whose unique
-    // name without its sync fields is unique; true when they may (a caller then looks).
+    // name without its sync fields is unique; true when they may (a caller then looks). As of the
+    // notices last taken.
     bool mayHold(const QString& dir, const Dirs& dirs, const QString& unique);
 
 private:
     struct Names;
     void drain();
+    void noticesLost();
     bool watch(const Dirs& dirs, const std::shared_ptr<Names>& names);
+    bool watchPlaces(const QString& dir, Dirs& dirs);
+    bool foundInPlace(Dirs& dirs, int sub);
     void forgetNames(const QString& dir);
 
     QHash<QString, std::shared_ptr<Dirs>> m_dirs;
     bool m_placesShown = true; // the last directories opened were found in their places
     UniqueFd m_notify; // the inotify instance; invalid where there is none
+    // Counts the notices rounds that told of a directory moved, removed or put in place, or that
+    // may have lost a notice: what was found in its place in an earlier round is looked at again.
+    quint64 m_round = 1;
+    QString m_rootKnown; // the root found while its watch stood, in round m_rootRound
+    quint64 m_rootRound = 0;
+    QHash<int, quint64> m_entries; // watch descriptor -> names that entered or left it
     QHash<QString, std::shared_ptr<Names>> m_names; // folder dir -> the names of its cur/ and new/
     QHash<int, std::shared_ptr<Names>> m_byWatch; // watch descriptor -> the names it keeps
 };

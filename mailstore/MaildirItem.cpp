@@ -64,9 +64,20 @@ ItemPtr MaildirItem::Move(Folder& target)
     // The message must still be there (found again when another client renamed it), looked at
     // through the source's directories as the store keeps them open: the move goes through the
     // very directories that hold this file.
-    m_stat.reset();
+    // A stat just taken by the look-up serves while nothing entered or left its directory since.
+    FolderHandles& handles = m_state->handles;
     std::shared_ptr<const FolderHandles::Dirs> source;
-    const struct stat found = fileStat(&source);
+    struct stat found
+    {
+    };
+    if (m_seen && m_seen->name == m_file.name && handles.stillSeen(*m_seen)) {
+        source = m_seen->through;
+        found = m_seen->st;
+    } else {
+        m_stat.reset();
+        found = fileStat(&source);
+    }
+    m_seen.reset();
     if (to->dir == m_folder->dir)
         return std::make_shared<MaildirItem>(*this);
     if (!source)
@@ -76,7 +87,6 @@ ItemPtr MaildirItem::Move(Folder& target)
     // place; else as a look at its path finds it now. What is kept of it but not where it was
     // opened is never used again; where places are not shown, kept directories serve while the
     // look saw the very directory kept, unchanged.
-    FolderHandles& handles = m_state->handles;
     std::shared_ptr<const FolderHandles::Dirs> targetDirs
         = to->dir.isEmpty() ? nullptr : handles.placed(to->dir, m_file.sub);
     if (!targetDirs) {

@@ -20,6 +20,8 @@ public:
 
     // Takes the file as read ahead instead of reading it when first asked.
     void useRead(MessageRead read);
+    // The look-up's stat, for a move that follows before anything changed (see Move).
+    void useStat(FolderHandles::Seen seen) { m_seen = std::move(seen); }
 
     QString EntryID() const override { return encodeEntryId(m_folder->names, m_file.unique); }
     QString Subject() override { return headers().subject(); }
@@ -64,6 +66,7 @@ private:
     MessageFile m_file;
     bool m_moved = false;
     std::optional<struct stat> m_stat;
+    std::optional<FolderHandles::Seen> m_seen; // what m_stat saw, while a move may take it as it is
     std::optional<MessageHeaders> m_headers;
     std::optional<MessageBody> m_body;
     std::optional<QByteArray> m_whole;

@@ -29,10 +29,14 @@ ItemPtr MaildirNamespace::GetItemFromID(const QString& entryId, const QString& s
     const FolderLocPtr folder = resolveFolder(*m_state, storeId, names);
     if (!folder || folder->dir.isEmpty())
         notFound();
-    const auto file = m_state->index.locate(folder->dir, unique, m_state->handles);
+    std::optional<FolderHandles::Seen> seen;
+    const auto file = m_state->index.locate(folder->dir, unique, m_state->handles, &seen);
     if (!file)
         notFound();
-    return std::make_shared<MaildirItem>(m_state, folder, *file);
+    auto item = std::make_shared<MaildirItem>(m_state, folder, *file);
+    if (seen)
+        item->useStat(std::move(*seen));
+    return item;
 }
 
 FolderPtr MaildirNamespace::folderByPath(const QStringList& names)

@@ -40,7 +40,28 @@ struct RootDir
     ino_t inode = 0;
 };
 
+RootDir lookAtRoot(StoreState& st);
+
+// While the root is named by its canonical path and neither it nor a directory above it moved
+// or went since it was found, it is the root found then, without a look.
 RootDir currentRoot(StoreState& st)
+{
+    if (st.handles.rootKnown(st.configuredRoot) && st.root == st.configuredRoot)
+        return { st.root, st.rootDevice, st.rootInode };
+    RootDir found = lookAtRoot(st);
+    if (!found.path.isEmpty() && found.path == st.configuredRoot && st.handles.watchRoot(found.path)) {
+        // Looked at again once the watches stand, so a move between the look and them is seen.
+        struct stat again
+        {
+        };
+        if (::stat(QFile::encodeName(found.path).constData(), &again) == 0 && again.st_dev == found.device
+            && again.st_ino == found.inode)
+            st.handles.rootFound(found.path);
+    }
+    return found;
+}
+
+RootDir lookAtRoot(StoreState& st)
 {
     const QString& configured = st.configuredRoot;
     struct stat s

@@ -27,14 +27,16 @@ std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString
     return listing->files->at(at);
 }
 
-std::optional<MessageFile> MessageIndex::locate(
-    const QString& dir, const QString& unique, FolderHandles& handles)
+std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique,
+    FolderHandles& handles, std::optional<FolderHandles::Seen>* seen)
 {
     if (const std::optional<MessageFile> hit = known(dir, unique)) {
-        const auto s = handles.statFile(m_root, dir, hit->sub, hit->name);
+        const auto s = handles.statFile(m_root, dir, hit->sub, hit->name, nullptr, seen);
         if (s && S_ISREG(s->st_mode))
             return hit;
     }
+    if (seen)
+        seen->reset();
     std::optional<MessageList> files = listMessages(m_root, dir);
     if (!files)
         return std::nullopt;

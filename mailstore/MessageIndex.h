@@ -29,8 +29,9 @@ public:
     // The file of a message by its unique name: from the index when the file is still there (a
     // stat through the folder's kept directories), else from a fresh listing of the folder.
     // nullopt with errno set when the folder cannot be listed, ENOENT when it does not hold the
-    // message.
-    std::optional<MessageFile> locate(const QString& dir, const QString& unique, FolderHandles& handles);
+    // message. seen, when given, keeps what the stat saw (see FolderHandles::statFile).
+    std::optional<MessageFile> locate(const QString& dir, const QString& unique, FolderHandles& handles,
+        std::optional<FolderHandles::Seen>* seen = nullptr);
 
     // A message of fromDir now lies in toDir as the file to.
     void noteMove(

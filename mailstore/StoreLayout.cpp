@@ -226,7 +226,7 @@ FolderLocPtr childNamed(const QList<FolderLocPtr>& folders, const QString& name)
 bool stillThere(StoreState& st, const FolderLoc& loc)
 {
     if (!loc.dir.isEmpty())
-        return isRealDirectory(loc.dir);
+        return st.handles.knownInPlace(loc.dir) || isRealDirectory(loc.dir);
     if (!isRealDirectory(loc.storeDir))
         return false;
     if (loc.names.isEmpty())

@@ -227,3 +227,29 @@ TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
     subjects.sort();
     EXPECT_EQ(subjects.join(u' ').toStdString(), (first + QStringLiteral(" again")).toStdString());
 }
+
+// A move that follows its look-up may take the look-up's stat as it is, but only while nothing
+// entered or left the message's directory since: a message whose flags another client changed in
+// between (its file renamed) is moved as it is now, not left behind.
+TEST(MaildirKeptFolders, AMessageRenamedBetweenItsLookUpAndItsMoveIsMovedAsItIsNow)
+{
+    const QString unique = QStringLiteral("1700000001.renamed.host");
+    MaildirFixture fx;
+    const QString file = fx.addMessage(Inbox, named(unique));
+    const QString targetDir = fx.addFolder(Target);
+    MaildirStore store(fx.root());
+    QString id;
+    {
+        NamespacePtr listed = store.createNamespace();
+        id = folderAt(*listed, Inbox)->ItemAt(1)->EntryID();
+    }
+    NamespacePtr ns = store.createNamespace();
+    const ItemPtr item = ns->GetItemFromID(id, QStringLiteral("Home"));
+    ASSERT_TRUE(QFile::rename(
+        file, fx.folderDir(Inbox) + QStringLiteral("/cur/") + unique + QStringLiteral(":2,FS")));
+    item->Move(*folderAt(*ns, Target));
+
+    EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
+    EXPECT_EQ(messagesIn(targetDir).join(u' ').toStdString(),
+        (QStringLiteral("cur/") + unique + QStringLiteral(":2,FS")).toStdString());
+}
