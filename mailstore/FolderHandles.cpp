@@ -41,6 +41,13 @@ QString subPath(const QString& dir, const char* sub)
                                           : dir + QLatin1Char('/') + QLatin1String(sub);
 }
 
+// A name entering or leaving the directory a watch descriptor watches, as a key: two that share a
+// key only make a file look touched when it was not.
+quint64 touchKey(int wd, QByteArrayView name)
+{
+    return quint64(qHash(name, std::size_t(wd))) ^ (quint64(quint32(wd)) << 32);
+}
+
 // True while the directory open as link's descriptor is reached at place: the kernel names an open
 // directory by the path it has now, through real directories only.
 bool inPlace(const QByteArray& link, const QByteArray& place)
@@ -195,14 +202,18 @@ void FolderHandles::rootFound(const QString& root)
 
 void FolderHandles::takeNotices()
 {
+    ++m_takes;
+    m_touched.clear();
     if (m_notify)
         drain();
 }
 
 std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
-    const QString& sub, const QString& name, std::shared_ptr<const Dirs>* through, std::optional<Seen>* seen)
+    const QString& sub, const QString& name, std::shared_ptr<const Dirs>* through, std::optional<Seen>* seen,
+    bool notices)
 {
-    takeNotices();
+    if (notices)
+        takeNotices();
     std::shared_ptr<const Dirs> dirs = placed(dir, sub);
     if (!dirs) {
         // Nothing kept, or not where it was opened (or places are not shown): opened afresh.
@@ -220,7 +231,7 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
     if (seen) {
         seen->reset();
         if (dirs->placedIn[at] == m_round)
-            *seen = Seen { dirs, at, name, st, m_round, m_entries.value(dirs->watches[at]) };
+            *seen = Seen { dirs, at, name, st, m_round, m_takes };
     }
     if (through)
         *through = std::move(dirs);
@@ -230,8 +241,9 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
 bool FolderHandles::stillSeen(const Seen& seen)
 {
     takeNotices();
-    return seen.through && seen.round == m_round && seen.through->placedIn[seen.sub] == m_round
-        && m_entries.value(seen.through->watches[seen.sub]) == seen.entries;
+    return seen.through && m_notify && m_takes == seen.takes + 1 && seen.round == m_round
+        && seen.through->placedIn[seen.sub] == m_round
+        && !m_touched.contains(touchKey(seen.through->watches[seen.sub], QFile::encodeName(seen.name)));
 }
 
 void FolderHandles::forget(const QString& dir)
@@ -248,7 +260,7 @@ void FolderHandles::clear()
     // A new instance drops every watch at once.
     m_notify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     m_byWatch.clear();
-    m_entries.clear();
+    m_touched.clear();
     ++m_round;
 }
 
@@ -348,8 +360,8 @@ void FolderHandles::drain()
             const bool self = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
             if (self || (e->mask & IN_ISDIR))
                 m_round = std::max(m_round, roundSeen + 1);
-            if (!self && !(e->mask & IN_ISDIR))
-                ++m_entries[e->wd];
+            if (!self && !(e->mask & IN_ISDIR) && e->len > 0)
+                m_touched.insert(touchKey(e->wd, QByteArrayView(e->name, qsizetype(std::strlen(e->name)))));
             const std::shared_ptr<Names> names = m_byWatch.value(e->wd);
             if (!names)
                 continue;

@@ -4,6 +4,7 @@
 #include "mailstore/TreeWalk.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -48,7 +49,7 @@ public:
         {
         };
         quint64 round = 0;
-        quint64 entries = 0; // names that had entered or left the sub
+        quint64 takes = 0; // notices taken by then
     };
 
     FolderHandles();
@@ -93,14 +94,14 @@ public:
     // The stat of the file name in the sub (cur or new) of dir, no link followed, through the
     // kept directories while that sub is in its place, else through dir opened afresh from the
     // root down. through, when given, is set to the directories the stat went through. nullopt
-    // with errno set on failure.
-    // The notices are taken first. seen, when given, is set when the stat went through
-    // directories found in their places.
+    // with errno set on failure. The notices are taken first unless notices is false (a look
+    // that a move checks again, or a look for the same file as one just read). seen, when
+    // given, is set when the stat went through directories found in their places.
     std::optional<struct stat> statFile(const QString& root, const QString& dir, const QString& sub,
         const QString& name, std::shared_ptr<const Dirs>* through = nullptr,
-        std::optional<Seen>* seen = nullptr);
-    // True while what seen saw still stands: taking the notices shows no directory of it moved
-    // and no name entering or leaving its sub since.
+        std::optional<Seen>* seen = nullptr, bool notices = true);
+    // True while what seen saw still stands: the notices taken now are the first since, and they
+    // tell of no directory moved and of no file of that name entering or leaving its sub.
     [[nodiscard]] bool stillSeen(const Seen& seen);
 
     // Forgets what is kept of dir (its directories were found to be other than the ones kept).
@@ -129,7 +130,8 @@ private:
     quint64 m_round = 1;
     QString m_rootKnown; // the root found while its watch stood, in round m_rootRound
     quint64 m_rootRound = 0;
-    QHash<int, quint64> m_entries; // watch descriptor -> names that entered or left it
+    quint64 m_takes = 0; // notices taken so far
+    QSet<quint64> m_touched; // (watch, name) of every name that entered or left in the last take
     QHash<QString, std::shared_ptr<Names>> m_names; // folder dir -> the names of its cur/ and new/
     QHash<int, std::shared_ptr<Names>> m_byWatch; // watch descriptor -> the names it keeps
 };

@@ -232,7 +232,10 @@ std::optional<QByteArray> MaildirItem::takeKeptFile()
     m_whole.reset();
     if (!kept)
         return std::nullopt;
-    const auto now = m_state->handles.statFile(m_state->root, m_folder->dir, m_file.sub, m_file.name);
+    // Whether the file is still the one read is a look at the file alone: where its directory
+    // is now is told by the next look that takes the notices.
+    const auto now = m_state->handles.statFile(
+        m_state->root, m_folder->dir, m_file.sub, m_file.name, nullptr, nullptr, false);
     const auto same = [](const struct timespec& a, const struct timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };

@@ -31,7 +31,9 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
     FolderHandles& handles, std::optional<FolderHandles::Seen>* seen)
 {
     if (const std::optional<MessageFile> hit = known(dir, unique)) {
-        const auto s = handles.statFile(m_root, dir, hit->sub, hit->name, nullptr, seen);
+        // A look-up that keeps what it saw is checked again by the move that follows (the notices
+        // are taken then); one that does not takes them now.
+        const auto s = handles.statFile(m_root, dir, hit->sub, hit->name, nullptr, seen, seen == nullptr);
         if (s && S_ISREG(s->st_mode))
             return hit;
     }
