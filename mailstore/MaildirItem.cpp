@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 
 namespace kx::mail::detail {
 
@@ -222,6 +223,7 @@ void MaildirItem::useRead(MessageRead read)
     if (read.start.whole) {
         m_whole = std::move(read.start.bytes);
         m_wholeStat = read.start.st;
+        m_wholeReadAhead = true;
     }
 }
 
@@ -232,6 +234,10 @@ std::optional<QByteArray> MaildirItem::takeKeptFile()
     m_whole.reset();
     if (!kept)
         return std::nullopt;
+    // Read ahead for the decision this message is in: its header fields and its body then come
+    // from that one read of the file, the state the whole decision is made on.
+    if (std::exchange(m_wholeReadAhead, false))
+        return kept;
     // Whether the file is still the one read is a look at the file alone: where its directory
     // is now is told by the next look that takes the notices.
     const auto now = m_state->handles.statFile(

@@ -70,6 +70,7 @@ private:
     std::optional<MessageHeaders> m_headers;
     std::optional<MessageBody> m_body;
     std::optional<QByteArray> m_whole;
+    bool m_wholeReadAhead = false; // m_whole was read ahead (useRead)
     struct stat m_wholeStat
     {
     };
