@@ -1,6 +1,7 @@
 #include "mailstore/ReadAhead.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace kx::mail::detail {
 
@@ -18,7 +19,7 @@ ReadAhead::~ReadAhead()
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_readerWakes.notify_all();
     m_thread.join();
 }
 
@@ -31,13 +32,27 @@ std::optional<MessageRead> ReadAhead::take(qsizetype index)
     m_next = std::max(m_next, index);
     while (!m_ready.empty() && m_ready.front().first < index)
         m_ready.pop_front();
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return !m_ready.empty() && m_ready.front().first == index; });
+    // Each side wakes the other only when it waits for what just happened: a wake-up is a call
+    // into the kernel, a notice to nobody is not.
+    const auto ready = [&] { return !m_ready.empty() && m_ready.front().first == index; };
+    if (!ready()) {
+        if (m_readerWaiting && readerMayGo())
+            m_readerWakes.notify_one();
+        // A taker that had to wait waits for a run of files, so that it does not wait (and is not
+        // woken) again at the next one.
+        m_takerWaitsFor = std::min(index + Window / 4, m_files->size() - 1);
+        m_takerWaiting = true;
+        m_takerWakes.wait(
+            lock, [&] { return ready() && (m_ready.back().first >= m_takerWaitsFor || m_stop); });
+        m_takerWaiting = false;
+    }
     std::optional<MessageRead> read = std::move(m_ready.front().second);
     m_ready.pop_front();
     m_wanted = index + 1;
+    const bool wake = m_readerWaiting && readerMayGo();
     lock.unlock();
-    m_changed.notify_all();
+    if (wake)
+        m_readerWakes.notify_one();
     return read;
 }
 
@@ -49,8 +64,11 @@ void ReadAhead::run()
     const UniqueFd fresh = folder ? openSubdir(folder.get(), "new") : UniqueFd();
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_changed.wait(
-            lock, [&] { return m_stop || (m_next < m_files->size() && m_next < m_wanted + Window); });
+        if (!m_stop && !(m_next < m_files->size() && m_next < m_wanted + Window)) {
+            m_readerWaiting = true;
+            m_readerWakes.wait(lock, [&] { return readerMayGo(); });
+            m_readerWaiting = false;
+        }
         if (m_stop)
             return;
         const qsizetype index = m_next++;
@@ -73,7 +91,8 @@ void ReadAhead::run()
         lock.lock();
         if (index >= m_wanted) {
             m_ready.emplace_back(index, std::move(read));
-            m_changed.notify_all();
+            if (m_takerWaiting && index >= m_takerWaitsFor)
+                m_takerWakes.notify_one();
         }
     }
 }

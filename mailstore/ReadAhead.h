@@ -45,13 +45,23 @@ public:
 
 private:
     void run();
+    // The thread, once it stopped with the window full, goes on when half of it is free again: it
+    // is woken once for a run of files rather than for each.
+    bool readerMayGo() const
+    {
+        return m_stop || (m_next < m_files->size() && m_next - m_wanted <= Window / 2);
+    }
 
     const QString m_root;
     const QString m_dir;
     const std::shared_ptr<const MessageList> m_files;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_readerWakes; // the thread waits on it for room in the window
+    std::condition_variable m_takerWakes; // the taker waits on it for the file it takes
+    bool m_readerWaiting = false;
+    bool m_takerWaiting = false;
+    qsizetype m_takerWaitsFor = 0; // the last index the waiting taker waits to be read
     std::deque<std::pair<qsizetype, std::optional<MessageRead>>> m_ready; // in index order
     qsizetype m_next = 0; // the next index the thread reads
     qsizetype m_wanted = 0; // the lowest index still to be taken
