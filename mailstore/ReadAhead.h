@@ -47,7 +47,7 @@ private:
     void run();
     // The thread, once it stopped with the window full, goes on when half of it is free again: it
     // is woken once for a run of files rather than for each.
-    bool readerMayGo() const
+    [[nodiscard]] bool readerMayGo() const
     {
         return m_stop || (m_next < m_files->size() && m_next - m_wanted <= Window / 2);
     }
