@@ -19,6 +19,9 @@ namespace {
 // More folders than this are not kept open: the kept ones are let go and opened again as needed.
 constexpr qsizetype MaxKeptFolders = 256;
 
+// More names told of than this are let go (a few MB of them).
+constexpr qsizetype MaxTouchedNames = qsizetype(1) << 18;
+
 constexpr uint32_t WatchedEvents
     = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -203,9 +206,65 @@ void FolderHandles::rootFound(const QString& root)
 void FolderHandles::takeNotices()
 {
     ++m_takes;
-    m_touched.clear();
     if (m_notify)
         drain();
+    // The names told of are kept for the look-ups that rely on them; a long-lived store lets them
+    // go now and then, and whatever relied on them looks again.
+    if (m_touched.size() > MaxTouchedNames) {
+        m_touched.clear();
+        m_recordedFrom.clear();
+        ++m_round;
+    }
+}
+
+// A watch whose names are not told from that take on counts as touched.
+bool FolderHandles::touchedAfter(int wd, const QString& name, quint64 take) const
+{
+    const auto from = m_recordedFrom.constFind(wd);
+    return from == m_recordedFrom.constEnd() || *from > take
+        || m_touched.value(touchKey(wd, QFile::encodeName(name)), 0) > take;
+}
+
+void FolderHandles::record(int wd)
+{
+    if (wd >= 0 && !m_recordedFrom.contains(wd))
+        m_recordedFrom.insert(wd, m_takes);
+}
+
+std::optional<FolderHandles::Mark> FolderHandles::markBeforeListing(const QString& root, const QString& dir)
+{
+    if (!m_notify)
+        return std::nullopt;
+    takeNotices();
+    if (!placed(dir, QStringLiteral("cur"))) {
+        forget(dir);
+        if (!open(root, dir, nullptr))
+            return std::nullopt;
+    }
+    const std::shared_ptr<const Dirs> dirs = placed(dir, QStringLiteral("new"));
+    if (!dirs || dirs->placedIn[0] != m_round || dirs->placedIn[1] != m_round)
+        return std::nullopt;
+    record(dirs->watches[0]);
+    record(dirs->watches[1]);
+    return Mark { dirs, m_round, m_takes };
+}
+
+std::optional<FolderHandles::Seen> FolderHandles::listedSince(
+    const Mark& mark, const QString& sub, const QString& name) const
+{
+    const int at = sub == QLatin1String("new") ? 1 : 0;
+    if (!m_notify || !mark.dirs || mark.round != m_round || mark.dirs->placedIn[at] != m_round
+        || m_dirs.value(mark.dirs->dir) != mark.dirs
+        || touchedAfter(mark.dirs->watches[at], name, mark.takes))
+        return std::nullopt;
+    Seen seen;
+    seen.through = mark.dirs;
+    seen.sub = at;
+    seen.name = name;
+    seen.round = mark.round;
+    seen.takes = mark.takes;
+    seen.statTaken = false;
+    return seen;
 }
 
 std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
@@ -230,8 +289,10 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
     const int at = sub == QLatin1String("new") ? 1 : 0;
     if (seen) {
         seen->reset();
-        if (dirs->placedIn[at] == m_round)
+        if (dirs->placedIn[at] == m_round) {
+            record(dirs->watches[at]);
             *seen = Seen { dirs, at, name, st, m_round, m_takes };
+        }
     }
     if (through)
         *through = std::move(dirs);
@@ -241,9 +302,8 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
 bool FolderHandles::stillSeen(const Seen& seen)
 {
     takeNotices();
-    return seen.through && m_notify && m_takes == seen.takes + 1 && seen.round == m_round
-        && seen.through->placedIn[seen.sub] == m_round
-        && !m_touched.contains(touchKey(seen.through->watches[seen.sub], QFile::encodeName(seen.name)));
+    return seen.through && m_notify && seen.round == m_round && seen.through->placedIn[seen.sub] == m_round
+        && !touchedAfter(seen.through->watches[seen.sub], seen.name, seen.takes);
 }
 
 void FolderHandles::forget(const QString& dir)
@@ -261,6 +321,7 @@ void FolderHandles::clear()
     m_notify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     m_byWatch.clear();
     m_touched.clear();
+    m_recordedFrom.clear();
     ++m_round;
 }
 
@@ -360,8 +421,9 @@ void FolderHandles::drain()
             const bool self = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
             if (self || (e->mask & IN_ISDIR))
                 m_round = std::max(m_round, roundSeen + 1);
-            if (!self && !(e->mask & IN_ISDIR) && e->len > 0)
-                m_touched.insert(touchKey(e->wd, QByteArrayView(e->name, qsizetype(std::strlen(e->name)))));
+            if (!self && !(e->mask & IN_ISDIR) && e->len > 0 && m_recordedFrom.contains(e->wd))
+                m_touched.insert(
+                    touchKey(e->wd, QByteArrayView(e->name, qsizetype(std::strlen(e->name)))), m_takes);
             const std::shared_ptr<Names> names = m_byWatch.value(e->wd);
             if (!names)
                 continue;

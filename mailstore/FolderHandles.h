@@ -4,7 +4,6 @@
 #include "mailstore/TreeWalk.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -50,7 +49,27 @@ public:
         };
         quint64 round = 0;
         quint64 takes = 0; // notices taken by then
+        bool statTaken = true; // false: seen as a listing made under watch (see listedSince)
     };
+
+    // The state of a folder's directories before it is listed: kept open, found in their places
+    // and watched, with the notices taken then. A file the listing found and no notice told of
+    // since is still the file listed.
+    struct Mark
+    {
+        std::shared_ptr<const Dirs> dirs;
+        quint64 round = 0;
+        quint64 takes = 0;
+    };
+    // Takes the notices and gives the mark of dir, nullopt where its directories cannot be kept,
+    // placed and watched.
+    std::optional<Mark> markBeforeListing(const QString& root, const QString& dir);
+    // What a look-up may take as seen without a look at the file: the file name in the sub, as
+    // listed under mark, while the notices taken so far tell of no directory moved and of no
+    // file of that name entering or leaving the sub since the mark. A move checks it again with
+    // stillSeen, after taking the notices.
+    [[nodiscard]] std::optional<Seen> listedSince(
+        const Mark& mark, const QString& sub, const QString& name) const;
 
     FolderHandles();
     ~FolderHandles();
@@ -131,7 +150,13 @@ private:
     QString m_rootKnown; // the root found while its watch stood, in round m_rootRound
     quint64 m_rootRound = 0;
     quint64 m_takes = 0; // notices taken so far
-    QSet<quint64> m_touched; // (watch, name) of every name that entered or left in the last take
+    // (watch, name) of every name that entered or left a watched directory -> the take that told
+    // of it last.
+    // Only for the watches a look-up relies on, each from the take it was first relied on.
+    QHash<quint64, quint64> m_touched;
+    QHash<int, quint64> m_recordedFrom; // watch descriptor -> the take its names are told from
+    [[nodiscard]] bool touchedAfter(int wd, const QString& name, quint64 take) const;
+    void record(int wd);
     QHash<QString, std::shared_ptr<Names>> m_names; // folder dir -> the names of its cur/ and new/
     QHash<int, std::shared_ptr<Names>> m_byWatch; // watch descriptor -> the names it keeps
 };

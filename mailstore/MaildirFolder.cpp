@@ -69,12 +69,15 @@ const MessageList& MaildirFolder::items(const std::function<void()>& meanwhile)
     if (!m_items) {
         // A folder that cannot be listed fails on every look, never reads as empty.
         if (!m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir)) {
+            // Watched before it is listed, so that whatever happens to a listed file afterwards is told.
+            std::optional<FolderHandles::Mark> mark
+                = m_state->handles.markBeforeListing(m_state->root, m_loc->dir);
             std::optional<MessageList> files = listMessages(m_state->root, m_loc->dir, meanwhile);
             if (!files)
                 throw MailStoreError(
                     QStringLiteral("The folder %1 cannot be read: %2").arg(Name(), errnoText(errno)));
             m_items = std::make_shared<const MessageList>(std::move(*files));
-            m_state->index.remember(m_loc->dir, m_items);
+            m_state->index.remember(m_loc->dir, m_items, std::move(mark));
         } else {
             m_items = std::make_shared<const MessageList>();
         }

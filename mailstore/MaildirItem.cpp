@@ -71,9 +71,13 @@ ItemPtr MaildirItem::Move(Folder& target)
     struct stat found
     {
     };
+    // One listed while its directory was watched, and not told of since, is the file listed; it
+    // is looked at only where its identity is needed (below).
+    bool looked = true;
     if (m_seen && m_seen->name == m_file.name && handles.stillSeen(*m_seen)) {
         source = m_seen->through;
         found = m_seen->st;
+        looked = m_seen->statTaken;
     } else {
         m_stat.reset();
         found = fileStat(&source);
@@ -123,6 +127,12 @@ ItemPtr MaildirItem::Move(Folder& target)
     ends.targetFolder = targetDirs->folder.get();
     ends.targetSub = targetDirs->sub(m_file.sub);
     ends.mayHold = [&](const QString& unique) { return handles.mayHold(to->dir, *targetDirs, unique); };
+    if (!looked && ends.mayHold(withoutSyncFields(uniqueOf(targetName)))) {
+        // The target may hold a copy of this message placed by a move cut short, told apart by
+        // the file's identity: the move starts again with a look at the file.
+        m_seen.reset();
+        return Move(target);
+    }
     const MessageFile movedFile
         = moveMessageFile(ends, m_file.sub, m_file.name, found, targetName, m_state->seams);
     m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);

@@ -5,15 +5,18 @@
 
 namespace kx::mail::detail {
 
-void MessageIndex::remember(const QString& dir, std::shared_ptr<const MessageList> files)
+void MessageIndex::remember(
+    const QString& dir, std::shared_ptr<const MessageList> files, std::optional<FolderHandles::Mark> mark)
 {
     Listing listing;
     listing.gone.resize(files->size());
     listing.files = std::move(files);
+    listing.mark = std::move(mark);
     m_files.emplace(dir, std::move(listing));
 }
 
-std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString& unique) const
+std::optional<MessageFile> MessageIndex::known(
+    const QString& dir, const QString& unique, const std::optional<FolderHandles::Mark>** listed) const
 {
     const auto listing = m_files.constFind(dir);
     if (listing == m_files.constEnd())
@@ -24,13 +27,22 @@ std::optional<MessageFile> MessageIndex::known(const QString& dir, const QString
     const qsizetype at = listing->files->find(unique);
     if (at < 0 || listing->gone.testBit(at))
         return std::nullopt;
+    if (listed)
+        *listed = &listing->mark;
     return listing->files->at(at);
 }
 
 std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QString& unique,
     FolderHandles& handles, std::optional<FolderHandles::Seen>* seen)
 {
-    if (const std::optional<MessageFile> hit = known(dir, unique)) {
+    const std::optional<FolderHandles::Mark>* listed = nullptr;
+    if (const std::optional<MessageFile> hit = known(dir, unique, &listed)) {
+        // A file listed while its directory was watched, and not told of since, is still there.
+        if (seen && listed && *listed) {
+            *seen = handles.listedSince(**listed, hit->sub, hit->name);
+            if (*seen)
+                return hit;
+        }
         // A look-up that keeps what it saw is checked again by the move that follows (the notices
         // are taken then); one that does not takes them now.
         const auto s = handles.statFile(m_root, dir, hit->sub, hit->name, nullptr, seen, seen == nullptr);

@@ -24,7 +24,10 @@ class MessageIndex
 public:
     // Replaces what is known of a folder's files by a fresh listing (shared with the folder that
     // made it, never copied).
-    void remember(const QString& dir, std::shared_ptr<const MessageList> files);
+    // mark: the state of the folder's directories before the listing was made, when they were
+    // watched (its files then need no stat while no notice tells of them).
+    void remember(const QString& dir, std::shared_ptr<const MessageList> files,
+        std::optional<FolderHandles::Mark> mark = std::nullopt);
 
     // The file of a message by its unique name: from the index when the file is still there (a
     // stat through the folder's kept directories), else from a fresh listing of the folder.
@@ -58,8 +61,11 @@ private:
         std::shared_ptr<const MessageList> files;
         QBitArray gone; // by index of files: moved away
         QHash<QString, MessageFile> added; // by unique name: moved in
+        std::optional<FolderHandles::Mark> mark;
     };
-    std::optional<MessageFile> known(const QString& dir, const QString& unique) const;
+    // listed, when given, is set to the listing's mark when the hit is one of the files listed.
+    std::optional<MessageFile> known(const QString& dir, const QString& unique,
+        const std::optional<FolderHandles::Mark>** listed = nullptr) const;
 
     QHash<QString, Listing> m_files; // folder dir -> its files
     QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords

@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kx::mail;
 using kx::test::MaildirFixture;
@@ -252,4 +255,88 @@ TEST(MaildirKeptFolders, AMessageRenamedBetweenItsLookUpAndItsMoveIsMovedAsItIsN
     EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
     EXPECT_EQ(messagesIn(targetDir).join(u' ').toStdString(),
         (QStringLiteral("cur/") + unique + QStringLiteral(":2,FS")).toStdString());
+}
+
+// A filing run's look-up takes a file as its folder's listing found it while the folder was
+// watched from before that listing and nothing was told of the file since. Whatever another
+// program does to the file between the listing and the move, the move acts on the file as it is
+// now: one renamed is moved under its new name, one deleted or replaced by a FIFO is not moved,
+// one replaced is moved as it is now, and a copy a move cut short left in the target is not
+// doubled.
+TEST(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
+{
+    const QString unique = QStringLiteral("1700000001.listed.host");
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& file, const QString& inboxDir, const QString& targetDir)> change;
+        bool moved; // the move succeeds
+        const char* inbox; // the messages the Inbox holds afterwards
+        const char* target; // the messages the target holds afterwards
+        bool stays = false; // something is still at the file's path in the Inbox
+    };
+    const QString flagged = QStringLiteral(":2,FS");
+    const Case cases[] = {
+        { "nothing", [](const QString&, const QString&, const QString&) {}, true, "",
+            "cur/1700000001.listed.host:2,S" },
+        { "flags changed",
+            [&](const QString& file, const QString& inboxDir, const QString&) {
+                ASSERT_TRUE(QFile::rename(file, inboxDir + QStringLiteral("/cur/") + unique + flagged));
+            },
+            true, "", "cur/1700000001.listed.host:2,FS" },
+        { "deleted",
+            [](const QString& file, const QString&, const QString&) { ASSERT_TRUE(QFile::remove(file)); },
+            false, "", "" },
+        { "replaced by a FIFO",
+            [](const QString& file, const QString&, const QString&) {
+                ASSERT_TRUE(QFile::remove(file));
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            },
+            false, "", "", true },
+        { "replaced by another file",
+            [](const QString& file, const QString& inboxDir, const QString&) {
+                const QString other = inboxDir + QStringLiteral("/tmp/other");
+                QFile f(other);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("Subject: other\n\nother\n");
+                f.close();
+                ASSERT_TRUE(
+                    QFile::rename(other, file) || (QFile::remove(file) && QFile::rename(other, file)));
+            },
+            true, "", "cur/1700000001.listed.host:2,S" },
+        { "a copy left in the target",
+            [](const QString& file, const QString&, const QString& targetDir) {
+                ASSERT_EQ(
+                    ::link(QFile::encodeName(file).constData(),
+                        QFile::encodeName(targetDir + QStringLiteral("/cur/") + QFileInfo(file).fileName())
+                            .constData()),
+                    0);
+            },
+            true, "", "cur/1700000001.listed.host:2,S" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaildirFixture fx;
+        const QString file = fx.addMessage(Inbox, named(unique));
+        const QString targetDir = fx.addFolder(Target);
+        MaildirStore store(fx.root());
+        NamespacePtr ns = store.createNamespace();
+        const FolderPtr inbox = folderAt(*ns, Inbox);
+        ASSERT_EQ(inbox->ItemCount(), 1);
+        const QString id = inbox->ItemAt(1)->EntryID();
+        c.change(file, fx.folderDir(Inbox), targetDir);
+
+        NamespacePtr again = store.createNamespace();
+        bool moved = false;
+        try {
+            const ItemPtr item = again->GetItemFromID(id, QStringLiteral("Home"));
+            moved = item->Move(*folderAt(*again, Target)) != nullptr;
+        } catch (const MailStoreError&) {
+            moved = false;
+        }
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(messagesIn(fx.folderDir(Inbox)).join(u' ').toStdString(), std::string(c.inbox));
+        EXPECT_EQ(messagesIn(targetDir).join(u' ').toStdString(), std::string(c.target));
+        EXPECT_EQ(QFileInfo(file).exists(), c.stays);
+    }
 }
