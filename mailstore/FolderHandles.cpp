@@ -387,6 +387,37 @@ bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
     return true;
 }
 
+// One notice: a directory moved or gone, or a directory entering or leaving a watched one, makes
+// every place be looked at again (one round however many tell of it); a file's name entering or
+// leaving is counted for the names kept and noted for the look-ups that rely on it.
+void FolderHandles::note(const struct inotify_event& e, quint64 roundSeen)
+{
+    if (e.mask & IN_Q_OVERFLOW) {
+        noticesLost();
+        return;
+    }
+    const bool self = e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+    if (self || (e.mask & IN_ISDIR))
+        m_round = std::max(m_round, roundSeen + 1);
+    const std::shared_ptr<Names> names = m_byWatch.value(e.wd);
+    if (self && names)
+        names->valid = false;
+    if (self || (e.mask & IN_ISDIR) || e.len == 0)
+        return;
+    if (m_recordedFrom.contains(e.wd))
+        m_touched.insert(touchKey(e.wd, QByteArrayView(e.name, qsizetype(std::strlen(e.name)))), m_takes);
+    if (!names || e.name[0] == '.')
+        return;
+    const quint64 key = keyOfFileName(e.name);
+    if (e.mask & (IN_CREATE | IN_MOVED_TO)) {
+        ++names->counts[key];
+    } else if (e.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        const auto count = names->counts.find(key);
+        if (count != names->counts.end() && --*count <= 0)
+            names->counts.erase(count);
+    }
+}
+
 void FolderHandles::noticesLost()
 {
     for (const std::shared_ptr<Names>& names : std::as_const(m_names))
@@ -412,35 +443,7 @@ void FolderHandles::drain()
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
             at += ssize_t(sizeof(struct inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                noticesLost();
-                continue;
-            }
-            // A watched directory moved or gone, or a directory entering or leaving one: every
-            // place is looked at again.
-            const bool self = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
-            if (self || (e->mask & IN_ISDIR))
-                m_round = std::max(m_round, roundSeen + 1);
-            if (!self && !(e->mask & IN_ISDIR) && e->len > 0 && m_recordedFrom.contains(e->wd))
-                m_touched.insert(
-                    touchKey(e->wd, QByteArrayView(e->name, qsizetype(std::strlen(e->name)))), m_takes);
-            const std::shared_ptr<Names> names = m_byWatch.value(e->wd);
-            if (!names)
-                continue;
-            if (self) {
-                names->valid = false;
-                continue;
-            }
-            if ((e->mask & IN_ISDIR) || e->len == 0 || e->name[0] == '.')
-                continue;
-            const quint64 key = keyOfFileName(e->name);
-            if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-                ++names->counts[key];
-            } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                const auto count = names->counts.find(key);
-                if (count != names->counts.end() && --*count <= 0)
-                    names->counts.erase(count);
-            }
+            note(*e, roundSeen);
         }
         if (std::size_t(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer)
             return;

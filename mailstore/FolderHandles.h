@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 // The folders a store moves messages between, kept open: each folder's directory and its cur/
@@ -26,7 +27,10 @@ public:
         UniqueFd fresh; // new/
         DirStamp seen; // the folder directory as the look that opened it saw it
 
-        int sub(const QString& name) const { return name == QLatin1String("new") ? fresh.get() : cur.get(); }
+        [[nodiscard]] int sub(const QString& name) const
+        {
+            return name == QLatin1String("new") ? fresh.get() : cur.get();
+        }
         // Where cur/ and new/ were opened: each descriptor's name under /proc/self/fd, and the
         // path the kernel gives for it while the directory is still in that place.
         QByteArray curLink, freshLink, curPlace, freshPlace;
@@ -135,6 +139,7 @@ public:
 private:
     struct Names;
     void drain();
+    void note(const struct inotify_event& e, quint64 roundSeen);
     void noticesLost();
     bool watch(const Dirs& dirs, const std::shared_ptr<Names>& names);
     bool watchPlaces(const QString& dir, Dirs& dirs);
