@@ -71,8 +71,18 @@ inline MessageHeaders parseHeaders(const QByteArray& headerBlock)
     return MessageHeaders(headerBlock);
 }
 
-// Body text and attachment count from the whole message file.
+// Body text and attachment count from the whole message file. A message of one text/plain part
+// in a plain transfer encoding is decoded directly (parsePlainBody); every other message goes
+// through GMime (parseBodyWithGMime). Both give the same result for every message the first takes.
 MessageBody parseBody(const QByteArray& message);
+
+// The body of a message of one plain-text part whose headers and transfer encoding are simple
+// enough to decode exactly as GMime would, without building GMime's object tree; nothing when
+// the message is of any other kind, or has anything in it that this reading is not sure of.
+std::optional<MessageBody> parsePlainBody(const QByteArray& message);
+
+// The body as GMime's full parse gives it, whatever the message.
+MessageBody parseBodyWithGMime(const QByteArray& message);
 
 // Text of a body part: declared charset when it converts, else UTF-8 when valid, else
 // windows-1252.
