@@ -287,7 +287,7 @@ bool sameWord(const char* text, qsizetype length, const char* word)
 // marks that mean nothing special in a header.
 bool isPlainTokenChar(char c)
 {
-    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+' || c == ':';
+    return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+';
 }
 
 QByteArrayView trimmedView(QByteArrayView text)
