@@ -362,36 +362,25 @@ bool readPlainEncoding(QByteArrayView value, PlainEncoding& encoding)
     return true;
 }
 
-bool isHexDigit(char c)
-{
-    return g_ascii_isxdigit(c);
-}
-
-int hexValue(char c)
-{
-    return g_ascii_xdigit_value(c);
-}
-
 // Quoted-printable as GMime decodes it: "=" and two hex digits is a byte, "=" and a line break
 // is a soft break, any other "=" and the two bytes after it stay as they are, and a "=" with
 // fewer than two bytes after it at the end is dropped with them. Trailing spaces stay.
 QByteArray decodeQuotedPrintable(QByteArrayView in)
 {
-    QByteArray out;
-    out.reserve(in.size());
+    // No sequence decodes to more bytes than it has.
+    QByteArray out(in.size(), Qt::Uninitialized);
+    char* o = out.data();
     const char* p = in.data();
     const char* const end = p + in.size();
     while (p < end) {
         const auto* eq = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
-        if (!eq) {
-            out.append(p, end - p);
+        const char* const run = eq ? eq : end;
+        std::memcpy(o, p, size_t(run - p));
+        o += run - p;
+        if (!eq)
             break;
-        }
-        out.append(p, eq - p);
         p = eq + 1;
-        if (p >= end)
-            break;
-        if (*p == '\n') {
+        if (p < end && *p == '\n') {
             ++p;
             continue;
         }
@@ -400,14 +389,15 @@ QByteArray decodeQuotedPrintable(QByteArrayView in)
         const char first = p[0];
         const char second = p[1];
         p += 2;
-        if (isHexDigit(first) && isHexDigit(second))
-            out.append(char(hexValue(first) << 4 | hexValue(second)));
-        else {
-            out.append('=');
-            out.append(first);
-            out.append(second);
+        if (g_ascii_isxdigit(first) && g_ascii_isxdigit(second)) {
+            *o++ = char(g_ascii_xdigit_value(first) << 4 | g_ascii_xdigit_value(second));
+        } else {
+            *o++ = '=';
+            *o++ = first;
+            *o++ = second;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
