@@ -31,8 +31,9 @@ public:
     const QString& bccLine(); // the decoded, unfolded Bcc value
     const QDateTime& sentOn(); // Date; invalid when missing or unreadable
     const QDateTime& topReceived(); // the date of the top Received header; invalid when none
-    int importance() const { return m_importance; }
-    const QString& messageId() const { return m_messageId; } // the Message-ID as it stands, brackets kept
+    [[nodiscard]] int importance() const { return m_importance; }
+    // The Message-ID as it stands, brackets kept.
+    [[nodiscard]] const QString& messageId() const { return m_messageId; }
 
 private:
     void decodeFrom();
