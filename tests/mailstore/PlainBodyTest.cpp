@@ -3,6 +3,7 @@
 #include "mailstore/MaildirMessage.h"
 
 #include <QByteArray>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -150,22 +151,19 @@ TEST(PlainBody, CraftedMessagesMatchGMime)
     }
 }
 
-// GMime reads a body in blocks of 4096 bytes; the padding of base64 placed across each such
-// place reads the same both ways.
+// GMime reads a body in blocks of 4096 bytes: the padding of base64 reads the same both ways
+// wherever such a block ends, before it, between its two "=", or after it.
 TEST(PlainBody, Base64PaddingAcrossReadBlocks)
 {
     const QByteArray head = "Content-Transfer-Encoding: base64\n\n";
-    for (int length = 4080; length <= 4104; ++length) {
+    for (int padAt = 4088; padAt <= 4100; ++padAt) {
         for (const char* tail : { "QQ==", "QUI=" }) {
-            QByteArray body;
-            while (body.size() < length - 4)
-                body += (body.size() % 77 == 76) ? "\n" : "QUJD";
-            body.truncate(length - 4);
-            while (body.size() % 4 != 0 || body.endsWith('\n'))
-                body.chop(1);
-            body += QByteArray(length - 4 - body.size(), '\n') + tail;
-            SCOPED_TRACE(length);
-            expectSameBody(head + body + "\n");
+            // Line breaks before the data move it by one byte at a time; base64 skips them.
+            const int lead = (padAt - 2) % 4;
+            const QByteArray body
+                = QByteArray(lead, '\n') + QByteArray("QUJD").repeated((padAt - 2 - lead) / 4) + tail;
+            SCOPED_TRACE(padAt);
+            EXPECT_TRUE(expectSameBody(head + body + "\n"));
         }
     }
 }
