@@ -99,7 +99,7 @@ public:
     // True while the kept cur/ of dir is known to be in its place without a look (see placed).
     [[nodiscard]] bool knownInPlace(const QString& dir) const;
     // True while the root, found last at root with nothing above or at it moved since, needs no
-    // look: set by rootWatched.
+    // look: set by rootFound.
     [[nodiscard]] bool rootKnown(const QString& root) const;
     // Asks the kernel to tell every move or removal of root and the directories above it; true
     // when it will. The caller looks at the root again afterwards and calls rootFound when that
@@ -107,8 +107,9 @@ public:
     [[nodiscard]] bool watchRoot(const QString& root);
     void rootFound(const QString& root);
     // Takes the kernel's notices: names entering and leaving the watched cur/ and new/, and
-    // directories moved, removed or put in place. A move takes them once before it looks at its
-    // folders; a look between two moves uses what the last one took.
+    // directories moved, removed or put in place. Every look at a file takes them first, except a
+    // record's look-up, which the move after it checks again once it has taken them, and the check
+    // that a file just read is unchanged (see statFile).
     void takeNotices();
     // False where the kernel does not name the places of open directories (no /proc): placed()
     // then finds nothing, and kept directories serve by the stamps of open() alone.
