@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 
 // Texts in failure messages as text.
@@ -73,6 +74,38 @@ QMultiHash<QString, QString> messagesById(const QString& root)
         found.insert(match.hasMatch() ? match.captured(1) : QStringLiteral("(no Message-ID) ") + path, path);
     }
     return found;
+}
+
+// The program stops itself once it has moved moves messages: with how "kill" it is killed
+// (SIGKILL), with "stop" it stops (SIGSTOP) until it is sent SIGCONT.
+void stopAfterMoves(QProcessEnvironment& environment, int moves, const char* how)
+{
+    const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+        QStringLiteral(KESTRIX_STOP_AFTER_MOVES_SHIM) + (preload.isEmpty() ? QString() : u':' + preload));
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("KESTRIX_TEST_STOP_AFTER_MOVES"), QString::number(moves));
+    environment.insert(QStringLiteral("KESTRIX_TEST_STOP_HOW"), QString::fromLatin1(how));
+}
+
+// Waits until a process is stopped by a signal; false when it ends first.
+bool waitUntilStopped(QProcess& process)
+{
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(process.processId());
+    while (process.state() != QProcess::NotRunning) {
+        QFile file(stat);
+        if (file.open(QIODevice::ReadOnly)) {
+            // The state follows the parenthesised command name.
+            const QByteArray line = file.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close >= 0 && line.mid(close + 2, 1) == "T")
+                return true;
+        }
+        process.waitForFinished(5);
+    }
+    return false;
 }
 
 // Checks that each expected message lies exactly once in the mail root, in cur/ or new/ of the
@@ -590,10 +623,14 @@ protected:
         }
     }
 
-    // Starts a run that prints nowhere.
-    void start(QProcess& process)
+    // Starts a run that prints nowhere; with stopAfter (a count of moves and how the program
+    // stops), it stops itself there.
+    void start(QProcess& process, const QPair<int, const char*>& stopAfter = {})
     {
-        process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+        QProcessEnvironment environment = isolatedEnvironment(scratch.path());
+        if (stopAfter.first > 0)
+            stopAfterMoves(environment, stopAfter.first, stopAfter.second);
+        process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(scratch.path() + QStringLiteral("/first-run.err"));
         process.start(Program, fileArgs(home, mail.root(), {}));
@@ -602,19 +639,18 @@ protected:
 
 TEST_F(ManyMessages, ASecondRunIsRefusedWhileTheFirstFiles)
 {
+    // The first run stops itself (SIGSTOP) after its first move, holding the lock, until the
+    // second has run.
     QProcess first;
-    start(first);
+    start(first, { 1, "stop" });
     ASSERT_TRUE(first.waitForStarted(30000));
-    // The first run holds the lock once its first phase writes the log.
-    while (first.state() != QProcess::NotRunning && !QFile::exists(AppFolder(home).filingLogFile()))
-        first.waitForFinished(1);
+    ASSERT_TRUE(waitUntilStopped(first)) << "the first run ended without stopping";
 
     const Outcome second = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
-    const bool firstStillRunning = first.state() != QProcess::NotRunning;
-    ASSERT_TRUE(first.waitForFinished(120000));
+    ::kill(pid_t(first.processId()), SIGCONT);
+    ASSERT_TRUE(first.waitForFinished(300000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    if (!firstStillRunning && second.exitCode == 0)
-        GTEST_SKIP() << "the first run ended before the second one started";
 
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains(AppTitle + QStringLiteral(" is already running on your system")))
@@ -667,22 +703,16 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     const int killAfter = std::max(1, int(std::get<0>(GetParam()) * Messages));
 
     QProcess process;
-    start(process);
+    start(process, { killAfter, "kill" });
     ASSERT_TRUE(process.waitForStarted(30000));
-    bool killed = false;
-    while (process.state() != QProcess::NotRunning) {
-        if (Messages - messagesIn(mail, inbox) >= killAfter) {
-            process.kill();
-            killed = true;
-        }
-        process.waitForFinished(killed ? 30000 : 1);
-    }
+    ASSERT_TRUE(process.waitForFinished(300000));
+    // The run was killed at its kill point; it did not end by itself.
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
     const int left = messagesIn(mail, inbox);
-    SCOPED_TRACE(
-        QStringLiteral("killed: %1, messages left in the Inbox: %2").arg(killed).arg(left).toStdString());
-    if (!killed) {
-        EXPECT_EQ(process.exitCode(), 0);
-    }
+    SCOPED_TRACE(QStringLiteral("messages left in the Inbox: %1").arg(left).toStdString());
+    // Without no-replace renames the kill falls between the link into place and the unlink of the
+    // source, which the Inbox then still names.
+    EXPECT_EQ(left, Messages - killAfter + (std::get<1>(GetParam()) ? 1 : 0));
 
     // Every message lies in the Inbox or in its target, never in both, never half-written. Without
     // no-replace renames the one message being moved may stand in both as one file (linked into
@@ -728,38 +758,24 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
     const int killAfter = std::max(1, int(GetParam() * Messages));
 
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+    QProcessEnvironment environment = isolatedEnvironment(scratch.path());
+    stopAfterMoves(environment, killAfter, "kill");
+    process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(Program, undoArgs);
     ASSERT_TRUE(process.waitForStarted(30000));
-    bool killed = false;
-    while (process.state() != QProcess::NotRunning) {
-        if (messagesIn(mail, inbox) >= killAfter) {
-            process.kill();
-            killed = true;
-        }
-        process.waitForFinished(killed ? 30000 : 1);
-    }
-    SCOPED_TRACE(QStringLiteral("killed: %1, back in the Inbox: %2")
-                     .arg(killed)
-                     .arg(messagesIn(mail, inbox))
-                     .toStdString());
+    ASSERT_TRUE(process.waitForFinished(300000));
+    // The undo was killed at its kill point; it did not end by itself.
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
+    EXPECT_EQ(messagesIn(mail, inbox), killAfter);
     // Every message lies in its target or back in the Inbox, never both.
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
 
-    // Cut short, the second undo finishes; had the first one recorded its end already, the
-    // second says so.
+    // Cut short, the second undo finishes.
     const Outcome second = runKestrix(undoArgs, scratch.path());
-    if (second.exitCode == 0) {
-        EXPECT_TRUE(second.lines().contains(countText(Messages) + QStringLiteral(" Messages Were Put Back")))
-            << second.out.toStdString();
-    } else {
-        EXPECT_EQ(second.exitCode, 1);
-        EXPECT_TRUE(second.err.contains(QStringLiteral("was undone already"))) << second.err.toStdString();
-    }
-    if (!killed) {
-        EXPECT_EQ(second.exitCode, 1);
-    }
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.lines().contains(countText(Messages) + QStringLiteral(" Messages Were Put Back")))
+        << second.out.toStdString();
     QHash<QString, QString> allInInbox = expected;
     for (QString& folder : allInInbox)
         folder = inbox;
