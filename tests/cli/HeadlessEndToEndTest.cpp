@@ -35,6 +35,7 @@ using namespace kx;
 using kx::test::fileArgs;
 using kx::test::isolatedEnvironment;
 using kx::test::MaildirFixture;
+using kx::test::messageCount;
 using kx::test::MessageFields;
 using kx::test::Outcome;
 using kx::test::Program;
@@ -170,23 +171,6 @@ QPair<quint64, quint64> fileIdOf(const QString& path)
     if (faultCount == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faultCount << " faults:\n" << faults.join(u'\n').toStdString();
-}
-
-int filesIn(const QString& dir)
-{
-    int count = 0;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
-}
-
-int messagesIn(const MaildirFixture& mail, const QString& folderPath)
-{
-    const QString dir = mail.folderDir(folderPath);
-    return filesIn(dir + QStringLiteral("/cur")) + filesIn(dir + QStringLiteral("/new"));
 }
 
 QString countText(int count)
@@ -455,8 +439,8 @@ struct FilingEndToEnd : MailRootCase
 
 TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
 {
-    const int inboxMessages = messagesIn(mail, inbox);
-    const int sentMessages = messagesIn(mail, sent);
+    const int inboxMessages = messageCount(mail, inbox);
+    const int sentMessages = messageCount(mail, sent);
     ASSERT_EQ(inboxMessages, 31);
     ASSERT_EQ(sentMessages, 8);
 
@@ -473,8 +457,8 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     EXPECT_EQ(folderDirOfMessage(qtThread), mail.folderDir(QStringLiteral("Archive/Lists/Qt")));
     EXPECT_EQ(folderDirOfMessage(dana), mail.folderDir(QStringLiteral("Work/Clients")));
     EXPECT_EQ(folderDirOfMessage(friendWithLegal), mail.folderDir(QStringLiteral("Work/Legal")));
-    EXPECT_EQ(messagesIn(mail, inbox), 6); // two orphans, four unread
-    EXPECT_EQ(messagesIn(mail, sent), 3);
+    EXPECT_EQ(messageCount(mail, inbox), 6); // two orphans, four unread
+    EXPECT_EQ(messageCount(mail, sent), 3);
 
     const QStringList lines = run.lines();
     const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
@@ -587,8 +571,8 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
             EXPECT_FALSE(run.err.isEmpty());
         }
         // Nothing was moved.
-        EXPECT_EQ(messagesIn(mail, inbox), 31);
-        EXPECT_EQ(messagesIn(mail, sent), 8);
+        EXPECT_EQ(messageCount(mail, inbox), 31);
+        EXPECT_EQ(messageCount(mail, sent), 8);
     }
 }
 
@@ -699,7 +683,7 @@ private:
 
 TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 {
-    ASSERT_EQ(messagesIn(mail, inbox), Messages);
+    ASSERT_EQ(messageCount(mail, inbox), Messages);
     const int killAfter = std::max(1, int(std::get<0>(GetParam()) * Messages));
 
     QProcess process;
@@ -708,7 +692,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     ASSERT_TRUE(process.waitForFinished(300000));
     // The run was killed at its kill point; it did not end by itself.
     ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
-    const int left = messagesIn(mail, inbox);
+    const int left = messageCount(mail, inbox);
     SCOPED_TRACE(QStringLiteral("messages left in the Inbox: %1").arg(left).toStdString());
     // Without no-replace renames the kill falls between the link into place and the unlink of the
     // source, which the Inbox then still names.
@@ -730,7 +714,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
         EXPECT_TRUE(lines.contains(QStringLiteral("There were no Inbox Messages Found!")));
     }
 
-    EXPECT_EQ(messagesIn(mail, inbox), 0);
+    EXPECT_EQ(messageCount(mail, inbox), 0);
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
     if (std::get<1>(GetParam())) {
         EXPECT_TRUE(QFile::exists(refusalMark())) << "the moves never met a refused RENAME_NOREPLACE";
@@ -752,7 +736,7 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
 {
     const Outcome filed = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
     ASSERT_EQ(filed.exitCode, 0) << filed.err.toStdString();
-    ASSERT_EQ(messagesIn(mail, inbox), 0);
+    ASSERT_EQ(messageCount(mail, inbox), 0);
     const QStringList undoArgs { QStringLiteral("undo"), QStringLiteral("--home"), home,
         QStringLiteral("--mail-root"), mail.root() };
     const int killAfter = std::max(1, int(GetParam() * Messages));
@@ -767,7 +751,7 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
     ASSERT_TRUE(process.waitForFinished(300000));
     // The undo was killed at its kill point; it did not end by itself.
     ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
-    EXPECT_EQ(messagesIn(mail, inbox), killAfter);
+    EXPECT_EQ(messageCount(mail, inbox), killAfter);
     // Every message lies in its target or back in the Inbox, never both.
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
 

@@ -5,6 +5,7 @@
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
 #include "support/MaildirFixture.h"
+#include "support/StoreTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,22 +17,15 @@
 #include <unistd.h>
 
 using namespace kx::mail;
+using kx::test::folderAt;
 using kx::test::MaildirFixture;
+using kx::test::messagesIn;
 using kx::test::MessageFields;
 
 namespace {
 
 const QString Inbox = QStringLiteral("Home/INBOX");
 const QString Target = QStringLiteral("Home/Target");
-
-FolderPtr folderAt(Namespace& ns, const QString& path)
-{
-    const QStringList names = path.split(QLatin1Char('/'));
-    FolderPtr f = ns.FolderByName(names.first());
-    for (qsizetype i = 1; i < names.size(); ++i)
-        f = f->FolderByName(names.at(i));
-    return f;
-}
 
 MessageFields named(const QString& unique, const QString& flags = QStringLiteral("S"))
 {
@@ -40,17 +34,6 @@ MessageFields named(const QString& unique, const QString& flags = QStringLiteral
     s.subject = unique;
     s.flags = flags;
     return s;
-}
-
-// Every message file of a directory's cur/ and new/, "cur/name" or "new/name".
-QStringList messagesIn(const QString& dir)
-{
-    QStringList out;
-    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
-        for (const QString& name : QDir(dir + QLatin1Char('/') + sub).entryList(QDir::Files, QDir::Name))
-            out.append(sub + QLatin1Char('/') + name);
-    }
-    return out;
 }
 
 // Moves the Inbox's message of that subject into the target folder, in a fresh namespace of the

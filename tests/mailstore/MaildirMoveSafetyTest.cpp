@@ -4,6 +4,7 @@
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
 #include "support/MaildirFixture.h"
+#include "support/StoreTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,11 @@
 #include <sys/stat.h>
 
 using namespace kx::mail;
+using kx::test::EveryEntry;
+using kx::test::filesIn;
+using kx::test::folderAt;
 using kx::test::MaildirFixture;
+using kx::test::messagesIn;
 using kx::test::MessageFields;
 
 namespace {
@@ -25,31 +30,6 @@ const QString Target = QStringLiteral("Home/Target");
 struct Killed
 {
 };
-
-FolderPtr folderAt(Namespace& ns, const QString& path)
-{
-    const QStringList names = path.split(QLatin1Char('/'));
-    FolderPtr f = ns.FolderByName(names.first());
-    for (qsizetype i = 1; i < names.size(); ++i)
-        f = f->FolderByName(names.at(i));
-    return f;
-}
-
-QStringList filesIn(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-}
-
-// Every message file of a folder, "cur/name" or "new/name".
-QStringList messagesIn(const MaildirFixture& fx, const QString& folder)
-{
-    QStringList out;
-    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
-        for (const QString& name : filesIn(fx.folderDir(folder) + QLatin1Char('/') + sub))
-            out.append(sub + QLatin1Char('/') + name);
-    }
-    return out;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -110,14 +90,14 @@ TEST(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
         EXPECT_THROW(moveFirst(store), Killed);
     }
     ASSERT_TRUE(QFile::exists(source));
-    ASSERT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+    ASSERT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
 
     MaildirStoreOptions options;
     options.moveHooks.rename = withoutNoReplace;
     MaildirStore next(fx.root(), options);
     moveFirst(next);
-    EXPECT_EQ(messagesIn(fx, Inbox), QStringList());
-    EXPECT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+    EXPECT_EQ(messagesIn(fx, Inbox, EveryEntry), QStringList());
+    EXPECT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
     EXPECT_EQ(readAll(fx.folderDir(Target) + QStringLiteral("/cur/1700000000.cut:2,S")), bytes);
 
     // A whole move without no-replace renames places the message once and never over another.
@@ -127,7 +107,7 @@ TEST(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
     const QByteArray theirs = readAll(occupant);
     moveFirst(next);
     EXPECT_FALSE(QFile::exists(other));
-    EXPECT_EQ(messagesIn(fx, Target).size(), 3);
+    EXPECT_EQ(messagesIn(fx, Target, EveryEntry).size(), 3);
     EXPECT_EQ(readAll(occupant), theirs);
 }
 
@@ -160,7 +140,7 @@ TEST(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
     EXPECT_TRUE(next.movesLeftUnrecovered().isEmpty());
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(folderAt(*ns, Inbox)->ItemCount(), 0);
-    EXPECT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.far:2,S") });
+    EXPECT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.far:2,S") });
     EXPECT_EQ(filesIn(fx.folderDir(Target) + QStringLiteral("/tmp")), QStringList());
 }
 
@@ -233,7 +213,7 @@ TEST(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
         ItemPtr moved = folderAt(*ns, Inbox)->ItemAt(1)->Move(*folderAt(*ns, Target));
         EXPECT_FALSE(QFile::exists(source));
         EXPECT_TRUE(QFile::exists(copyPath));
-        const QStringList names = messagesIn(fx, Target);
+        const QStringList names = messagesIn(fx, Target, EveryEntry);
         ASSERT_EQ(names.size(), 2);
         QStringList uniques;
         for (const QString& n : names)

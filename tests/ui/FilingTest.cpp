@@ -13,13 +13,6 @@ namespace {
 
 using ui::frmMain;
 
-// The messages in a folder's cur/ and new/ directories.
-int messagesIn(const QString& folderDir)
-{
-    return int(QDir(folderDir + QStringLiteral("/cur")).entryList(QDir::Files).size()
-        + QDir(folderDir + QStringLiteral("/new")).entryList(QDir::Files).size());
-}
-
 class WindowFilingTest : public MainWindowTest
 {
 protected:
@@ -107,8 +100,8 @@ TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
     const auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
     EXPECT_LE(
         QFontMetrics(general->font()).horizontalAdvance(general->text()), general->contentsRect().width());
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
     // Both display buttons offer the rules again; the cancel entry is gone, the timer runs.
     EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->text(),
         QStringLiteral("Display Filing Rules"));
@@ -164,8 +157,8 @@ TEST_F(WindowFilingTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded)
                     ->text()
                     .startsWith(QStringLiteral("Processing Canceled @ ")));
     // Cancelled in the first phase: nothing moved, nothing lost; the settings were written.
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 150);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 150);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("0"));
 }
 
@@ -189,7 +182,7 @@ TEST_F(WindowFilingTest, TheCancelEntryShowsDuringARunAndStopsIt)
     EXPECT_TRUE(child<QLabel>(QStringLiteral("lblGeneralStatus"))
                     ->text()
                     .startsWith(QStringLiteral("Processing Canceled @ ")));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -207,7 +200,7 @@ TEST_F(WindowFilingTest, NoRulesAsksForAFirstRuleAndRunsNothing)
                        "filing rule?"));
     ASSERT_EQ(ruleDialogs.size(), 1);
     EXPECT_EQ(ruleDialogs.at(0).mode, QStringLiteral("Add"));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
 }
 
 TEST_F(WindowFilingTest, TheLocateEntriesStoreTheChosenFolderAndEstablishItAtOnce)
@@ -257,15 +250,15 @@ TEST_F(WindowFilingTest, TheRunAfterANewInboxLocationFilesFromTheNewFolder)
     addInbox(2, QStringLiteral("Invoice"), QStringLiteral("Other/Incoming"));
     startWindow();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
-    ASSERT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 1);
+    ASSERT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 1);
 
     locateWhenShown({ QStringLiteral("Other"), QStringLiteral("Incoming") });
     triggerAction(QStringLiteral("mActionsInbox"));
     ASSERT_TRUE(located.opened);
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
     EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Other/Incoming"))), 0);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 3);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Other/Incoming"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 3);
     EXPECT_EQ(
         child<QLabel>(QStringLiteral("lblFilingStatus"))->text(), QStringLiteral("2 Messages Were Filed"));
 }
@@ -283,7 +276,7 @@ TEST_F(WindowFilingTest, AMissingLocationOffersTheLocationDialogAndTheRunGoesOn)
     EXPECT_TRUE(located.opened);
     EXPECT_EQ(located.pathAtOpening, QString());
     EXPECT_EQ(stored(keys::InboxFolder), QStringLiteral("Personal/INBOX"));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
 }
 
 } // namespace
