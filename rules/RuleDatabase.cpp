@@ -188,6 +188,28 @@ private:
     QHash<qint32, FilingRule> m_rows;
 };
 
+// Adds a row of the kind: its list, sequence number and active state, and every content field.
+qint32 insertRule(Connection& connection, ListKind kind, const FilingRule& rule, int sequenceNumber,
+    std::optional<bool> active)
+{
+    const auto fields = contentFields(kind, rule);
+    QByteArray names = "FilingRuleList, FilingRuleSequenceNumber, FilingRuleActive";
+    QByteArray marks = "?, ?, ?";
+    for (const auto& field : fields) {
+        names += ", " + field.first;
+        marks += ", ?";
+    }
+    Statement insert(connection, "INSERT INTO FilingRules (" + names + ") VALUES (" + marks + ")");
+    insert.bind(1, listKindName(kind));
+    insert.bind(2, qint64(sequenceNumber));
+    insert.bind(3, active ? sqlite::Value(qint64(*active ? 1 : 0)) : sqlite::Value());
+    int index = 4;
+    for (const auto& field : fields)
+        insert.bind(index++, field.second);
+    insert.step();
+    return qint32(connection.lastInsertRowId());
+}
+
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)
 {
     QList<FilingRule> rules;
@@ -264,21 +286,7 @@ qint32 RuleDatabase::saveRule(ListKind kind, const FilingRule& rule, int newSequ
         // The rule was deleted meanwhile: it is written as a new row.
     }
 
-    QByteArray names = "FilingRuleList, FilingRuleSequenceNumber, FilingRuleActive";
-    QByteArray marks = "?, ?, ?";
-    for (const auto& field : fields) {
-        names += ", " + field.first;
-        marks += ", ?";
-    }
-    Statement insert(connection, "INSERT INTO FilingRules (" + names + ") VALUES (" + marks + ")");
-    insert.bind(1, listKindName(kind));
-    insert.bind(2, qint64(newSequenceNumber));
-    insert.bind(3, qint64(1));
-    int index = 4;
-    for (const auto& field : fields)
-        insert.bind(index++, field.second);
-    insert.step();
-    return qint32(connection.lastInsertRowId());
+    return insertRule(connection, kind, rule, newSequenceNumber, true);
 }
 
 void RuleDatabase::storeListOrder(ListKind kind, const QList<ListedRule>& lines)
@@ -321,6 +329,41 @@ bool RuleDatabase::deleteRule(qint32 id)
     remove.bind(1, qint64(id));
     remove.step();
     return remove.changes() > 0;
+}
+
+void RuleDatabase::importRules(const QList<RuleListRules>& lists, bool replace)
+{
+    const WriteNote note;
+    Connection connection = openChecked(m_path);
+    Transaction transaction(connection);
+    for (const RuleListRules& list : lists) {
+        if (replace) {
+            Statement remove(connection, "DELETE FROM FilingRules WHERE FilingRuleList = ?");
+            remove.bind(1, listKindName(list.kind));
+            remove.step();
+        }
+        QList<qint32> kept;
+        {
+            Statement ordered(connection,
+                "SELECT FilingRuleID FROM FilingRules WHERE FilingRuleList = ? "
+                "ORDER BY FilingRuleSequenceNumber, FilingRuleID");
+            ordered.bind(1, listKindName(list.kind));
+            while (ordered.step())
+                kept << qint32(ordered.integer(0).value_or(0));
+        }
+        Statement renumber(
+            connection, "UPDATE FilingRules SET FilingRuleSequenceNumber = ? WHERE FilingRuleID = ?");
+        for (int i = 0; i < kept.size(); ++i) {
+            renumber.bind(1, qint64(i));
+            renumber.bind(2, qint64(kept[i]));
+            renumber.step();
+            renumber.reset();
+        }
+        int place = int(kept.size());
+        for (const FilingRule& rule : list.rules)
+            insertRule(connection, list.kind, rule, place++, rule.FilingRuleActive);
+    }
+    transaction.commit();
 }
 
 std::unique_ptr<RuleSource> RuleDatabase::openForRun()

@@ -2,6 +2,7 @@
 
 #include "app/AppFolder.h"
 #include "rules/FilingRule.h"
+#include "rules/RuleTransfer.h"
 
 #include <QList>
 #include <QString>
@@ -83,6 +84,12 @@ public:
 
     // Deletes the row with that identifier. False when no row had it (nothing deleted).
     bool deleteRule(qint32 id);
+
+    // Adds the rules of each list given, in one transaction: after the rules the list holds (which
+    // keep their order and are numbered 0, 1, 2 ... in it), or with replace in place of every rule
+    // of that list. Each new row takes its list, its place, its active state (Null stays Null) and
+    // every content field of its kind. A list not given is left as it is.
+    void importRules(const QList<RuleListRules>& lists, bool replace);
 
     // A connection held for a whole filing run. The look-ups of one message see the table as it
     // stands when the first of them reads: every row is read then and kept, and handed out again
