@@ -1,18 +1,14 @@
-#include "ui/main/frmMain.h"
-
 #include "app/AppInfo.h"
 #include "app/Prompter.h"
 #include "app/Shell.h"
 #include "app/UserSettings.h"
-#include "filing/FilingPreview.h"
-#include "filing/FilingUndo.h"
-#include "filing/RuleCheck.h"
 #include "rules/RuleLines.h"
 #include "ui/DesktopShell.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowsColour.h"
+#include "ui/main/frmMain.h"
 #include "ui/main/frmRuleCheck.h"
 
 #include <QAction>
@@ -640,7 +636,8 @@ void frmMain::connectControls()
             if (!filing())
                 ruleLists().deleteRule(kind, RuleLists::DeleteTrigger::MenuEntry);
         });
-        connect(panel->mCheck, &QAction::triggered, this, [this, kind] { showRuleCheck(kind); });
+        connect(panel->mCheck, &QAction::triggered, this,
+            [this, kind] { m_session->reports().CheckFilingRules(kind); });
         connect(panel->menu, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
         connect(panel->mLoadFromDB, &QAction::triggered, this, [this, kind] {
             if (filing())
@@ -677,8 +674,8 @@ void frmMain::connectControls()
     connect(cmdFileSentItemsMessages, &QPushButton::clicked, this, fileSentItems);
     connect(mActionsActiveKXSI, &QAction::triggered, this, fileSentItems);
     connect(mActionsPreview, &QAction::triggered, this,
-        [this] { runFilingCommand([this] { showFilingPreview(); }); });
-    connect(mActionsUndo, &QAction::triggered, this, &frmMain::undoLastFilingPass);
+        [this] { runFilingCommand([this] { m_session->reports().PreviewFiling(); }); });
+    connect(mActionsUndo, &QAction::triggered, this, [this] { m_session->reports().UndoLastFilingRun(); });
     connect(Actions, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
     connect(m_trayFileNow, &QAction::triggered, this, [this, fileInbox, fileSentItems] {
         if (messageFolder() == 0)
@@ -1373,7 +1370,7 @@ void frmMain::cmdInboxFiling_Click(int index)
     };
     // A panel that shows a filing log has no rule to review, move or switch: its lines stay as they are.
     const auto ruleSelected = [this](ListKind kind) {
-        return showsRules(panel(kind).seam->caption()) && ruleLists().requireSelection(kind);
+        return panel(kind).seam->showsRules() && ruleLists().requireSelection(kind);
     };
     const auto review = [this, ruleSelected](ListKind kind) {
         if (!ruleSelected(kind))
@@ -1545,132 +1542,35 @@ void frmMain::enableEntriesForRun()
         entry->setEnabled(idle);
 }
 
-void frmMain::showReportInPanel(ListKind kind, const QString& caption, const QStringList& lines)
+void frmMain::showReport(const CommandReport& report)
 {
-    RulePanel& shown = *panel(kind).seam;
+    if (report.kind == CommandReport::Kind::Check) {
+        frmRuleCheck dialog(report.list, report.lines, this);
+        dialog.exec();
+        return;
+    }
+    // A preview or an undo stands in the list's panel in place of its rules.
+    RulePanel& shown = *panel(report.list).seam;
     shown.clear();
-    shown.setCaption(caption);
+    shown.setMode(
+        report.kind == CommandReport::Kind::Preview ? PanelMode::Preview : PanelMode::PutBack, report.list);
     shown.setWelcomeVisible(false);
-    for (const QString& line : lines)
+    for (const QString& line : report.lines)
         shown.addLine(line, 0);
     setDisplayRulesButtons(DisplayRulesCaption);
 }
 
-void frmMain::showFilingPreview()
+bool frmMain::cancelShown() const
 {
-    if (filing())
-        return;
-    const ListKind kind = messageFolder() == 0 ? ListKind::Inbox : ListKind::SentItems;
-    const QString name = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
-    SetGeneralStatus(QString());
-    // The preview reads the list as a run reads it: as stored, from a panel that shows rules.
-    ruleLists().store(kind);
-    reloadMuted(kind);
-    if (panel(kind).seam->count() == 0) {
-        m_prompter.information(
-            QStringLiteral("There are no %1 filing rules to preview.").arg(name), AppTitle);
-        return;
-    }
-
-    SetGeneralStatus(QStringLiteral("Previewing ") + name + QStringLiteral(" @ ")
-        + formatMediumTime(m_clock.now().time()));
-    QString error;
-    std::optional<FilingPreview> preview;
-    bool cancelled = false;
-    {
-        // The cancel entry stops a long preview as it stops a run; it is left as the preview
-        // found it.
-        const bool cancelShown = mActionsCancel->isVisible();
-        setCancelVisible(true);
-        const WaitCursor wait;
-        preview = kx::previewFiling(*m_session, kind, choices(), &error);
-        cancelled = m_session->run().FilingCancelRequested();
-        setCancelVisible(cancelShown);
-    }
-    if (!preview) {
-        SetGeneralStatus(cancelled
-                ? name + QStringLiteral(" Preview Canceled @ ") + formatMediumTime(m_clock.now().time())
-                : QString());
-        setFilingStatus(QString());
-        // A cancel, or a close asked for meanwhile, stopped the preview: nothing more to say.
-        if (!cancelled && !m_closeWhenIdle)
-            m_prompter.information(error, AppTitle);
-        return;
-    }
-    showReportInPanel(kind, QStringLiteral(" %1 Messages To Be Filed (Preview: Nothing Is Moved) ").arg(name),
-        previewReportLines(*preview));
-    SetGeneralStatus(name + QStringLiteral(" Preview Completed @ ") + formatMediumTime(m_clock.now().time()));
-    setFilingStatus(formatCount(preview->total()) + QStringLiteral(" Messages To Be Filed"));
+    return mActionsCancel->isVisible();
 }
 
-void frmMain::undoLastFilingPass()
+void frmMain::setBusy(bool busy)
 {
-    if (filing())
-        return;
-    std::optional<WaitCursor> wait;
-    const UndoOutcome outcome
-        = undoLastPass(*m_session, m_clock.now(), [this, &wait](const FilingJournal& journal) {
-              const QString where
-                  = journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
-              const bool yes
-                  = m_prompter.question(QStringLiteral("Are you sure you want to undo the last filing run?")
-                          + LineBreak + LineBreak + filingPassName(journal)
-                          + QStringLiteral(" filed %1 messages; each one still where it "
-                                           "was filed goes back to the %2 folder.")
-                                .arg(journal.moves.size())
-                                .arg(where),
-                      AppTitle);
-              if (yes)
-                  wait.emplace();
-              return yes;
-          });
-    wait.reset();
-
-    switch (outcome.state) {
-    case UndoOutcome::State::NothingToUndo:
-    case UndoOutcome::State::AlreadyUndone:
-        m_prompter.information(undoRefusal(outcome), AppTitle);
-        return;
-    case UndoOutcome::State::Declined:
-        return;
-    case UndoOutcome::State::Done:
-    case UndoOutcome::State::Incomplete:
-        break;
-    }
-    const ListKind kind = outcome.journal.kind;
-    chooseAndShowPanel(kind);
-    showReportInPanel(kind,
-        kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Put Back ")
-                                : QStringLiteral(" Sent Items Messages Put Back "),
-        undoReportLines(outcome));
-    const QString time = formatMediumTime(m_clock.now().time());
-    SetGeneralStatus(outcome.state == UndoOutcome::State::Done
-            ? QStringLiteral("Last Filing Run Undone @ ") + time
-            : QStringLiteral("Undo Incomplete @ ") + time);
-    QString counts = formatCount(outcome.putBack.size()) + QStringLiteral(" Messages Were Put Back");
-    if (!outcome.left.isEmpty())
-        counts += QStringLiteral(", ") + formatCount(outcome.left.size()) + QStringLiteral(" Left");
-    setFilingStatus(counts);
-}
-
-void frmMain::showRuleCheck(ListKind kind)
-{
-    if (filing())
-        return;
-    SetGeneralStatus(QString());
-    // The check reads the rules the panel lists: a panel showing a report shows its rules again.
-    if (!showsRules(panel(kind).seam->caption()))
-        reloadMuted(kind);
-    QStringList findings;
-    try {
-        const WaitCursor wait;
-        findings = ruleFindingLines(checkRuleList(*m_session, kind, m_clock.now()), kind);
-    } catch (const RuleDatabaseError& error) {
-        m_prompter.information(error.text(), AppTitle);
-        return;
-    }
-    frmRuleCheck report(kind, findings, this);
-    report.exec();
+    if (busy)
+        m_busy.emplace();
+    else
+        m_busy.reset();
 }
 
 HelpRequest frmMain::helpRequest()
