@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/AppInfo.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,12 @@
 #include <unistd.h>
 
 namespace kx {
+
+QString alreadyRunningMessage()
+{
+    return AppTitle
+        + QStringLiteral(" is already running on your system ... we will terminate this launch request.");
+}
 
 SingleInstanceLock::SingleInstanceLock(const AppFolder& folder)
     : m_path(folder.lockFile())

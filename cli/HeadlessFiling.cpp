@@ -73,7 +73,7 @@ public:
     }
     void addLine(const QString& text, qint32 itemData) override
     {
-        if (showsRules(caption())) {
+        if (showsRules()) {
             MemoryRulePanel::addLine(text, itemData);
             return;
         }
@@ -97,9 +97,10 @@ QString absolute(const QString& path)
 bool printPreview(
     FilingSession& session, ListKind kind, const FilingChoices& choices, QTextStream& out, QTextStream& err)
 {
-    const QString name = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    const QString name = displayName(kind);
     QString error;
-    const std::optional<FilingPreview> preview = previewFiling(session, kind, choices, &error);
+    const std::optional<FilingPreview> preview
+        = previewFiling(session.run(), session.reading(kind), choices, &error);
     if (!preview) {
         err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
         return false;
@@ -144,8 +145,7 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     SingleInstanceLock lock(appFolder);
     if (!lock.tryLock()) {
         if (lock.heldElsewhere())
-            err << AppTitle
-                << " is already running on your system ... we will terminate this launch request.\n";
+            err << alreadyRunningMessage() << '\n';
         else
             err << "Kestrix cannot use its lock file " << lock.lockFilePath() << ": " << lock.failure()
                 << '\n';
@@ -233,7 +233,9 @@ int runCheckCommand(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
             QList<RuleFinding> findings;
             try {
-                findings = checkRuleLists(session, QDateTime::currentDateTime());
+                findings
+                    = checkRuleLists(session.reading(ListKind::Inbox), session.reading(ListKind::SentItems),
+                        restoredChoices(session.settings()), QDateTime::currentDateTime());
             } catch (const RuleDatabaseError& error) {
                 err << error.text().replace(LineBreak, QStringLiteral("\n")) << '\n';
                 return int(ExitStopped);
@@ -250,126 +252,34 @@ int runCheckCommand(
         });
 }
 
-namespace {
-
-// A Message-ID as it is compared: without its angle brackets and surrounding blanks.
-QString bareMessageId(const QString& id)
-{
-    QString bare = id.trimmed();
-    if (bare.startsWith(u'<') && bare.endsWith(u'>'))
-        bare = bare.mid(1, bare.size() - 2).trimmed();
-    return bare;
-}
-
-// The message of the folder that the argument names: a message file (its path or file name) or a
-// Message-ID. Messages that cannot be read are passed over.
-mail::ItemPtr findMessage(mail::Folder& folder, const QString& message)
-{
-    const QString fileName = QFileInfo(message).fileName();
-    const QString id = bareMessageId(message);
-    const int count = folder.ItemCount();
-    for (int position = 1; position <= count; ++position) {
-        try {
-            mail::ItemPtr item = folder.ItemAt(position);
-            if (!item)
-                continue;
-            if (mail::entryIdNamesFile(item->EntryID(), fileName))
-                return item;
-            if (!id.isEmpty() && bareMessageId(item->InternetMessageID()) == id)
-                return item;
-        } catch (const mail::MailStoreError&) {
-        }
-    }
-    return nullptr;
-}
-
-void printConditions(const QList<ConditionTrial>& conditions, const QString& indent, QTextStream& out)
-{
-    for (const ConditionTrial& condition : conditions) {
-        out << indent << condition.condition << ' ' << condition.wanted << ": " << condition.compared << " - "
-            << (condition.held ? "holds" : "fails") << '\n';
-    }
-}
-
-void printTrials(const QList<RuleTrial>& rules, const QString& indent, QTextStream& out)
-{
-    for (const RuleTrial& rule : rules) {
-        out << indent << rule.line << '\n';
-        const QString inner = indent + QStringLiteral("    ");
-        switch (rule.outcome) {
-        case RuleTrial::Outcome::Inactive:
-            out << inner << "inactive: passed over\n";
-            break;
-        case RuleTrial::Outcome::NoRule:
-            out << inner << "no such rule in the rule database: passed over\n";
-            break;
-        case RuleTrial::Outcome::Missed:
-        case RuleTrial::Outcome::Took:
-            if (rule.conditions.isEmpty())
-                out << inner << "no condition in force: every message meets it\n";
-            printConditions(rule.conditions, inner, out);
-            if (rule.outcome == RuleTrial::Outcome::Took)
-                out << inner << "this rule takes the message\n";
-            break;
-        }
-    }
-}
-
-} // namespace
-
 int runExplainCommand(const FileOptions& options, const QString& message, const Environment& environment,
     QTextStream& out, QTextStream& err)
 {
     return withSession(options, environment, out, err, false, false,
         [&](FilingSession& session, MemoryFilingWindow& window) {
             const ListKind kind = options.inbox ? ListKind::Inbox : ListKind::SentItems;
-            const QString name
-                = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+            const QString name = displayName(kind);
+            const ListReading list = session.reading(kind);
             QString error;
-            const mail::FolderPtr folder = lookUpListFolder(session, kind, &error);
+            const mail::FolderPtr folder = lookUpListFolder(list, &error);
             if (!folder) {
                 err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
                 return int(ExitStopped);
             }
-            const mail::ItemPtr item = findMessage(*folder, message);
+            const mail::ItemPtr item = findNamedMessage(*folder, message);
             if (!item) {
                 err << "No message of the " << name << " folder is " << message
                     << ": name a message file of the folder or its Message-ID.\n";
                 return int(ExitStopped);
             }
             const std::optional<MessageExplanation> explained
-                = explainMessage(session, kind, *item, window.state, QDateTime::currentDateTime(), &error);
+                = explainMessage(list, *item, window.state, QDateTime::currentDateTime(), &error);
             if (!explained) {
                 err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
                 return int(ExitStopped);
             }
-            out << name << " message: " << explained->line << '\n';
-            if (kind == ListKind::Inbox && !explained->offered) {
-                out << "The read/unread choices pass it over: it is "
-                    << (explained->unread ? "unread and File Unread Messages" : "read and File Read Messages")
-                    << " is not ticked. The rules would try it as follows.\n";
-            }
-            const Explanation& trials = explained->trials;
-            if (!trials.recipientsError.isEmpty())
-                out << "Its recipients cannot be read (" << trials.recipientsError
-                    << "): no rule takes it.\n";
-            else if (kind == ListKind::SentItems && trials.passes.isEmpty())
-                out << "It has no recipients: no rule takes it.\n";
-            for (const ListPass& pass : trials.passes) {
-                QString indent;
-                if (pass.recipient) {
-                    out << "Recipient " << pass.recipient->name << " [" << pass.recipient->address << "]\n";
-                    indent = QStringLiteral("    ");
-                }
-                printTrials(pass.rules, indent, out);
-            }
-            if (trials.rule) {
-                out << "Taken by \"" << trials.rule->FilingRuleTitle.value_or(QString()) << "\": filed in "
-                    << trials.rule->FilingRuleFilingFolder.value_or(QString())
-                    << (explained->offered ? "" : " once the read/unread choices offer it") << '\n';
-            } else {
-                out << "no rule takes this message\n";
-            }
+            for (const QString& line : explanationLines(kind, *explained))
+                out << line << '\n';
             return int(ExitCompleted);
         });
 }
@@ -379,7 +289,9 @@ int runUndoCommand(
 {
     return withSession(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
-            const UndoOutcome outcome = undoLastPass(session, QDateTime::currentDateTime());
+            const UndoOutcome outcome = undoLastPass(
+                session.appFolder().filingJournalFile(),
+                [&session] { return session.folders().renewNamespace(); }, QDateTime::currentDateTime());
             if (const QString refusal = undoRefusal(outcome); !refusal.isEmpty()) {
                 err << refusal << '\n';
                 return int(ExitStopped);

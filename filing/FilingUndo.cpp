@@ -1,7 +1,7 @@
 #include "filing/FilingUndo.h"
 
 #include "filing/FilingRun.h"
-#include "filing/FilingSession.h"
+#include "filing/FolderPaths.h"
 
 namespace kx {
 
@@ -36,10 +36,8 @@ QString lineOf(ListKind kind, mail::Item& item, const QString& fallback)
 
 QString filingPassName(const FilingJournal& journal)
 {
-    return QStringLiteral("The last filing pass (")
-        + (journal.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"))
-        + QStringLiteral(", ") + journal.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-        + u')';
+    return QStringLiteral("The last filing pass (") + displayName(journal.kind) + QStringLiteral(", ")
+        + journal.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + u')';
 }
 
 QString undoRefusal(const UndoOutcome& outcome)
@@ -72,11 +70,11 @@ QStringList undoReportLines(const UndoOutcome& outcome)
     return lines;
 }
 
-UndoOutcome undoLastPass(
-    FilingSession& session, const QDateTime& now, const std::function<bool(const FilingJournal&)>& confirm)
+UndoOutcome undoLastPass(const QString& journalPath, const std::function<mail::NamespacePtr()>& newNamespace,
+    const QDateTime& now, const std::function<bool(const FilingJournal&)>& confirm)
 {
     UndoOutcome outcome;
-    const QString path = session.appFolder().filingJournalFile();
+    const QString& path = journalPath;
     const std::optional<FilingJournal> journal = readFilingJournal(path);
     if (!journal || journal->moves.isEmpty())
         return outcome;
@@ -91,7 +89,7 @@ UndoOutcome undoLastPass(
     }
 
     bool complete = true;
-    const mail::NamespacePtr ns = session.folders().renewNamespace();
+    const mail::NamespacePtr ns = newNamespace();
     for (const JournalMove& move : journal->moves) {
         if (const mail::ItemPtr item = find(*ns, move.movedEntryId, move.targetPath)) {
             const QString line = lineOf(journal->kind, *item, move.movedEntryId);

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "filing/FilingJournal.h"
+#include "mailstore/MailStore.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <functional>
 
 namespace kx {
-
-class FilingSession;
 
 // What undoing the last filing pass did.
 struct UndoOutcome
@@ -26,15 +25,16 @@ struct UndoOutcome
     QStringList left; // what was left alone, and why
 };
 
-// Puts back the messages of the last filing pass that moved anything, by its journal: each one
+// Puts back the messages of the last filing pass that moved anything, by the journal at
+// journalPath, in a namespace newNamespace gives (it throws mail::MailStoreError): each one
 // still in the folder it was filed to goes back to the folder it came from, with the mail store's
 // own moves (never over another file, never doubled), its flags and arrival time kept. A message
 // found back in its first folder already (an undo cut short) counts as put back; one the user has
 // moved or deleted since is left alone and named. Once every move is accounted for, the journal
 // records that its pass was undone, so a pass is undone once. When there is a pass to undo,
 // confirm (when given) is asked first with its journal; false leaves everything as it was.
-UndoOutcome undoLastPass(FilingSession& session, const QDateTime& now,
-    const std::function<bool(const FilingJournal& journal)>& confirm = {});
+UndoOutcome undoLastPass(const QString& journalPath, const std::function<mail::NamespacePtr()>& newNamespace,
+    const QDateTime& now, const std::function<bool(const FilingJournal& journal)>& confirm = {});
 
 // "The last filing pass (Inbox, 2026-03-01 09:30)": the pass a journal holds, by its folder and
 // the local time it started.

@@ -22,12 +22,6 @@ LaunchedWindow::~LaunchedWindow()
     lock.reset();
 }
 
-QString alreadyRunningMessage()
-{
-    return AppTitle
-        + QStringLiteral(" is already running on your system ... we will terminate this launch request.");
-}
-
 QString mailRootQuestion()
 {
     return QStringLiteral("Kestrix could not find your mail folders ... ")

@@ -44,8 +44,6 @@ struct LaunchedWindow
     ~LaunchedWindow();
 };
 
-// The text shown when another instance holds the lock.
-QString alreadyRunningMessage();
 // The question asked when no mail root can be reached.
 QString mailRootQuestion();
 
