@@ -909,6 +909,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledPass,
         SignalledPassCase { "TerminateAtMiddleMove", SIGTERM, 5, false },
         SignalledPassCase { "TerminateAtLastMove", SIGTERM, SignalledMessages, false },
         SignalledPassCase { "HangUpAtMiddleMove", SIGHUP, 5, false }),
-    [](const ::testing::TestParamInfo<SignalledPassCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SignalledPassCase>& param) { return std::string(param.param.name); });
 
 } // namespace
