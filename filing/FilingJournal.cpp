@@ -111,7 +111,8 @@ void FilingJournalWriter::record(const JournalMove& move)
         s.fd = openRegularFile(pending, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
         if (s.fd < 0)
             return fail(errno);
-        bytes.prepend(lineBytes({ RunLine, listKindName(s.kind), timeText(s.started), QString(), QString() }));
+        bytes.prepend(
+            lineBytes({ RunLine, listKindName(s.kind), timeText(s.started), QString(), QString() }));
         if (!writeLine(s.fd, bytes))
             return fail(errno);
         if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(m_path).constData()) != 0)

@@ -47,7 +47,8 @@ QString undoRefusal(const UndoOutcome& outcome)
 {
     switch (outcome.state) {
     case UndoOutcome::State::NothingToUndo:
-        return outcome.failure.isEmpty() ? QStringLiteral("There is no filing pass to undo.") : outcome.failure;
+        return outcome.failure.isEmpty() ? QStringLiteral("There is no filing pass to undo.")
+                                         : outcome.failure;
     case UndoOutcome::State::AlreadyUndone:
         return filingPassName(outcome.journal) + QStringLiteral(" was undone already (")
             + outcome.journal.undone.value_or(QDateTime())
@@ -66,8 +67,9 @@ QStringList undoReportLines(const UndoOutcome& outcome)
 {
     QStringList lines;
     if (outcome.cutShort)
-        lines.append(QStringLiteral("The filing pass was cut short: a message it moved after the last line of "
-                                    "its journal is not in the journal and cannot be put back."));
+        lines.append(
+            QStringLiteral("The filing pass was cut short: a message it moved after the last line of "
+                           "its journal is not in the journal and cannot be put back."));
     for (const QString& line : outcome.putBack)
         lines.append(QStringLiteral("Put back: ") + line);
     for (const QString& line : outcome.left)
@@ -104,7 +106,8 @@ UndoOutcome undoLastPass(
             break;
         }
         // A message is named by the line the journal kept, else by its identity.
-        const QString named = move.line.isEmpty() ? QStringLiteral("the message ") + move.movedEntryId : move.line;
+        const QString named
+            = move.line.isEmpty() ? QStringLiteral("the message ") + move.movedEntryId : move.line;
         if (const mail::ItemPtr item = find(*ns, move.movedEntryId, move.targetPath)) {
             const QString line = lineOf(journal->kind, *item, named);
             try {

@@ -1,7 +1,7 @@
 #include "rules/DropdownList.h"
 
-#include "app/AppInfo.h"
 #include "app/AppFiles.h"
+#include "app/AppInfo.h"
 #include "app/AtomicFile.h"
 
 #include <QFile>

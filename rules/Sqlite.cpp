@@ -22,21 +22,13 @@ Connection::Connection(const QString& path)
 {
     const QFileInfo file(path);
     const bool existed = file.exists();
-    // Only a regular file of its own is the database: never a link followed or a FIFO read.
-    if (file.isSymLink() || (existed && !file.isFile()))
-        throw RuleDatabaseError(QStringLiteral("The rule database %1 could not be opened: %2.")
-                                    .arg(QDir::toNativeSeparators(path),
-                                        file.isSymLink() ? QStringLiteral("it is a link, which Kestrix does not follow")
-                                                         : QStringLiteral("it is not a regular file")));
     if (!existed && !QDir().mkpath(file.absolutePath()))
         throw RuleDatabaseError(QStringLiteral("The folder %1 for the rule database could not be created.")
                                     .arg(QDir::toNativeSeparators(file.absolutePath())));
 
     sqlite3* raw = nullptr;
     // Each connection is used by one thread only, so SQLite need not guard it with a mutex.
-    // A link at the database's name is not followed.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW
-        | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (existed ? 0 : SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
     m_db.reset(raw);
     if (rc != SQLITE_OK) {

@@ -380,8 +380,8 @@ TEST_F(SettingsFile, ALinkOrAFifoIsNeitherFollowedNorWaitedOn)
                        : ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()),
             0);
         EXPECT_EQ(read("Main", "ScreenLeft", "0"), QStringLiteral("0"));
-        EXPECT_FALSE(
-            kx::WriteProfileValue(file(), QStringLiteral("Main"), QStringLiteral("ScreenLeft"), QStringLiteral("9")));
+        EXPECT_FALSE(kx::WriteProfileValue(
+            file(), QStringLiteral("Main"), QStringLiteral("ScreenLeft"), QStringLiteral("9")));
         EXPECT_EQ(readBytes(elsewhere), kept);
     }
 }

@@ -822,8 +822,8 @@ protected:
     Outcome fileWithSignal()
     {
         const SignalledPassCase& c = GetParam();
-        const char* names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_SIGNAL", "KESTRIX_TEST_SIGNAL_AT_RENAME",
-            "KESTRIX_TEST_SIGNAL_AFTER", "KESTRIX_TEST_SIGNAL_MARK" };
+        const char* names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_SIGNAL",
+            "KESTRIX_TEST_SIGNAL_AT_RENAME", "KESTRIX_TEST_SIGNAL_AFTER", "KESTRIX_TEST_SIGNAL_MARK" };
         QByteArrayList saved;
         for (const char* name : names)
             saved.append(qgetenv(name));
@@ -855,7 +855,8 @@ TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
     const int moved = Messages - messagesIn(mail, inbox);
     // A kill -9 before the rename leaves that message where it was; otherwise the move in hand is
     // made, and a caught signal stops the pass before the next one.
-    EXPECT_EQ(moved, c.signal == SIGKILL && !c.afterRename ? c.atMove - 1 : c.atMove) << run.out.toStdString();
+    EXPECT_EQ(moved, c.signal == SIGKILL && !c.afterRename ? c.atMove - 1 : c.atMove)
+        << run.out.toStdString();
     const std::optional<FilingJournal> journal = readFilingJournal(AppFolder(home).filingJournalFile());
     if (c.signal == SIGKILL) {
         EXPECT_TRUE(run.crashed);
@@ -878,12 +879,14 @@ TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
         scratch.path());
     ASSERT_FALSE(undo.crashed) << undo.err.toStdString();
     const QStringList lines = undo.lines();
-    const bool cutShort = lines.contains(QStringLiteral("The filing pass was cut short: a message it moved after "
-                                                        "the last line of its journal is not in the journal and "
-                                                        "cannot be put back."));
+    const bool cutShort
+        = lines.contains(QStringLiteral("The filing pass was cut short: a message it moved after "
+                                        "the last line of its journal is not in the journal and "
+                                        "cannot be put back."));
     if (moved - lost == 0) {
         EXPECT_EQ(undo.exitCode, 1);
-        EXPECT_TRUE(undo.err.contains(QStringLiteral("There is no filing pass to undo."))) << undo.err.toStdString();
+        EXPECT_TRUE(undo.err.contains(QStringLiteral("There is no filing pass to undo.")))
+            << undo.err.toStdString();
     } else {
         EXPECT_TRUE(lines.contains(countText(moved - lost) + QStringLiteral(" Messages Were Put Back")))
             << undo.out.toStdString();

@@ -343,7 +343,8 @@ TEST(FilingJournal, ALinkAFifoOrAFolderAtTheNameIsNeitherFollowedNorWaitedOn)
 
         QString failure;
         EXPECT_FALSE(readFilingJournal(d.path, &failure));
-        EXPECT_TRUE(failure.startsWith(QStringLiteral("The undo journal ") + d.path + QStringLiteral(" cannot be read (")))
+        EXPECT_TRUE(failure.startsWith(
+            QStringLiteral("The undo journal ") + d.path + QStringLiteral(" cannot be read (")))
             << failure.toStdString();
         if (!c.reason.isEmpty()) {
             EXPECT_TRUE(failure.contains(c.reason)) << failure.toStdString();
