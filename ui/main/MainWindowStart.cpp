@@ -136,6 +136,9 @@ int runMainWindow(const QString& appFolder, const QString& mailRoot)
     context.mailRoot = mailRoot;
     context.storeMailRoot = &writeMailRootSetting;
     std::unique_ptr<LaunchedWindow> launched = launchMainWindow(std::move(context));
+    // A stop signal during the launch ends the program before its window is shown.
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
     if (!launched)
         return 1;
     endWithSession(*launched->window, stops);
