@@ -40,7 +40,8 @@ bool SingleInstanceLock::tryLock()
         auto openLock = [&](int flags) {
             int fd;
             do {
-                fd = ::open(path.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+                // A FIFO at the name is refused below, never waited on.
+                fd = ::open(path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
             } while (fd < 0 && errno == EINTR);
             return fd;
         };

@@ -4,6 +4,7 @@
 #include "app/Clock.h"
 #include "app/Prompter.h"
 #include "app/SingleInstance.h"
+#include "app/StopSignals.h"
 #include "cli/StatusPrinter.h"
 #include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
@@ -199,9 +200,16 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
 int runFileCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
 {
+    // SIGINT, SIGTERM and SIGHUP end a run as its cancel does: the move in hand completes, the
+    // journal is closed, the next folder is not filed, and the status tells the signal.
+    const StopSignals stops;
     // A dry run prints its own lines, not the status lines of the phase it runs.
-    return withSession(options, environment, out, err, !options.dryRun, options.list,
+    const int status = withSession(options, environment, out, err, !options.dryRun, options.list,
         [&](FilingSession& session, MemoryFilingWindow& window) {
+            window.eventsLetRun = [&session] {
+                if (StopSignals::caughtSignal() != 0)
+                    session.cancelRun();
+            };
             bool allCompleted = true;
             if (options.dryRun) {
                 for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
@@ -219,11 +227,14 @@ int runFileCommand(
             };
             if (options.inbox)
                 file(ListKind::Inbox);
-            if (options.sentItems)
+            if (options.sentItems && StopSignals::caughtSignal() == 0)
                 file(ListKind::SentItems);
             // A failure told (a move refused, a folder that cannot be listed) ends with ExitStopped.
             return allCompleted && window.failuresTold.isEmpty() ? ExitCompleted : ExitStopped;
         });
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
+    return status;
 }
 
 int runCheckCommand(
@@ -287,7 +298,9 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
 int runUndoCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
 {
-    return withSession(
+    // Asked to stop, the undo ends between two moves; another undo finishes it.
+    const StopSignals stops;
+    const int status = withSession(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
             const UndoOutcome outcome = undoLastPass(
                 session.appFolder().filingJournalFile(),
@@ -299,8 +312,12 @@ int runUndoCommand(
             out << "Undoing t" << filingPassName(outcome.journal).mid(1) << '\n';
             for (const QString& line : undoReportLines(outcome))
                 out << line << '\n';
-            return outcome.state == UndoOutcome::State::Done ? int(ExitCompleted) : int(ExitStopped);
+            // Anything not put back, or not known to be, ends with ExitStopped.
+            return outcome.everythingPutBack() ? int(ExitCompleted) : int(ExitStopped);
         });
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
+    return status;
 }
 
 } // namespace kx::cli

@@ -374,8 +374,11 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 const mail::ItemPtr item = ns->GetItemFromID(record->entryId, record->storeId);
                 if (!item)
                     continue;
+                // The message's line names it in the journal when the pass has it in hand.
+                QString line;
                 if (listFiled && shown.showsFiledLines()) {
-                    shown.addLine(filedMessageLine(kind, *item), 0);
+                    line = filedMessageLine(kind, *item);
+                    shown.addLine(line, 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
                 m_folders.EstablishFilingFolder(record->folderPath);
@@ -394,7 +397,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 ++m_filed;
                 if (moved)
                     journal.record({ m_folders.currentPath(kind), record->folderPath, record->entryId,
-                        moved->EntryID() });
+                        moved->EntryID(), line });
             } catch (const mail::MailStoreError&) {
                 // This record's message stays where it is; the next record is read.
             }

@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/SettingsKeys.h"
 #include "cli/KestrixProcess.h"
+#include "filing/FilingJournal.h"
 #include "filing/FilingLog.h"
 #include "rules/RuleDatabase.h"
 #include "support/MaildirFixture.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/stat.h>
@@ -772,5 +774,144 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
 
 // Killed as the undo begins, half-way and near its end.
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledUndo, ::testing::Values(0.0, 0.5, 0.95));
+
+// A run stopped by a signal at one move of its pass, then undone. The signal comes from the
+// program itself at its Nth message move (the shim raises it in the renameat2 call), before the
+// rename or once it is done.
+constexpr int SignalledMessages = 9;
+
+struct SignalledPassCase
+{
+    const char* name;
+    int signal;
+    int atMove;
+    bool afterRename;
+};
+
+void PrintTo(const SignalledPassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalledPass : public MailRootCase, public ::testing::WithParamInterface<SignalledPassCase>
+{
+protected:
+    static constexpr int Messages = SignalledMessages;
+    const QString inbox = QStringLiteral("Store/INBOX");
+
+    void SetUp() override
+    {
+        for (const char* folder : { "Store/INBOX", "Store/Red", "Store/Other" })
+            mail.addFolder(QString::fromLatin1(folder));
+        setSetting(keys::InboxFolder, inbox);
+        addRules(ListKind::Inbox,
+            { textRule(QStringLiteral("Red"), QStringLiteral("Store/Red"), &FilingRule::Subject,
+                  QStringLiteral("[red]")),
+                kx::test::makeRule(QStringLiteral("Rest"), QStringLiteral("Store/Other")) });
+        for (int i = 0; i < Messages; ++i) {
+            MessageFields fields = from(QStringLiteral("Sender %1").arg(i), QStringLiteral("s@example.com"),
+                QStringLiteral("Message %1%2").arg(i).arg(i % 2 == 0 ? QStringLiteral(" [red]") : QString()));
+            fields.received = now.addSecs(-86400 + i);
+            add(inbox, fields, inbox); // where each one ends up once undone
+        }
+    }
+
+    QString mark() const { return scratch.path() + QStringLiteral("/signal-sent"); }
+
+    // Files the Inbox with the shim loaded and the signal of the case set.
+    Outcome fileWithSignal()
+    {
+        const SignalledPassCase& c = GetParam();
+        const char* names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_SIGNAL",
+            "KESTRIX_TEST_SIGNAL_AT_RENAME", "KESTRIX_TEST_SIGNAL_AFTER", "KESTRIX_TEST_SIGNAL_MARK" };
+        QByteArrayList saved;
+        for (const char* name : names)
+            saved.append(qgetenv(name));
+        qputenv("LD_PRELOAD", KESTRIX_SIGNAL_AT_RENAME_SHIM);
+        qputenv("ASAN_OPTIONS", saved[1] + (saved[1].isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        qputenv("KESTRIX_TEST_SIGNAL", QByteArray::number(c.signal));
+        qputenv("KESTRIX_TEST_SIGNAL_AT_RENAME", QByteArray::number(c.atMove));
+        if (c.afterRename)
+            qputenv("KESTRIX_TEST_SIGNAL_AFTER", "1");
+        else
+            qunsetenv("KESTRIX_TEST_SIGNAL_AFTER");
+        qputenv("KESTRIX_TEST_SIGNAL_MARK", QFile::encodeName(mark()));
+        const Outcome run = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
+        for (int i = 0; i < int(std::size(names)); ++i) {
+            if (saved[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+        return run;
+    }
+};
+
+TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
+{
+    const SignalledPassCase& c = GetParam();
+    const Outcome run = fileWithSignal();
+    ASSERT_TRUE(QFile::exists(mark())) << "the signal was never sent: " << run.out.toStdString();
+    const int moved = Messages - messagesIn(mail, inbox);
+    // A kill -9 before the rename leaves that message where it was; otherwise the move in hand is
+    // made, and a caught signal stops the pass before the next one.
+    EXPECT_EQ(moved, c.signal == SIGKILL && !c.afterRename ? c.atMove - 1 : c.atMove)
+        << run.out.toStdString();
+    const std::optional<FilingJournal> journal = readFilingJournal(AppFolder(home).filingJournalFile());
+    if (c.signal == SIGKILL) {
+        EXPECT_TRUE(run.crashed);
+        if (journal) {
+            EXPECT_FALSE(journal->ended);
+        }
+    } else {
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Processing Canceled @"))) << run.out.toStdString();
+        ASSERT_TRUE(journal);
+        EXPECT_TRUE(journal->ended);
+    }
+    // Every move made but a kill -9's move in hand is in the journal, once.
+    const int lost = c.signal == SIGKILL && c.afterRename ? 1 : 0;
+    EXPECT_EQ(journal ? int(journal->moves.size()) : 0, moved - lost);
+
+    const Outcome undo = runKestrix({ QStringLiteral("undo"), QStringLiteral("--home"), home,
+                                        QStringLiteral("--mail-root"), mail.root() },
+        scratch.path());
+    ASSERT_FALSE(undo.crashed) << undo.err.toStdString();
+    const QStringList lines = undo.lines();
+    const bool cutShort
+        = lines.contains(QStringLiteral("The filing pass was cut short: a message it moved after "
+                                        "the last line of its journal is not in the journal and "
+                                        "cannot be put back."));
+    if (moved - lost == 0) {
+        EXPECT_EQ(undo.exitCode, 1);
+        EXPECT_TRUE(undo.err.contains(QStringLiteral("There is no filing pass to undo.")))
+            << undo.err.toStdString();
+    } else {
+        EXPECT_TRUE(lines.contains(countText(moved - lost) + QStringLiteral(" Messages Were Put Back")))
+            << undo.out.toStdString();
+        // Only a pass that was killed says it was cut short, and ends with status 1.
+        EXPECT_EQ(cutShort, c.signal == SIGKILL) << undo.out.toStdString();
+        EXPECT_EQ(undo.exitCode, c.signal == SIGKILL ? 1 : 0) << undo.out.toStdString();
+    }
+    EXPECT_EQ(messagesIn(mail, inbox), Messages - lost);
+    if (lost == 0) {
+        EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledPass,
+    ::testing::Values(SignalledPassCase { "KillAtFirstMove", SIGKILL, 1, false },
+        SignalledPassCase { "KillAtMiddleMove", SIGKILL, 5, false },
+        SignalledPassCase { "KillAtLastMove", SIGKILL, SignalledMessages, false },
+        SignalledPassCase { "KillAfterMiddleMove", SIGKILL, 5, true },
+        SignalledPassCase { "InterruptAtFirstMove", SIGINT, 1, false },
+        SignalledPassCase { "InterruptAtMiddleMove", SIGINT, 5, false },
+        SignalledPassCase { "InterruptAfterLastMove", SIGINT, SignalledMessages, true },
+        SignalledPassCase { "TerminateAtFirstMove", SIGTERM, 1, false },
+        SignalledPassCase { "TerminateAtMiddleMove", SIGTERM, 5, false },
+        SignalledPassCase { "TerminateAtLastMove", SIGTERM, SignalledMessages, false },
+        SignalledPassCase { "HangUpAtMiddleMove", SIGHUP, 5, false }),
+    [](const ::testing::TestParamInfo<SignalledPassCase>& param) { return std::string(param.param.name); });
 
 } // namespace

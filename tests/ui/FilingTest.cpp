@@ -1,4 +1,7 @@
 #include "MainWindowFixture.h"
+#include "app/StopSignals.h"
+#include "filing/FilingJournal.h"
+#include "ui/main/MainWindowStart.h"
 #include "ui/main/frmConfigureKX.h"
 
 #include <QDir>
@@ -6,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <csignal>
+#include <optional>
 
 namespace kx::test {
 
@@ -160,6 +165,52 @@ TEST_F(WindowFilingTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded)
     EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 150);
     EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("0"));
+}
+
+// SIGINT, SIGTERM or SIGHUP during a run: the run stops as the cancel stops it, the window
+// closes once it has ended, and the program ends with the signal's status.
+TEST_F(WindowFilingTest, AStopSignalDuringARunStopsItAndEndsTheProgram)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        addInbox(150, QStringLiteral("Invoice"));
+        frmMain& w = startWindow();
+        StopSignals stops;
+        std::optional<int> exitStatus;
+        ui::endWithSession(w, stops, [&exitStatus](int status) { exitStatus = status; });
+        bool runningWhenSent = false;
+        QTimer::singleShot(0, &w, [&] {
+            runningWhenSent = w.filing();
+            ::raise(signal);
+        });
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+        EXPECT_TRUE(runningWhenSent);
+        QTRY_VERIFY(exitStatus.has_value());
+        EXPECT_EQ(*exitStatus, 128 + signal);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(child<QLabel>(QStringLiteral("lblGeneralStatus"))
+                        ->text()
+                        .startsWith(QStringLiteral("Processing Canceled @ ")));
+        // Whatever it moved before it stopped is in a closed journal.
+        const int filed = messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts")));
+        EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))) + filed, 150);
+        const std::optional<FilingJournal> journal
+            = readFilingJournal(AppFolder(appFolder).filingJournalFile());
+        EXPECT_EQ(journal ? int(journal->moves.size()) : 0, filed);
+        if (journal) {
+            EXPECT_TRUE(journal->ended);
+        }
+        window.reset();
+        // The next round starts from an empty Inbox and no journal.
+        for (const char* folder : { "Personal/INBOX", "Personal/Receipts" }) {
+            for (const char* sub : { "/cur", "/new" }) {
+                QDir dir(mail.folderDir(QString::fromLatin1(folder)) + QString::fromLatin1(sub));
+                for (const QString& name : dir.entryList(QDir::Files))
+                    dir.remove(name);
+            }
+        }
+        QFile::remove(AppFolder(appFolder).filingJournalFile());
+    }
 }
 
 TEST_F(WindowFilingTest, TheCancelEntryShowsDuringARunAndStopsIt)
