@@ -43,6 +43,9 @@ public:
     // The folder's keyword names by letter ('a' for index 0), read again when the file changed.
     QHash<QChar, QString> keywords(const QString& dir);
 
+    // How many listings were remembered: every full listing of a folder's messages.
+    [[nodiscard]] quint64 listings() const { return m_listings; }
+
     // Forgets everything; what is read next is read below root.
     void clear(const QString& root);
 
@@ -69,6 +72,7 @@ private:
 
     QHash<QString, Listing> m_files; // folder dir -> its files
     QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords
+    quint64 m_listings = 0;
 };
 
 // EntryID: the folder's names below the store and the message's unique name, each
