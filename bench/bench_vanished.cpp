@@ -93,7 +93,8 @@ Figures run(int messages, Vanish vanish, bool notices)
         try {
             NamespacePtr each = store.createNamespace();
             const ItemPtr item = each->GetItemFromID(id, QStringLiteral("Bench"));
-            item->Move(*each->FolderByName(QStringLiteral("Bench"))->FolderByName(QStringLiteral("T%1").arg(target)));
+            item->Move(*each->FolderByName(QStringLiteral("Bench"))
+                            ->FolderByName(QStringLiteral("T%1").arg(target)));
             ++f.moved;
         } catch (const MailStoreError&) {
         }
@@ -109,8 +110,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
-    std::printf("%d messages\n%-34s %-9s %9s %9s %9s\n", messages, "vanished", "notices", "seconds", "listings",
-        "moved");
+    std::printf("%d messages\n%-34s %-9s %9s %9s %9s\n", messages, "vanished", "notices", "seconds",
+        "listings", "moved");
     for (const bool notices : { true, false }) {
         for (const auto& [vanish, what] : { std::pair { Vanish::None, "none" },
                  std::pair { Vanish::AfterListing, "10% right after the listing" },

@@ -296,7 +296,8 @@ std::optional<QList<MessageFile>> FolderHandles::enteredSince(const Mark& mark, 
     for (const int at : { 0, 1 }) {
         const int wd = mark.dirs->watches[at];
         const auto from = m_recordedFrom.constFind(wd);
-        if (!trusted(mark.dirs->placedIn[at]) || from == m_recordedFrom.constEnd() || *from > mark.noticeTakes)
+        if (!trusted(mark.dirs->placedIn[at]) || from == m_recordedFrom.constEnd()
+            || *from > mark.noticeTakes)
             return std::nullopt;
         const auto name = m_entered.constFind(touchKey(wd, key));
         if (name == m_entered.constEnd())

@@ -141,6 +141,7 @@ MaildirStore::MaildirStore(const QString& mailRoot, const MaildirStoreOptions& o
     m_state->seams = options.moveHooks;
     m_state->beforeParse = options.beforeParse;
     m_state->listings.settleNanoseconds = options.listingSettleTime.count();
+    m_state->index.missWindow = options.missedListingServes;
     m_state->handles.keep(options.keptFolders);
 }
 

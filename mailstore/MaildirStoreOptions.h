@@ -43,6 +43,11 @@ struct MaildirStoreOptions
     // a negative time makes every listing serve at once.
     std::chrono::nanoseconds listingSettleTime = std::chrono::seconds(2);
 
+    // Without the kernel's notices, how long a folder's listing made for a look-up that missed
+    // (a message gone since the folder was listed) tells the look-ups that miss after it that a
+    // message it does not hold is gone, in place of a listing for each.
+    std::chrono::nanoseconds missedListingServes = std::chrono::seconds(2);
+
     // What the store keeps of the folders it moves between, and how far it trusts it
     // (mailstore/FolderHandles.h says what is trusted until when).
     KeptFolders keptFolders;

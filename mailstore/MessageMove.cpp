@@ -110,8 +110,8 @@ int renameAt(const MoveSeams& seams, int fromDir, const QByteArray& from, int to
 // set, is called before the link (a move between folders records itself there). Cut short
 // between the two, the target holds the very file the source still names. 0, or -1 with errno
 // set.
-int placeNoReplace(const MoveSeams& seams, int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
-    const std::function<void()>& beforeLink = {})
+int placeNoReplace(const MoveSeams& seams, int fromDir, const QByteArray& from, int toDir,
+    const QByteArray& to, const std::function<void()>& beforeLink = {})
 {
     if (renameAt(seams, fromDir, from, toDir, to) == 0)
         return 0;
@@ -310,7 +310,8 @@ MessageFile moveAcrossFileSystems(const QString& root, int sourceFd, const QStri
 // magic, at least four lines); empty when it is anything else.
 QList<QByteArray> recordLines(int tmpFd, const QString& record)
 {
-    const UniqueFd fd(::openat(tmpFd, encoded(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd fd(
+        ::openat(tmpFd, encoded(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st
     {
     };
@@ -471,7 +472,8 @@ MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QStr
             ::unlinkat(tmpFd.get(), encoded(record).constData(), 0);
     };
     for (int attempt = 0;; ++attempt) {
-        if (placeNoReplace(seams, sourceFd, encoded(sourceName), targetSubFd, encoded(name), recordLink) == 0) {
+        if (placeNoReplace(seams, sourceFd, encoded(sourceName), targetSubFd, encoded(name), recordLink)
+            == 0) {
             dropRecord();
             return messageFileOf(sub, name);
         }
@@ -482,8 +484,8 @@ MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QStr
         }
         dropRecord();
         if (error == EXDEV)
-            return moveAcrossFileSystems(ends.root, sourceFd, source, targetFd, ends.targetDir, sub, targetSubFd,
-                name, seams);
+            return moveAcrossFileSystems(
+                ends.root, sourceFd, source, targetFd, ends.targetDir, sub, targetSubFd, name, seams);
         fail(QStringLiteral("The message cannot be moved"), error);
     }
 }

@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -435,7 +435,8 @@ TEST(MaildirKeptFolderLimits, NamesLetGoAreListedAgain)
         ASSERT_EQ(uniques.size(), 3) << uniques.join(u' ').toStdString();
         EXPECT_EQ(uniques.count(first), 1);
         EXPECT_EQ(uniques.count(second), 1) << uniques.join(u' ').toStdString();
-        EXPECT_TRUE(QFileInfo::exists(targetDir + QStringLiteral("/cur/") + second + QStringLiteral(":2,RS")));
+        EXPECT_TRUE(
+            QFileInfo::exists(targetDir + QStringLiteral("/cur/") + second + QStringLiteral(":2,RS")));
         EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
     }
 }

@@ -31,5 +31,5 @@ public:
 } // namespace kx::test
 
 // Runs the suite of a fixture derived from KeptFolderModes in both modes.
-#define KX_IN_BOTH_KEPT_FOLDER_MODES(Suite)                                                                 \
+#define KX_IN_BOTH_KEPT_FOLDER_MODES(Suite)                                                                  \
     INSTANTIATE_TEST_SUITE_P(KeptFolders, Suite, ::testing::Bool(), ::kx::test::KeptFolderModes::modeName)
