@@ -143,6 +143,8 @@ void ResponseParser::readLine(const char* begin, const char* end)
     m_responseBytes += end - begin;
     if (m_phase == Phase::Data && m_responseBytes > m_limits.maxResponseBytes)
         fail(QStringLiteral("a response longer than %1 bytes").arg(m_limits.maxResponseBytes));
+    const bool tooLong = end - begin > m_limits.maxLineBytes;
+    m_lineStart = begin;
     const char* p = begin;
     if (m_phase == Phase::Start) {
         if (p == end)
@@ -151,6 +153,8 @@ void ResponseParser::readLine(const char* begin, const char* end)
         if (m_phase == Phase::Start)
             return;
     }
+    if (tooLong && m_phase == Phase::Data)
+        fail(QStringLiteral("a line longer than %1 bytes").arg(m_limits.maxLineBytes));
     if (m_phase == Phase::Data) {
         readValues(p, end);
         return;
@@ -294,7 +298,7 @@ void ResponseParser::readValues(const char*& p, const char* end)
     case Stop::Failed: {
         if (m_literalLeft >= 0)
             return; // a literal too large, skipped
-        const qsizetype literal = literalAtEnd(p, end);
+        const qsizetype literal = literalAtEnd(m_lineStart, end);
         if (literal >= 0)
             expectLiteral(literal);
         else

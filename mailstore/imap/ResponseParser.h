@@ -112,6 +112,7 @@ private:
     std::vector<std::vector<Value>> m_open;
     Phase m_phase = Phase::Start;
     QByteArray m_line;
+    const char* m_lineStart = nullptr;
     bool m_lineTooLong = false;
     Value m_literal;
     qsizetype m_literalLeft = -1;
