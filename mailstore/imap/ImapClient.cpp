@@ -292,7 +292,16 @@ void Connection::handle(Response&& response)
             m_shared->unsolicited.pop_front();
         return;
     }
-    const auto& target = m_inFlight.front();
+    // Commands in flight together may be answered in any order: data goes to the oldest command
+    // that asks for its kind ("* SEARCH" to "UID SEARCH"), anything else to the oldest of all.
+    auto target = m_inFlight.front();
+    if (!response.name.isEmpty()) {
+        const auto asking = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const auto& p) {
+            return p->name.endsWith(response.name) || (response.name == "ESEARCH" && p->name.endsWith("SEARCH"));
+        });
+        if (asking != m_inFlight.end())
+            target = *asking;
+    }
     target->untagged.push_back(std::move(response));
     if (target->await == Pending::Await::Idle)
         m_shared->changed.wakeAll();
@@ -824,6 +833,7 @@ void Client::logout()
         // The server may close before its answer is read; the session is over either way.
     }
     abortConnection();
+    (void)waitUntil([&] { return m_shared->broken.has_value(); }, 5000);
 }
 
 std::vector<ListEntry> Client::list(QStringView reference, QStringView pattern)
@@ -965,11 +975,13 @@ MoveOutcome Client::move(const std::vector<std::uint32_t>& uids, QStringView tar
     Command deleted("UID SEARCH");
     deleted.arg("DELETED");
     const auto results = runPipelined({ mark, deleted });
+    const bool told = std::any_of(results[1].untagged.begin(), results[1].untagged.end(),
+                                  [](const Response& r) { return r.name == "SEARCH"; });
     const std::vector<std::uint32_t> marked = searchResult(results[1]);
     const bool othersMarked = std::any_of(marked.begin(), marked.end(), [&](std::uint32_t uid) {
         return std::find(uids.begin(), uids.end(), uid) == uids.end();
     });
-    if (othersMarked) {
+    if (!told || othersMarked) {
         outcome.leftMarkedDeleted = true;
         return outcome;
     }

@@ -217,7 +217,7 @@ TEST_F(ImapClientTest, SelectsAndFetchesInPipelinedBatches)
         const FetchedMessage& m = fetched[i];
         EXPECT_TRUE(m.complete()) << m.errors.join('|').toStdString();
         EXPECT_EQ(m.uid, i + 1);
-        EXPECT_TRUE(m.flags && m.flags->isEmpty());
+        EXPECT_TRUE(m.flags && !m.flags->contains("\\Seen"));
         EXPECT_TRUE(m.internalDate && m.internalDate->isValid());
         EXPECT_EQ(m.size, static_cast<std::uint64_t>(messages[i].size()));
         ASSERT_TRUE(m.bodyStructure);

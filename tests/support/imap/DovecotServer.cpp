@@ -7,7 +7,6 @@
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -167,10 +166,9 @@ bool DovecotServer::start(const Options& options)
             return false;
         }
         const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        while (!deadline.hasExpired() && !m_process->waitForFinished(50)) {
             if (portAnswers(m_port) && (!options.tls || portAnswers(m_tlsPort)))
                 return true;
-            QThread::msleep(50);
         }
         m_reason = QStringLiteral("Dovecot did not listen on 127.0.0.1:%1: %2").arg(m_port).arg(logText());
         stop();
