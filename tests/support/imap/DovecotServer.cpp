@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -150,6 +151,8 @@ bool DovecotServer::start(const Options& options)
             return false;
         }
         m_process = std::make_unique<QProcess>();
+        // A process group of its own, so that stop() reaches the master and all its children.
+        m_process->setChildProcessModifier([] { ::setsid(); });
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(root() + QStringLiteral("/log/stdout"));
         const QStringList dovecot { DovecotBinary, QStringLiteral("-F"), QStringLiteral("-c"),
@@ -184,9 +187,12 @@ bool DovecotServer::start(const Options& options)
 void DovecotServer::stop()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate(); // SIGTERM to the master, which stops its children
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
+        // SIGTERM to the master and its children at once; the master lingers for seconds after
+        // its children are gone, and has nothing left to save by then.
+        const auto group = static_cast<pid_t>(m_process->processId());
+        ::kill(-group, SIGTERM);
+        if (!m_process->waitForFinished(300)) {
+            ::kill(-group, SIGKILL);
             m_process->waitForFinished(5000);
         }
     }
