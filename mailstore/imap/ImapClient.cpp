@@ -88,7 +88,10 @@ private:
     void finish(const std::shared_ptr<Pending>& pending, Response&& tagged);
     void failAll(const ImapError& why);
     [[nodiscard]] bool pinMatches() const;
-    [[nodiscard]] QString server() const { return QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port); }
+    [[nodiscard]] QString server() const
+    {
+        return QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    }
 
     std::shared_ptr<Shared> m_shared;
     AccountSettings m_settings;
@@ -178,25 +181,27 @@ void Connection::socketFailed(QAbstractSocket::SocketError error)
     using Kind = ImapError::Kind;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        failAll(ImapError(Kind::HostNotFound, QStringLiteral("The host %1 was not found.").arg(m_settings.host)));
+        failAll(
+            ImapError(Kind::HostNotFound, QStringLiteral("The host %1 was not found.").arg(m_settings.host)));
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        failAll(ImapError(Kind::ConnectionRefused, QStringLiteral("%1 refused the connection.").arg(server())));
+        failAll(
+            ImapError(Kind::ConnectionRefused, QStringLiteral("%1 refused the connection.").arg(server())));
         break;
     case QAbstractSocket::SslHandshakeFailedError:
         if (!m_certificateReasons.isEmpty())
             failAll(ImapError(Kind::CertificateNotTrusted,
-                              QStringLiteral("The certificate of %1 is not trusted: %2")
-                                  .arg(server(), m_certificateReasons.join(QStringLiteral("; ")))));
+                QStringLiteral("The certificate of %1 is not trusted: %2")
+                    .arg(server(), m_certificateReasons.join(QStringLiteral("; ")))));
         else
             failAll(ImapError(Kind::Protocol,
-                              QStringLiteral("TLS with %1 failed: %2").arg(server(), m_socket->errorString())));
+                QStringLiteral("TLS with %1 failed: %2").arg(server(), m_socket->errorString())));
         break;
     case QAbstractSocket::RemoteHostClosedError:
         break; // told by disconnected, with the server's farewell if it sent one
     default:
         failAll(ImapError(Kind::ConnectionDropped,
-                          QStringLiteral("The connection to %1 failed: %2").arg(server(), m_socket->errorString())));
+            QStringLiteral("The connection to %1 failed: %2").arg(server(), m_socket->errorString())));
         break;
     }
 }
@@ -208,7 +213,8 @@ bool Connection::pinMatches() const
         if (std::isxdigit(static_cast<unsigned char>(c)))
             pin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const QSslCertificate certificate = m_socket->peerCertificate();
-    return !pin.isEmpty() && !certificate.isNull() && certificate.digest(QCryptographicHash::Sha256).toHex() == pin;
+    return !pin.isEmpty() && !certificate.isNull()
+        && certificate.digest(QCryptographicHash::Sha256).toHex() == pin;
 }
 
 void Connection::certificateErrors(const QList<QSslError>& errors)
@@ -227,9 +233,9 @@ void Connection::encrypted()
     if (!m_settings.pinnedSha256.isEmpty() && !pinMatches()) {
         const QByteArray actual = m_socket->peerCertificate().digest(QCryptographicHash::Sha256).toHex();
         close(ImapError(ImapError::Kind::CertificateNotTrusted,
-                        QStringLiteral("The certificate of %1 is not the one pinned for this account (its SHA-256 "
-                                       "fingerprint is %2).")
-                            .arg(server(), QString::fromLatin1(actual))));
+            QStringLiteral("The certificate of %1 is not the one pinned for this account (its SHA-256 "
+                           "fingerprint is %2).")
+                .arg(server(), QString::fromLatin1(actual))));
         return;
     }
     m_log.note(QStringLiteral("TLS in place (%1)").arg(m_socket->sessionCipher().name()));
@@ -255,10 +261,11 @@ void Connection::handle(Response&& response)
         continuation();
         return;
     case Response::Kind::Tagged: {
-        const auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
-                                     [&](const auto& p) { return p->tag == response.tag; });
+        const auto it = std::find_if(
+            m_inFlight.begin(), m_inFlight.end(), [&](const auto& p) { return p->tag == response.tag; });
         if (it == m_inFlight.end()) {
-            m_log.note(QStringLiteral("an answer to no command sent (tag %1)").arg(QString::fromLatin1(response.tag)));
+            m_log.note(QStringLiteral("an answer to no command sent (tag %1)")
+                           .arg(QString::fromLatin1(response.tag)));
             return;
         }
         const std::shared_ptr<Pending> pending = *it;
@@ -297,7 +304,8 @@ void Connection::handle(Response&& response)
     auto target = m_inFlight.front();
     if (!response.name.isEmpty()) {
         const auto asking = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const auto& p) {
-            return p->name.endsWith(response.name) || (response.name == "ESEARCH" && p->name.endsWith("SEARCH"));
+            return p->name.endsWith(response.name)
+                || (response.name == "ESEARCH" && p->name.endsWith("SEARCH"));
         });
         if (asking != m_inFlight.end())
             target = *asking;
@@ -419,9 +427,9 @@ void Connection::failAll(const ImapError& why)
             continue;
         if (why.kind() == ImapError::Kind::ConnectionDropped)
             pending->failure = ImapError(why.kind(),
-                                         QStringLiteral("%1 during %2; the outcome of the command is unknown until "
-                                                        "checked.")
-                                             .arg(why.text(), QString::fromLatin1(pending->name)));
+                QStringLiteral("%1 during %2; the outcome of the command is unknown until "
+                               "checked.")
+                    .arg(why.text(), QString::fromLatin1(pending->name)));
         else
             pending->failure = why;
         pending->done = true;
@@ -442,7 +450,7 @@ namespace {
 bool containsNoCase(const QByteArrayList& list, QByteArrayView word)
 {
     return std::any_of(list.begin(), list.end(),
-                       [&](const QByteArray& item) { return item.compare(word, Qt::CaseInsensitive) == 0; });
+        [&](const QByteArray& item) { return item.compare(word, Qt::CaseInsensitive) == 0; });
 }
 
 // A SASL name with "," and "=" escaped as OAUTHBEARER's GS2 header wants it.
@@ -531,7 +539,8 @@ Client::~Client()
     QMetaObject::invokeMethod(
         m_connection,
         [connection = m_connection] {
-            connection->close(ImapError(ImapError::Kind::ConnectionDropped, QStringLiteral("The connection was closed")));
+            connection->close(
+                ImapError(ImapError::Kind::ConnectionDropped, QStringLiteral("The connection was closed")));
             delete connection;
         },
         Qt::BlockingQueuedConnection);
@@ -600,7 +609,8 @@ bool Client::waitUntil(const std::function<bool()>& condition, int silenceMs)
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        m_shared->changed.wait(&m_shared->mutex, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)));
+        m_shared->changed.wait(
+            &m_shared->mutex, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)));
         if (m_shared->activity != activity) {
             // The server is still talking: the silence starts again.
             activity = m_shared->activity;
@@ -615,10 +625,10 @@ CommandResult Client::wait(const std::shared_ptr<Pending>& pending)
     if (!waitUntil([&] { return pending->done; }, m_settings.timeoutSeconds * 1000)) {
         abortConnection();
         throw ImapError(ImapError::Kind::Timeout,
-                        QStringLiteral("%1 did not answer %2 within %3 seconds; the outcome of the command is unknown "
-                                       "until checked.")
-                            .arg(serverName(), QString::fromLatin1(pending->name))
-                            .arg(m_settings.timeoutSeconds));
+            QStringLiteral("%1 did not answer %2 within %3 seconds; the outcome of the command is unknown "
+                           "until checked.")
+                .arg(serverName(), QString::fromLatin1(pending->name))
+                .arg(m_settings.timeoutSeconds));
     }
     QMutexLocker lock(&m_shared->mutex);
     if (pending->failure)
@@ -630,9 +640,9 @@ CommandResult Client::checked(CommandResult result, const Command& command)
 {
     if (result.tagged.status != "OK")
         throw ImapError(ImapError::Kind::CommandRefused,
-                        QStringLiteral("%1 refused %2: %3")
-                            .arg(serverName(), QString::fromLatin1(command.name()),
-                                 QString::fromUtf8(result.tagged.text)));
+            QStringLiteral("%1 refused %2: %3")
+                .arg(serverName(), QString::fromLatin1(command.name()),
+                    QString::fromUtf8(result.tagged.text)));
     return result;
 }
 
@@ -666,35 +676,36 @@ void Client::openConnection()
 {
     if (m_settings.security == Security::None && !isLoopbackHost(m_settings.host))
         throw ImapError(ImapError::Kind::PlainTextRefused,
-                        QStringLiteral("A connection without TLS is allowed only to this computer; %1 needs TLS or "
-                                       "STARTTLS.")
-                            .arg(m_settings.host));
+            QStringLiteral("A connection without TLS is allowed only to this computer; %1 needs TLS or "
+                           "STARTTLS.")
+                .arg(m_settings.host));
     if (m_settings.security != Security::None && !QSslSocket::supportsSsl())
         throw ImapError(ImapError::Kind::Unsupported, QStringLiteral("TLS is not available on this system."));
     post([](detail::Connection& c) { c.open(); });
-    const bool answered = waitUntil([&] { return m_shared->greeting || m_shared->broken; },
-                                    m_settings.timeoutSeconds * 1000);
+    const bool answered
+        = waitUntil([&] { return m_shared->greeting || m_shared->broken; }, m_settings.timeoutSeconds * 1000);
     QMutexLocker lock(&m_shared->mutex);
     if (m_shared->broken)
         throw *m_shared->broken;
     if (!answered) {
         lock.unlock();
         abortConnection();
-        throw ImapError(ImapError::Kind::Timeout, QStringLiteral("%1 did not greet within %2 seconds.")
-                                                      .arg(serverName())
-                                                      .arg(m_settings.timeoutSeconds));
+        throw ImapError(ImapError::Kind::Timeout,
+            QStringLiteral("%1 did not greet within %2 seconds.")
+                .arg(serverName())
+                .arg(m_settings.timeoutSeconds));
     }
     const Response greeting = *m_shared->greeting;
     lock.unlock();
     if (greeting.status != "OK" && greeting.status != "PREAUTH") {
         abortConnection();
         throw ImapError(ImapError::Kind::ConnectionRefused,
-                        QStringLiteral("%1 refused the session: %2").arg(serverName(), QString::fromUtf8(greeting.text)));
+            QStringLiteral("%1 refused the session: %2").arg(serverName(), QString::fromUtf8(greeting.text)));
     }
     if (greeting.status == "PREAUTH" && m_settings.security == Security::StartTls) {
         abortConnection();
         throw ImapError(ImapError::Kind::Protocol,
-                        QStringLiteral("%1 logged in before STARTTLS could protect the connection.").arg(serverName()));
+            QStringLiteral("%1 logged in before STARTTLS could protect the connection.").arg(serverName()));
     }
     setCapabilities(imap::readCapabilities(greeting));
 }
@@ -704,7 +715,7 @@ void Client::startTls()
     if (!has("STARTTLS")) {
         abortConnection();
         throw ImapError(ImapError::Kind::Unsupported,
-                        QStringLiteral("%1 does not offer STARTTLS; use TLS or another port.").arg(serverName()));
+            QStringLiteral("%1 does not offer STARTTLS; use TLS or another port.").arg(serverName()));
     }
     const Command command("STARTTLS");
     checked(wait(submit(command, [](Pending& p) { p.startTls = true; })), command);
@@ -722,13 +733,15 @@ void Client::readCapabilities(const CommandResult* after)
             setCapabilities(imap::readCapabilities(response));
             return;
         }
-    throw ImapError(ImapError::Kind::Protocol, QStringLiteral("%1 did not tell its capabilities.").arg(serverName()));
+    throw ImapError(
+        ImapError::Kind::Protocol, QStringLiteral("%1 did not tell its capabilities.").arg(serverName()));
 }
 
 void Client::setCapabilities(QByteArrayList capabilities)
 {
-    capabilities.removeIf(
-        [&](const QByteArray& capability) { return containsNoCase(m_settings.disabledExtensions, capability); });
+    capabilities.removeIf([&](const QByteArray& capability) {
+        return containsNoCase(m_settings.disabledExtensions, capability);
+    });
     m_capabilities = std::move(capabilities);
     const bool literalPlus = has("LITERAL+");
     post([literalPlus](detail::Connection& c) { c.setLiteralPlus(literalPlus); });
@@ -746,8 +759,8 @@ void Client::authenticate(const Credentials& credentials)
             mechanism = has("AUTH=PLAIN") ? LoginMechanism::Plain : LoginMechanism::Login;
         if (mechanism == LoginMechanism::Automatic)
             throw ImapError(ImapError::Kind::Unsupported,
-                            QStringLiteral("%1 offers no login with an access token (XOAUTH2 or OAUTHBEARER).")
-                                .arg(serverName()));
+                QStringLiteral("%1 offers no login with an access token (XOAUTH2 or OAUTHBEARER).")
+                    .arg(serverName()));
     }
     const QByteArray user = m_settings.user.toUtf8();
     QByteArray mechanismName;
@@ -766,23 +779,24 @@ void Client::authenticate(const Credentials& credentials)
         break;
     case LoginMechanism::OAuthBearer:
         mechanismName = "OAUTHBEARER";
-        initial = "n,a=" + saslName(m_settings.user) + ",\x01" + "host=" + m_settings.host.toUtf8() + "\x01" +
-            "port=" + QByteArray::number(m_settings.port) + "\x01" + "auth=Bearer " + credentials.secret + "\x01\x01";
+        initial = "n,a=" + saslName(m_settings.user) + ",\x01" + "host=" + m_settings.host.toUtf8() + "\x01"
+            + "port=" + QByteArray::number(m_settings.port) + "\x01" + "auth=Bearer " + credentials.secret
+            + "\x01\x01";
         break;
     }
     CommandResult result;
     if (mechanismName.isEmpty()) {
         if (has("LOGINDISABLED"))
             throw ImapError(ImapError::Kind::LoginRefused,
-                            QStringLiteral("%1 does not take a password on this connection.").arg(serverName()));
+                QStringLiteral("%1 does not take a password on this connection.").arg(serverName()));
         Command command("LOGIN");
         command.string(user).string(credentials.secret).secret();
         result = wait(submit(command));
     } else {
         if (!has("AUTH=" + mechanismName))
             throw ImapError(ImapError::Kind::Unsupported,
-                            QStringLiteral("%1 does not offer the login %2.")
-                                .arg(serverName(), QString::fromLatin1(mechanismName)));
+                QStringLiteral("%1 does not offer the login %2.")
+                    .arg(serverName(), QString::fromLatin1(mechanismName)));
         const bool inline_ = has("SASL-IR");
         const QByteArray encoded = initial.toBase64();
         Command command("AUTHENTICATE");
@@ -797,9 +811,9 @@ void Client::authenticate(const Credentials& credentials)
         }));
     }
     if (result.tagged.status != "OK")
-        throw ImapError(ImapError::Kind::LoginRefused, QStringLiteral("%1 refused the login of %2: %3")
-                                                           .arg(serverName(), m_settings.user,
-                                                                QString::fromUtf8(result.tagged.text)));
+        throw ImapError(ImapError::Kind::LoginRefused,
+            QStringLiteral("%1 refused the login of %2: %3")
+                .arg(serverName(), m_settings.user, QString::fromUtf8(result.tagged.text)));
     readCapabilities(&result);
 }
 
@@ -849,7 +863,7 @@ std::vector<ListEntry> Client::list(QStringView reference, QStringView pattern)
         auto entry = readListEntry(response, &error);
         if (!entry)
             throw ImapError(ImapError::Kind::Protocol,
-                            QStringLiteral("%1 sent a folder list that cannot be read: %2").arg(serverName(), error));
+                QStringLiteral("%1 sent a folder list that cannot be read: %2").arg(serverName(), error));
         if (!specialUse)
             entry->attributes.removeIf([&](const QByteArray& a) {
                 ListEntry one;
@@ -881,7 +895,7 @@ void Client::create(QStringView mailbox)
 }
 
 void Client::uidFetch(const std::vector<std::uint32_t>& uids, QByteArrayView items,
-                      const std::function<void(FetchedMessage&&)>& each, std::size_t batchSize)
+    const std::function<void(FetchedMessage&&)>& each, std::size_t batchSize)
 {
     std::vector<std::uint32_t> sorted = uids;
     std::sort(sorted.begin(), sorted.end());
@@ -893,8 +907,9 @@ void Client::uidFetch(const std::vector<std::uint32_t>& uids, QByteArrayView ite
         while (inFlight.size() < 2 && next < sorted.size()) {
             const std::size_t end = std::min(sorted.size(), next + batchSize);
             Command command("UID FETCH");
-            command.arg(uidSetText({ sorted.begin() + static_cast<std::ptrdiff_t>(next),
-                                     sorted.begin() + static_cast<std::ptrdiff_t>(end) }))
+            command
+                .arg(uidSetText({ sorted.begin() + static_cast<std::ptrdiff_t>(next),
+                    sorted.begin() + static_cast<std::ptrdiff_t>(end) }))
                 .arg(items);
             auto pending = submit(command);
             inFlight.emplace_back(std::move(command), std::move(pending));
@@ -931,7 +946,7 @@ std::vector<std::uint32_t> Client::searchResult(const CommandResult& result)
         const auto found = readSearch(response);
         if (!found)
             throw ImapError(ImapError::Kind::Protocol,
-                            QStringLiteral("%1 sent a search result that cannot be read.").arg(serverName()));
+                QStringLiteral("%1 sent a search result that cannot be read.").arg(serverName()));
         uids.insert(uids.end(), found->begin(), found->end());
     }
     std::sort(uids.begin(), uids.end());
@@ -976,11 +991,10 @@ MoveOutcome Client::move(const std::vector<std::uint32_t>& uids, QStringView tar
     deleted.arg("DELETED");
     const auto results = runPipelined({ mark, deleted });
     const bool told = std::any_of(results[1].untagged.begin(), results[1].untagged.end(),
-                                  [](const Response& r) { return r.name == "SEARCH"; });
+        [](const Response& r) { return r.name == "SEARCH"; });
     const std::vector<std::uint32_t> marked = searchResult(results[1]);
-    const bool othersMarked = std::any_of(marked.begin(), marked.end(), [&](std::uint32_t uid) {
-        return std::find(uids.begin(), uids.end(), uid) == uids.end();
-    });
+    const bool othersMarked = std::any_of(marked.begin(), marked.end(),
+        [&](std::uint32_t uid) { return std::find(uids.begin(), uids.end(), uid) == uids.end(); });
     if (!told || othersMarked) {
         outcome.leftMarkedDeleted = true;
         return outcome;
@@ -989,8 +1003,8 @@ MoveOutcome Client::move(const std::vector<std::uint32_t>& uids, QStringView tar
     return outcome;
 }
 
-std::optional<AppendUid> Client::append(QStringView mailbox, const QByteArray& message, const QByteArrayList& flags,
-                                        const QDateTime& internalDate)
+std::optional<AppendUid> Client::append(QStringView mailbox, const QByteArray& message,
+    const QByteArrayList& flags, const QDateTime& internalDate)
 {
     Command command("APPEND");
     command.mailbox(mailbox);
@@ -1012,7 +1026,8 @@ void Client::addFlags(const std::vector<std::uint32_t>& uids, const QByteArrayLi
 std::vector<Response> Client::idle(int maxWaitMs)
 {
     if (!has("IDLE"))
-        throw ImapError(ImapError::Kind::Unsupported, QStringLiteral("%1 does not offer IDLE.").arg(serverName()));
+        throw ImapError(
+            ImapError::Kind::Unsupported, QStringLiteral("%1 does not offer IDLE.").arg(serverName()));
     const Command command("IDLE");
     const auto pending = submit(command, [](Pending& p) { p.await = Pending::Await::Idle; });
     if (!waitUntil([&] { return pending->continued || pending->done; }, m_settings.timeoutSeconds * 1000)) {
@@ -1039,8 +1054,8 @@ bool isLoopbackHost(const QString& host)
 
 QByteArray internalDateText(const QDateTime& time)
 {
-    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    static const char* const months[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     const QDate date = time.date();
     const int offset = time.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;

@@ -77,7 +77,10 @@ public:
     [[nodiscard]] QString text() const { return m_text; }
     // When the connection went while the command was on its way, the server may have carried
     // it out: its outcome is unknown until checked.
-    [[nodiscard]] bool outcomeUnknown() const { return m_kind == Kind::ConnectionDropped || m_kind == Kind::Timeout; }
+    [[nodiscard]] bool outcomeUnknown() const
+    {
+        return m_kind == Kind::ConnectionDropped || m_kind == Kind::Timeout;
+    }
 
 private:
     Kind m_kind;
@@ -181,7 +184,7 @@ public:
     // UID FETCH of items ("(UID FLAGS BODYSTRUCTURE)") for uids in batches of up to batchSize,
     // two batches in flight; each message is handed over in the order it arrives.
     void uidFetch(const std::vector<std::uint32_t>& uids, QByteArrayView items,
-                  const std::function<void(FetchedMessage&&)>& each, std::size_t batchSize = 1000);
+        const std::function<void(FetchedMessage&&)>& each, std::size_t batchSize = 1000);
     // UID SEARCH with the criteria as they stand ("DELETED", "UID 1:5").
     [[nodiscard]] std::vector<std::uint32_t> uidSearch(QByteArrayView criteria);
     // The UIDs of the selected mailbox whose Message-ID header holds messageId.
@@ -189,8 +192,8 @@ public:
     // Moves the messages of the selected mailbox into target by the best path the server offers.
     MoveOutcome move(const std::vector<std::uint32_t>& uids, QStringView target);
     // Adds a message to mailbox; the new UID when the server tells it.
-    std::optional<AppendUid> append(QStringView mailbox, const QByteArray& message, const QByteArrayList& flags = {},
-                                    const QDateTime& internalDate = {});
+    std::optional<AppendUid> append(QStringView mailbox, const QByteArray& message,
+        const QByteArrayList& flags = {}, const QDateTime& internalDate = {});
     // UID STORE uids +FLAGS.SILENT (flags).
     void addFlags(const std::vector<std::uint32_t>& uids, const QByteArrayList& flags);
     // Waits in IDLE until the server tells of a change or maxWaitMs passed; the untagged
@@ -202,8 +205,8 @@ public:
     [[nodiscard]] qint64 bytesReceived() const;
 
 private:
-    std::shared_ptr<detail::Pending> submit(const Command& command,
-                                            const std::function<void(detail::Pending&)>& setup = {});
+    std::shared_ptr<detail::Pending> submit(
+        const Command& command, const std::function<void(detail::Pending&)>& setup = {});
     CommandResult wait(const std::shared_ptr<detail::Pending>& pending);
     // Waits (under the shared lock) until condition holds; false when the server stayed silent
     // for silenceMs first.

@@ -6,8 +6,7 @@ namespace kx::imap {
 
 ProtocolLog::ProtocolLog(const QString& path)
     : m_file(path)
-    , m_framer([this](const QByteArray& line) { write("S: ", line); },
-               [](QByteArrayView) {})
+    , m_framer([this](const QByteArray& line) { write("S: ", line); }, [](QByteArrayView) {})
 {
     if (!path.isEmpty())
         (void)m_file.open(QIODevice::WriteOnly | QIODevice::Append);

@@ -56,7 +56,7 @@ QMap<QByteArray, QByteArray> parameters(const Value& value)
         bad("body parameters that are not pairs");
     for (std::size_t i = 0; i < value.items.size(); i += 2)
         result.insert(nstring(value.items[i], "a parameter name").toLower(),
-                      nstring(value.items[i + 1], "a parameter value"));
+            nstring(value.items[i + 1], "a parameter value"));
     return result;
 }
 
@@ -160,7 +160,7 @@ QByteArrayList readCapabilities(const Response& response)
 bool ListEntry::hasAttribute(QByteArrayView attribute) const
 {
     return std::any_of(attributes.begin(), attributes.end(),
-                       [&](const QByteArray& a) { return a.compare(attribute, Qt::CaseInsensitive) == 0; });
+        [&](const QByteArray& a) { return a.compare(attribute, Qt::CaseInsensitive) == 0; });
 }
 
 bool ListEntry::selectable() const
@@ -170,7 +170,8 @@ bool ListEntry::selectable() const
 
 QByteArray ListEntry::specialUse() const
 {
-    static const char* const uses[] = { "\\All", "\\Archive", "\\Drafts", "\\Flagged", "\\Junk", "\\Sent", "\\Trash" };
+    static const char* const uses[]
+        = { "\\All", "\\Archive", "\\Drafts", "\\Flagged", "\\Junk", "\\Sent", "\\Trash" };
     for (const char* use : uses)
         if (hasAttribute(use))
             return use;
@@ -365,8 +366,8 @@ std::optional<QDateTime> readInternalDate(QByteArrayView text)
 {
     // "dd-Mon-yyyy hh:mm:ss +zzzz", the day perhaps with a leading space.
     const QByteArray s = text.toByteArray().trimmed();
-    static const char* const months[] = { "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC" };
+    static const char* const months[]
+        = { "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC" };
     const QList<QByteArray> parts = s.split(' ');
     if (parts.size() != 3)
         return std::nullopt;
@@ -402,7 +403,8 @@ FetchedMessage readFetch(const Response& response)
     FetchedMessage message;
     message.sequence = response.number.value_or(0);
     if (response.malformed())
-        message.errors.append(QStringLiteral("the response could not be read to its end: %1").arg(response.error));
+        message.errors.append(
+            QStringLiteral("the response could not be read to its end: %1").arg(response.error));
     if (response.name != "FETCH" || !response.number) {
         message.errors.append(QStringLiteral("not a FETCH response"));
         return message;
@@ -446,7 +448,8 @@ FetchedMessage readFetch(const Response& response)
                 message.modSeq = number(value.items[0], "not a number");
             } else if (upper == "BODYSTRUCTURE" || upper == "BODY") {
                 message.bodyStructure = readBody(value, "1", {});
-            } else if (upper.startsWith("BODY[") || upper.startsWith("BINARY[") || upper.startsWith("RFC822")) {
+            } else if (upper.startsWith("BODY[") || upper.startsWith("BINARY[")
+                || upper.startsWith("RFC822")) {
                 if (!value.isNil() && !value.isString())
                     bad("not a string");
                 message.sections.insert(sectionKey(upper), value.isNil() ? QByteArray() : value.text);

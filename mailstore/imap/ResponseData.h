@@ -20,9 +20,9 @@ namespace kx::imap {
 // One mailbox of "* LIST (attributes) separator name".
 struct ListEntry
 {
-    QString name;        // decoded from modified UTF-7 (as sent when it is not valid)
+    QString name; // decoded from modified UTF-7 (as sent when it is not valid)
     QByteArray wireName; // as the server sent it, to name the mailbox in commands
-    QChar separator;     // null when the server has no hierarchy
+    QChar separator; // null when the server has no hierarchy
     QByteArrayList attributes; // as sent ("\\HasNoChildren", "\\Sent")
 
     [[nodiscard]] bool hasAttribute(QByteArrayView attribute) const;
@@ -52,8 +52,8 @@ struct MailboxState
 
 // A UID set ("1:3,7") as its UIDs in order; nullopt when it is not one or holds more than
 // maxCount UIDs.
-[[nodiscard]] std::optional<std::vector<std::uint32_t>> readUidSet(QByteArrayView set,
-                                                                   std::size_t maxCount = 1000000);
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> readUidSet(
+    QByteArrayView set, std::size_t maxCount = 1000000);
 // The shortest UID set of uids (sorted and merged into ranges).
 [[nodiscard]] QByteArray uidSetText(std::vector<std::uint32_t> uids);
 
@@ -81,7 +81,7 @@ struct AppendUid
 // One part of a BODYSTRUCTURE, with its parts below it.
 struct BodyPart
 {
-    QByteArray type;    // lower case: "text", "multipart", "message"
+    QByteArray type; // lower case: "text", "multipart", "message"
     QByteArray subtype; // lower case: "plain", "mixed"
     QMap<QByteArray, QByteArray> parameters; // names in lower case
     QByteArray id;

@@ -379,7 +379,8 @@ ResponseParser::Stop ResponseParser::readTokens(const char*& p, const char* end,
                     break;
                 if (*p == '[') {
                     // A section ("BODY[HEADER.FIELDS (FROM TO)]<0>") belongs to its atom.
-                    const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
+                    const auto* close
+                        = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
                     if (!close)
                         return failHere(QStringLiteral("a section without its closing bracket"));
                     p = close + 1;
@@ -395,10 +396,12 @@ ResponseParser::Stop ResponseParser::readTokens(const char*& p, const char* end,
                 ++p;
             }
             if (p == start)
-                return failHere(QStringLiteral("an unexpected character (%1)").arg(static_cast<int>(static_cast<unsigned char>(c))));
+                return failHere(QStringLiteral("an unexpected character (%1)")
+                                    .arg(static_cast<int>(static_cast<unsigned char>(c))));
             QByteArray text(start, p - start);
             const bool nil = text.compare("NIL", Qt::CaseInsensitive) == 0;
-            if (!pushValue(Value { nil ? Value::Kind::Nil : Value::Kind::Atom, nil ? QByteArray() : std::move(text), {} }))
+            if (!pushValue(Value {
+                    nil ? Value::Kind::Nil : Value::Kind::Atom, nil ? QByteArray() : std::move(text), {} }))
                 return Stop::Failed;
         }
     }

@@ -1,4 +1,5 @@
 #include "mailstore/imap/ImapClient.h"
+
 #include "support/imap/DovecotServer.h"
 #include "support/imap/ImapProxy.h"
 
@@ -76,7 +77,8 @@ TEST_F(ImapClientTest, LogsInAndReadsTheCapabilitiesAgainAfterLogin)
     auto client = loggedIn();
     EXPECT_TRUE(client->connected());
     for (const char* capability : { "IMAP4REV1", "MOVE", "UIDPLUS", "IDLE", "SPECIAL-USE", "LITERAL+" })
-        EXPECT_TRUE(client->has(capability)) << capability << " in " << client->capabilities().join(' ').toStdString();
+        EXPECT_TRUE(client->has(capability))
+            << capability << " in " << client->capabilities().join(' ').toStdString();
     // Dovecot announces MOVE only after login: the list was read again.
     auto turnedOff = loggedIn(0, { "MOVE", "literal+" });
     EXPECT_FALSE(turnedOff->has("MOVE"));
@@ -119,13 +121,14 @@ TEST_F(ImapClientTest, TellsWhyItCannotConnect)
         ImapError::Kind kind;
     };
     const std::vector<Case> cases = {
-        { "nothing listens", QStringLiteral("127.0.0.1"), closedPort, Security::None, ImapError::Kind::ConnectionRefused },
+        { "nothing listens", QStringLiteral("127.0.0.1"), closedPort, Security::None,
+            ImapError::Kind::ConnectionRefused },
         { "plain text to another computer", QStringLiteral("192.0.2.1"), 143, Security::None,
-          ImapError::Kind::PlainTextRefused },
+            ImapError::Kind::PlainTextRefused },
         { "plain text to a name", QStringLiteral("mail.example.com"), 143, Security::None,
-          ImapError::Kind::PlainTextRefused },
+            ImapError::Kind::PlainTextRefused },
         { "STARTTLS where it is not offered", QStringLiteral("127.0.0.1"), server.port(), Security::StartTls,
-          ImapError::Kind::Unsupported },
+            ImapError::Kind::Unsupported },
     };
     for (const Case& c : cases) {
         AccountSettings settings = server.settings();
@@ -140,14 +143,11 @@ TEST_F(ImapClientTest, TellsWhyItCannotConnect)
             EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.text().toStdString();
         }
     }
-    for (const auto& [host, loopback] : std::vector<std::pair<QString, bool>> {
-             { QStringLiteral("127.0.0.1"), true },
-             { QStringLiteral("127.3.4.5"), true },
-             { QStringLiteral("::1"), true },
-             { QStringLiteral("LocalHost"), true },
-             { QStringLiteral("10.0.0.1"), false },
-             { QStringLiteral("localhost.example.com"), false },
-             { QStringLiteral(""), false } })
+    for (const auto& [host, loopback] :
+        std::vector<std::pair<QString, bool>> { { QStringLiteral("127.0.0.1"), true },
+            { QStringLiteral("127.3.4.5"), true }, { QStringLiteral("::1"), true },
+            { QStringLiteral("LocalHost"), true }, { QStringLiteral("10.0.0.1"), false },
+            { QStringLiteral("localhost.example.com"), false }, { QStringLiteral(""), false } })
         EXPECT_EQ(isLoopbackHost(host), loopback) << host.toStdString();
 }
 
@@ -186,13 +186,13 @@ TEST_F(ImapClientTest, ListsFoldersWithTheirNamesSeparatorAndSpecialUse)
 
 TEST_F(ImapClientTest, SelectsAndFetchesInPipelinedBatches)
 {
-    const QByteArray multipart =
-        "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: With attachment\r\n"
-        "Message-ID: <att@kestrix.test>\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-        "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee the invoice.\r\n"
-        "--b1\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; "
-        "filename=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+    const QByteArray multipart
+        = "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: With attachment\r\n"
+          "Message-ID: <att@kestrix.test>\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+          "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee the invoice.\r\n"
+          "--b1\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; "
+          "filename=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
     std::vector<QByteArray> messages { multipart };
     for (int i = 1; i <= 4; ++i)
         messages.push_back(imapTestMessage(idOf(i), QStringLiteral("Invoice %1").arg(i)));
@@ -207,9 +207,10 @@ TEST_F(ImapClientTest, SelectsAndFetchesInPipelinedBatches)
     EXPECT_FALSE(state.readOnly);
 
     std::vector<FetchedMessage> fetched;
-    client->uidFetch({ 5, 1, 2, 3, 4 },
-                     "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (SUBJECT MESSAGE-ID)])",
-                     [&](FetchedMessage&& m) { fetched.push_back(std::move(m)); }, 2);
+    client->uidFetch(
+        { 5, 1, 2, 3, 4 },
+        "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (SUBJECT MESSAGE-ID)])",
+        [&](FetchedMessage&& m) { fetched.push_back(std::move(m)); }, 2);
     EXPECT_EQ(proxy.commands("UID FETCH"), 3);
     ASSERT_EQ(fetched.size(), 5U);
     const QByteArray key = sectionKey("BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)]");
@@ -249,14 +250,15 @@ TEST_F(ImapClientTest, SendsLiteralsWithAndWithoutLiteralPlus)
             proxy.hide({ "LITERAL+" });
         auto client = loggedIn(proxy.port());
         ASSERT_EQ(client->has("LITERAL+"), literalPlus);
-        const QByteArray message = imapTestMessage(idOf(literalPlus ? 1 : 2), QStringLiteral("Grüße (1) {5}\r\n"));
+        const QByteArray message
+            = imapTestMessage(idOf(literalPlus ? 1 : 2), QStringLiteral("Grüße (1) {5}\r\n"));
         const QDateTime received(QDate(2026, 11, 30), QTime(17, 5, 3), QTimeZone(3600));
         const auto appended = client->append(u"INBOX", message, { "\\Seen", "$Completed" }, received);
         ASSERT_TRUE(appended);
         client->select(u"INBOX");
         std::vector<FetchedMessage> fetched;
         client->uidFetch({ appended->uid }, "(UID FLAGS INTERNALDATE BODY.PEEK[])",
-                         [&](FetchedMessage&& m) { fetched.push_back(std::move(m)); });
+            [&](FetchedMessage&& m) { fetched.push_back(std::move(m)); });
         ASSERT_EQ(fetched.size(), 1U);
         EXPECT_EQ(fetched[0].sections.value("BODY[]"), message);
         EXPECT_EQ(fetched[0].internalDate, received);
@@ -278,13 +280,15 @@ TEST_F(ImapClientTest, MovesByEachPathTheServerAllows)
     };
     const std::vector<Case> cases = {
         { "MOVE", {}, {}, false, MoveOutcome::Path::Move, true, false },
-        { "MOVE turned off for the account", {}, { "MOVE" }, false, MoveOutcome::Path::CopyAndUidExpunge, true, false },
+        { "MOVE turned off for the account", {}, { "MOVE" }, false, MoveOutcome::Path::CopyAndUidExpunge,
+            true, false },
         { "COPY with UIDPLUS", { "MOVE" }, {}, false, MoveOutcome::Path::CopyAndUidExpunge, true, false },
-        { "COPY with UIDPLUS beside a deleted message", { "MOVE" }, {}, true, MoveOutcome::Path::CopyAndUidExpunge,
-          true, false },
-        { "COPY without UIDPLUS", { "MOVE", "UIDPLUS" }, {}, false, MoveOutcome::Path::CopyAndExpunge, false, false },
+        { "COPY with UIDPLUS beside a deleted message", { "MOVE" }, {}, true,
+            MoveOutcome::Path::CopyAndUidExpunge, true, false },
+        { "COPY without UIDPLUS", { "MOVE", "UIDPLUS" }, {}, false, MoveOutcome::Path::CopyAndExpunge, false,
+            false },
         { "COPY without UIDPLUS beside a deleted message", { "MOVE", "UIDPLUS" }, {}, true,
-          MoveOutcome::Path::CopyAndExpunge, false, true },
+            MoveOutcome::Path::CopyAndExpunge, false, true },
     };
     int next = 0;
     for (const Case& c : cases) {
@@ -293,12 +297,14 @@ TEST_F(ImapClientTest, MovesByEachPathTheServerAllows)
         const QString target = QStringLiteral("Ziel/Überfällig%1").arg(next);
         const QByteArray moved = idOf(++next);
         const QByteArray other = idOf(++next);
-        kx::test::deliver(server, source, { imapTestMessage(moved, QStringLiteral("moved")),
-                                            imapTestMessage(other, QStringLiteral("other")) });
+        kx::test::deliver(server, source,
+            { imapTestMessage(moved, QStringLiteral("moved")),
+                imapTestMessage(other, QStringLiteral("other")) });
         kx::test::deliver(server, target, {});
         ImapProxy proxy(server.port());
         proxy.hide(c.hidden);
-        proxy.strip(c.hidden.contains("UIDPLUS") ? QByteArrayList { "COPYUID", "APPENDUID" } : QByteArrayList {});
+        proxy.strip(
+            c.hidden.contains("UIDPLUS") ? QByteArrayList { "COPYUID", "APPENDUID" } : QByteArrayList {});
         auto client = loggedIn(proxy.port(), c.disabled);
         client->select(source);
         if (c.otherDeleted)
@@ -347,8 +353,8 @@ TEST_F(ImapClientTest, ADropMidMoveLeavesTheMessageWhereACheckFindsIt)
     };
     int next = 100;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dropAt.toStdString() + (c.forward ? " (sent)" : " (not sent)") + " without " +
-                     c.hidden.join(',').toStdString());
+        SCOPED_TRACE(c.dropAt.toStdString() + (c.forward ? " (sent)" : " (not sent)") + " without "
+            + c.hidden.join(',').toStdString());
         const QString source = QStringLiteral("Drop%1").arg(next);
         const QString target = QStringLiteral("Dropped%1").arg(next);
         const QByteArray id = idOf(++next);
@@ -387,7 +393,8 @@ TEST_F(ImapClientTest, TheProtocolLogHoldsNoSecret)
 {
     QTemporaryDir dir;
     for (const LoginMechanism mechanism : { LoginMechanism::Login, LoginMechanism::Plain }) {
-        for (const QByteArray& password : { DovecotServer::password(), QByteArray("Wr\xc3\xb6ng \"pass\"\\word") }) {
+        for (const QByteArray& password :
+            { DovecotServer::password(), QByteArray("Wr\xc3\xb6ng \"pass\"\\word") }) {
             const QString path = dir.filePath(QStringLiteral("protocol.log"));
             QFile::remove(path);
             AccountSettings settings = server.settings();
@@ -406,8 +413,9 @@ TEST_F(ImapClientTest, TheProtocolLogHoldsNoSecret)
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray log = file.readAll();
-            EXPECT_TRUE(log.contains(mechanism == LoginMechanism::Login ? "LOGIN <secret removed>"
-                                                                        : "AUTHENTICATE PLAIN <secret removed>"))
+            EXPECT_TRUE(
+                log.contains(mechanism == LoginMechanism::Login ? "LOGIN <secret removed>"
+                                                                : "AUTHENTICATE PLAIN <secret removed>"))
                 << log.toStdString();
             EXPECT_TRUE(log.contains("S: ")) << log.toStdString();
             const QByteArray plain = QByteArray(1, '\0') + "kx" + QByteArray(1, '\0') + password;
@@ -423,11 +431,13 @@ TEST_F(ImapClientTest, IdleReportsNewMail)
     client->select(u"INBOX");
     std::thread delivery([this] {
         QThread::msleep(300);
-        kx::test::deliver(server, QStringLiteral("INBOX"), { imapTestMessage(idOf(1), QStringLiteral("new")) });
+        kx::test::deliver(
+            server, QStringLiteral("INBOX"), { imapTestMessage(idOf(1), QStringLiteral("new")) });
     });
     const auto told = client->idle(20000);
     delivery.join();
-    const bool exists = std::any_of(told.begin(), told.end(), [](const Response& r) { return r.name == "EXISTS"; });
+    const bool exists
+        = std::any_of(told.begin(), told.end(), [](const Response& r) { return r.name == "EXISTS"; });
     EXPECT_TRUE(exists);
     // The connection is usable after IDLE.
     EXPECT_EQ(client->searchMessageId(idOf(1)), std::vector<std::uint32_t> { 1 });
@@ -462,14 +472,15 @@ TEST(ImapClientTls, RefusesAnUntrustedCertificateUnlessItIsPinned)
     for (qsizetype i = 0; i < pin.size(); i += 2)
         colons += (i ? ":" : "") + pin.mid(i, 2).toUpper();
     const std::vector<Case> cases = {
-        { "TLS, self-signed", Security::Tls, QStringLiteral("localhost"), {}, ImapError::Kind::CertificateNotTrusted },
+        { "TLS, self-signed", Security::Tls, QStringLiteral("localhost"), {},
+            ImapError::Kind::CertificateNotTrusted },
         { "STARTTLS, self-signed", Security::StartTls, QStringLiteral("127.0.0.1"), {},
-          ImapError::Kind::CertificateNotTrusted },
+            ImapError::Kind::CertificateNotTrusted },
         { "TLS, pinned", Security::Tls, QStringLiteral("localhost"), pin, std::nullopt },
         { "TLS, pinned with colons", Security::Tls, QStringLiteral("127.0.0.1"), colons, std::nullopt },
         { "STARTTLS, pinned", Security::StartTls, QStringLiteral("localhost"), pin, std::nullopt },
         { "TLS, another pin", Security::Tls, QStringLiteral("localhost"), wrongPin,
-          ImapError::Kind::CertificateNotTrusted },
+            ImapError::Kind::CertificateNotTrusted },
     };
     for (const Case& c : cases) {
         AccountSettings settings = server.settings();

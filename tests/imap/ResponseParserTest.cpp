@@ -1,8 +1,9 @@
+#include "mailstore/imap/ResponseParser.h"
+
 #include "mailstore/ModifiedUtf7.h"
 #include "mailstore/imap/MailboxName.h"
 #include "mailstore/imap/ProtocolLog.h"
 #include "mailstore/imap/ResponseData.h"
-#include "mailstore/imap/ResponseParser.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -119,43 +120,60 @@ struct WireCase
 
 // Real responses (Dovecot's, and the examples of the protocol's definition).
 const std::vector<WireCase> wireCases = {
-    { "* OK [CAPABILITY IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ AUTH=PLAIN] Dovecot (Debian) "
+    { "* OK [CAPABILITY IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ AUTH=PLAIN] Dovecot "
+      "(Debian) "
       "ready.\r\n",
-      "* OK [CAPABILITY IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ AUTH=PLAIN] Dovecot (Debian) "
-      "ready." },
-    { "a1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] Logged in\r\n", "a1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] Logged in" },
+        "* OK [CAPABILITY IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ AUTH=PLAIN] Dovecot "
+        "(Debian) "
+        "ready." },
+    { "a1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] Logged in\r\n",
+        "a1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] Logged in" },
     { "a2 no [ALERT] Mailbox is full (quota)\r\n", "a2 NO [ALERT] Mailbox is full (quota)" },
-    { "a3 BAD Error in IMAP command: unbalanced ( \"{5}\r\n", "a3 BAD Error in IMAP command: unbalanced ( \"{5}" },
+    { "a3 BAD Error in IMAP command: unbalanced ( \"{5}\r\n",
+        "a3 BAD Error in IMAP command: unbalanced ( \"{5}" },
     { "* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\n", "* LIST (\\HasNoChildren \\Sent) \"/\" Sent" },
-    { "* LIST (\\HasNoChildren) \"/\" \"Entw&APw-rfe\"\r\n", "* LIST (\\HasNoChildren) \"/\" \"Entw&APw-rfe\"" },
+    { "* LIST (\\HasNoChildren) \"/\" \"Entw&APw-rfe\"\r\n",
+        "* LIST (\\HasNoChildren) \"/\" \"Entw&APw-rfe\"" },
     { "* LIST (\\Noselect) NIL \"\"\r\n", "* LIST (\\Noselect) NIL \"\"" },
     { "* LIST () \"/\" {11}\r\nweird\"name)\r\n", "* LIST () \"/\" \"weird\\\"name)\"" },
     { "* 172 EXISTS\r\n", "* 172 EXISTS" },
     { "* OK [UIDVALIDITY 3857529045] UIDs valid\r\n", "* OK [UIDVALIDITY 3857529045] UIDs valid" },
-    { "* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited\r\n", "* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited" },
+    { "* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited\r\n",
+        "* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited" },
     { "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Completed)\r\n",
-      "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Completed)" },
-    { "a5 OK [COPYUID 38505 304,319:320 3956:3958] Done\r\n", "a5 OK [COPYUID 38505 304,319:320 3956:3958] Done" },
+        "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Completed)" },
+    { "a5 OK [COPYUID 38505 304,319:320 3956:3958] Done\r\n",
+        "a5 OK [COPYUID 38505 304,319:320 3956:3958] Done" },
     { "* SEARCH 2 84 882\r\n", "* SEARCH 2 84 882" },
     { "* SEARCH\r\n", "* SEARCH" },
     { "+ idling\r\n", "+ idling" },
     { "+\r\n", "+ " },
     { "* BYE Logging out\r\n", "* BYE Logging out" },
     { "* 3 EXPUNGE\n", "* 3 EXPUNGE" },
-    { "* 12 FETCH (UID 7 RFC822.SIZE 1234 FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 +0100\" "
-      "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] {40}\r\nSubject: (a {5}\r\n\r\nMessage-ID: <a@b>\r\n\r\n)\r\n",
-      "* 12 FETCH (UID 7 RFC822.SIZE 1234 FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 +0100\" "
-      "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] \"Subject: (a {5}\\r\\n\\r\\nMessage-ID: <a@b>\\r\\n\\r\\n\")" },
+    { "* 12 FETCH (UID 7 RFC822.SIZE 1234 FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 "
+      "+0100\" "
+      "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] {40}\r\nSubject: (a {5}\r\n\r\nMessage-ID: "
+      "<a@b>\r\n\r\n)\r\n",
+        "* 12 FETCH (UID 7 RFC822.SIZE 1234 FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 "
+        "+0100\" "
+        "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] \"Subject: (a {5}\\r\\n\\r\\nMessage-ID: "
+        "<a@b>\\r\\n\\r\\n\")" },
     { "* 2 FETCH (UID 8 BODY[1] \"a \\\"quoted\\\" \\\\ text\" BODY[2]<0> NIL)\r\n",
-      "* 2 FETCH (UID 8 BODY[1] \"a \\\"quoted\\\" \\\\ text\" BODY[2]<0> NIL)" },
-    { "* 3 FETCH (UID 9 BINARY[1] ~{3}\r\n" + QByteArray("\0\1\2", 3) + ")\r\n", "* 3 FETCH (UID 9 BINARY[1] \"\\x00\\x01\\x02\")" },
-    { "* 4 FETCH (UID 10 BODY[TEXT] {0}\r\n BODY[1] {2}\r\nab)\r\n", "* 4 FETCH (UID 10 BODY[TEXT] \"\" BODY[1] \"ab\")" },
-    { "* 5 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL NIL "
-      "NIL)(\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" (\"filename\" "
+        "* 2 FETCH (UID 8 BODY[1] \"a \\\"quoted\\\" \\\\ text\" BODY[2]<0> NIL)" },
+    { "* 3 FETCH (UID 9 BINARY[1] ~{3}\r\n" + QByteArray("\0\1\2", 3) + ")\r\n",
+        "* 3 FETCH (UID 9 BINARY[1] \"\\x00\\x01\\x02\")" },
+    { "* 4 FETCH (UID 10 BODY[TEXT] {0}\r\n BODY[1] {2}\r\nab)\r\n",
+        "* 4 FETCH (UID 10 BODY[TEXT] \"\" BODY[1] \"ab\")" },
+    { "* 5 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL "
+      "NIL "
+      "NIL)(\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" "
+      "(\"filename\" "
       "\"a.pdf\")) NIL NIL) \"mixed\" (\"boundary\" \"b1\") NIL NIL NIL))\r\n",
-      "* 5 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL NIL "
-      "NIL) (\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" (\"filename\" "
-      "\"a.pdf\")) NIL NIL) \"mixed\" (\"boundary\" \"b1\") NIL NIL NIL))" },
+        "* 5 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL "
+        "NIL "
+        "NIL) (\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" "
+        "(\"filename\" "
+        "\"a.pdf\")) NIL NIL) \"mixed\" (\"boundary\" \"b1\") NIL NIL NIL))" },
 };
 
 } // namespace
@@ -197,18 +215,21 @@ TEST(ResponseParser, AMalformedResponseFailsAloneAndTheStreamGoesOn)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        { "a list not closed", "* 5 FETCH (UID 11 FLAGS (\\Seen)\r\n", "* 5 FETCH (UID 11 FLAGS (\\Seen)) !" },
-        { "a quoted string not closed", "* 6 FETCH (UID 12 BODY[1] \"unterminated)\r\n", "* 6 FETCH (UID 12 BODY[1]) !" },
+        { "a list not closed", "* 5 FETCH (UID 11 FLAGS (\\Seen)\r\n",
+            "* 5 FETCH (UID 11 FLAGS (\\Seen)) !" },
+        { "a quoted string not closed", "* 6 FETCH (UID 12 BODY[1] \"unterminated)\r\n",
+            "* 6 FETCH (UID 12 BODY[1]) !" },
         { "a closing parenthesis too many", "* 7 FETCH (UID 13))\r\n", "* 7 FETCH (UID 13) !" },
         { "a fault before a literal, which is skipped", "* 8 FETCH (UID \"x BODY[1] {5}\r\nab)\r\n)\r\n",
-          "* 8 FETCH (UID) !" },
+            "* 8 FETCH (UID) !" },
         { "a literal in the middle of a line", "* 8 FETCH (BODY[1] {5} UID 3)\r\n", "* 8 FETCH (BODY[1]) !" },
         { "a message number too large", "* 99999999999 FETCH (UID 1)\r\n", "* !" },
         { "a tagged response without a status", "a1 FETCH done\r\n", "a1 !" },
         { "a control character", QByteArray("* 4 FETCH (UID \x01)\r\n"), "* 4 FETCH (UID) !" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parsed({ c.wire + good }), (std::vector<std::string> { c.expected, "* 9 FETCH (UID 20)" })) << c.what;
+        EXPECT_EQ(parsed({ c.wire + good }), (std::vector<std::string> { c.expected, "* 9 FETCH (UID 20)" }))
+            << c.what;
     }
 }
 
@@ -253,7 +274,8 @@ TEST(ResponseData, ReadsAFetchAndFailsOnlyItsBadItems)
         QStringList errors; // each error's item
     };
     const std::vector<Case> cases = {
-        { "* 1 FETCH (UID 7 RFC822.SIZE 99 FLAGS (\\Seen) INTERNALDATE \" 7-Dec-2026 10:00:00 +0100\")\r\n", 7, 99, {} },
+        { "* 1 FETCH (UID 7 RFC822.SIZE 99 FLAGS (\\Seen) INTERNALDATE \" 7-Dec-2026 10:00:00 +0100\")\r\n",
+            7, 99, {} },
         { "* 2 FETCH (UID 8 INTERNALDATE \"not a date\" RFC822.SIZE 99)\r\n", 8, 99, { "INTERNALDATE" } },
         { "* 3 FETCH (UID abc RFC822.SIZE 5)\r\n", std::nullopt, 5, { "UID" } },
         { "* 4 FETCH (UID 9 BODYSTRUCTURE (\"text\") RFC822.SIZE 6)\r\n", 9, 6, { "BODYSTRUCTURE" } },
@@ -265,7 +287,8 @@ TEST(ResponseData, ReadsAFetchAndFailsOnlyItsBadItems)
         const FetchedMessage message = readFetch(one(c.wire));
         EXPECT_EQ(message.uid, c.uid) << c.wire.toStdString();
         EXPECT_EQ(message.size, c.size) << c.wire.toStdString();
-        ASSERT_EQ(message.errors.size(), c.errors.size()) << c.wire.toStdString() << message.errors.join('|').toStdString();
+        ASSERT_EQ(message.errors.size(), c.errors.size())
+            << c.wire.toStdString() << message.errors.join('|').toStdString();
         for (qsizetype i = 0; i < c.errors.size(); ++i)
             EXPECT_TRUE(message.errors[i].startsWith(c.errors[i])) << message.errors[i].toStdString();
     }
@@ -273,16 +296,17 @@ TEST(ResponseData, ReadsAFetchAndFailsOnlyItsBadItems)
 
 TEST(ResponseData, ReadsTheFieldsOfAFetch)
 {
-    const FetchedMessage m = readFetch(
-        one("* 12 FETCH (UID 7 MODSEQ (41) FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 -0130\" "
-            "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] {20}\r\nSubject: Invoice\r\n\r\n BODY[1]<0> NIL)\r\n"));
+    const FetchedMessage m = readFetch(one(
+        "* 12 FETCH (UID 7 MODSEQ (41) FLAGS (\\Seen $Completed) INTERNALDATE \"07-Dec-2026 10:00:00 -0130\" "
+        "BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)] {20}\r\nSubject: Invoice\r\n\r\n BODY[1]<0> NIL)\r\n"));
     EXPECT_TRUE(m.complete()) << m.errors.join('|').toStdString();
     EXPECT_EQ(m.sequence, 12U);
     EXPECT_EQ(m.modSeq, 41U);
     EXPECT_EQ(m.flags, (QByteArrayList { "\\Seen", "$Completed" }));
     ASSERT_TRUE(m.internalDate);
     EXPECT_EQ(m.internalDate->toUTC(), QDateTime(QDate(2026, 12, 7), QTime(11, 30), Qt::UTC));
-    EXPECT_EQ(m.sections.value(sectionKey("BODY.PEEK[header.fields (Subject   Message-ID)]")), "Subject: Invoice\r\n\r\n");
+    EXPECT_EQ(m.sections.value(sectionKey("BODY.PEEK[header.fields (Subject   Message-ID)]")),
+        "Subject: Invoice\r\n\r\n");
     EXPECT_TRUE(m.sections.contains("BODY[1]"));
     EXPECT_TRUE(m.sections.value("BODY[1]").isNull());
 }
@@ -291,10 +315,13 @@ TEST(ResponseData, ReadsABodyStructureIntoItsTree)
 {
     // A message with a text and an HTML alternative, an attached PDF and a forwarded message.
     const FetchedMessage m = readFetch(one(
-        "* 1 FETCH (UID 3 BODYSTRUCTURE (((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"quoted-printable\" 120 4 "
+        "* 1 FETCH (UID 3 BODYSTRUCTURE (((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL "
+        "\"quoted-printable\" 120 4 "
         "NIL NIL NIL NIL)(\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 300 8 NIL NIL NIL NIL) "
-        "\"alternative\" (\"boundary\" \"b2\") NIL NIL NIL)(\"application\" \"pdf\" (\"name\" \"Invoice.pdf\") NIL "
-        "NIL \"base64\" 5000 NIL (\"attachment\" (\"filename\" \"Rechnung.pdf\")) NIL NIL)(\"message\" \"rfc822\" NIL "
+        "\"alternative\" (\"boundary\" \"b2\") NIL NIL NIL)(\"application\" \"pdf\" (\"name\" "
+        "\"Invoice.pdf\") NIL "
+        "NIL \"base64\" 5000 NIL (\"attachment\" (\"filename\" \"Rechnung.pdf\")) NIL NIL)(\"message\" "
+        "\"rfc822\" NIL "
         "NIL NIL \"7bit\" 800 (NIL \"Fwd\" NIL NIL NIL NIL NIL NIL NIL NIL) (\"text\" \"plain\" (\"charset\" "
         "\"us-ascii\") NIL NIL \"7bit\" 20 1 NIL NIL NIL NIL) 30 NIL (\"inline\" NIL) NIL NIL) \"mixed\" "
         "(\"boundary\" \"b1\") NIL NIL NIL))\r\n"));
@@ -324,8 +351,8 @@ TEST(ResponseData, ReadsABodyStructureIntoItsTree)
     EXPECT_EQ(forwarded.parts[0].section, "3.1");
     EXPECT_EQ(forwarded.parts[0].parameters.value("charset"), "us-ascii");
 
-    const FetchedMessage single = readFetch(
-        one("* 2 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1))\r\n"));
+    const FetchedMessage single = readFetch(one(
+        "* 2 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1))\r\n"));
     ASSERT_TRUE(single.bodyStructure);
     EXPECT_EQ(single.bodyStructure->section, "1");
     EXPECT_EQ(single.bodyStructure->type, "text");
@@ -335,9 +362,10 @@ TEST(ResponseData, ReadsABodyStructureIntoItsTree)
 TEST(ResponseData, ReadsMailboxStateListAndCodes)
 {
     MailboxState state;
-    for (const char* line : { "* 172 EXISTS\r\n", "* FLAGS (\\Seen \\Deleted)\r\n", "* OK [UIDVALIDITY 3857529045] x\r\n",
-                              "* OK [UIDNEXT 4392] x\r\n", "* OK [HIGHESTMODSEQ 715194045007] x\r\n",
-                              "* OK [PERMANENTFLAGS (\\Seen \\*)] x\r\n", "a1 OK [READ-ONLY] EXAMINE completed\r\n" })
+    for (const char* line :
+        { "* 172 EXISTS\r\n", "* FLAGS (\\Seen \\Deleted)\r\n", "* OK [UIDVALIDITY 3857529045] x\r\n",
+            "* OK [UIDNEXT 4392] x\r\n", "* OK [HIGHESTMODSEQ 715194045007] x\r\n",
+            "* OK [PERMANENTFLAGS (\\Seen \\*)] x\r\n", "a1 OK [READ-ONLY] EXAMINE completed\r\n" })
         EXPECT_TRUE(state.take(one(line))) << line;
     EXPECT_FALSE(state.take(one("* OK Still here\r\n")));
     EXPECT_EQ(state.exists, 172U);
@@ -349,12 +377,14 @@ TEST(ResponseData, ReadsMailboxStateListAndCodes)
     EXPECT_TRUE(state.readOnly);
 
     QString error;
-    const auto sent = readListEntry(one("* LIST (\\HasNoChildren \\Sent) \".\" \"Gesendete Objekte\"\r\n"), &error);
+    const auto sent
+        = readListEntry(one("* LIST (\\HasNoChildren \\Sent) \".\" \"Gesendete Objekte\"\r\n"), &error);
     ASSERT_TRUE(sent) << error.toStdString();
     EXPECT_EQ(sent->name, QStringLiteral("Gesendete Objekte"));
     EXPECT_EQ(sent->separator, QChar(u'.'));
     EXPECT_EQ(sent->specialUse(), "\\Sent");
-    const auto drafts = readListEntry(one("* LIST (\\HasNoChildren) \"/\" \"Archiv/Entw&APw-rfe\"\r\n"), &error);
+    const auto drafts
+        = readListEntry(one("* LIST (\\HasNoChildren) \"/\" \"Archiv/Entw&APw-rfe\"\r\n"), &error);
     ASSERT_TRUE(drafts);
     EXPECT_EQ(drafts->name, QStringLiteral("Archiv/Entwürfe"));
     EXPECT_EQ(drafts->wireName, "Archiv/Entw&APw-rfe");
@@ -376,8 +406,9 @@ TEST(ResponseData, ReadsMailboxStateListAndCodes)
     ASSERT_TRUE(append);
     EXPECT_EQ(append->uid, 3955U);
     EXPECT_EQ(readCapabilities(one("* CAPABILITY IMAP4rev1 move literal+\r\n")),
-              (QByteArrayList { "IMAP4REV1", "MOVE", "LITERAL+" }));
-    EXPECT_EQ(readSearch(one("* SEARCH 2 84 (MODSEQ 917162500)\r\n")), (std::vector<std::uint32_t> { 2, 84 }));
+        (QByteArrayList { "IMAP4REV1", "MOVE", "LITERAL+" }));
+    EXPECT_EQ(
+        readSearch(one("* SEARCH 2 84 (MODSEQ 917162500)\r\n")), (std::vector<std::uint32_t> { 2, 84 }));
     EXPECT_FALSE(readSearch(one("* SEARCH 2 x\r\n")));
 }
 
@@ -385,12 +416,8 @@ TEST(ResponseData, ReadsAndWritesUidSets)
 {
     const std::vector<std::pair<QByteArray, std::optional<std::vector<std::uint32_t>>>> cases = {
         { "1:3,7", std::vector<std::uint32_t> { 1, 2, 3, 7 } },
-        { "5:3", std::vector<std::uint32_t> { 3, 4, 5 } },
-        { "9", std::vector<std::uint32_t> { 9 } },
-        { "", std::nullopt },
-        { "0", std::nullopt },
-        { "1:*", std::nullopt },
-        { "1,,2", std::nullopt },
+        { "5:3", std::vector<std::uint32_t> { 3, 4, 5 } }, { "9", std::vector<std::uint32_t> { 9 } },
+        { "", std::nullopt }, { "0", std::nullopt }, { "1:*", std::nullopt }, { "1,,2", std::nullopt },
         { "1:4294967295", std::nullopt }, // past the bound on what a set may expand to
     };
     for (const auto& [text, uids] : cases)
@@ -432,7 +459,8 @@ TEST(MailboxName, EncodesWhatTheDecoderReads)
     };
     for (const auto& [name, wire] : cases) {
         EXPECT_EQ(encodeModifiedUtf7(name), wire) << name.toStdString();
-        EXPECT_EQ(kx::mail::detail::decodeModifiedUtf7(QString::fromLatin1(wire)), name) << wire.toStdString();
+        EXPECT_EQ(kx::mail::detail::decodeModifiedUtf7(QString::fromLatin1(wire)), name)
+            << wire.toStdString();
     }
 }
 

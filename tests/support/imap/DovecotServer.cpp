@@ -46,8 +46,9 @@ bool chownTree(const QString& path, uid_t uid, gid_t gid)
         return false;
     const QDir dir(path);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.isDir() && !entry.isSymLink() ? !chownTree(entry.filePath(), uid, gid)
-                                                : ::chown(QFile::encodeName(entry.filePath()).constData(), uid, gid) != 0)
+        if (entry.isDir() && !entry.isSymLink()
+                ? !chownTree(entry.filePath(), uid, gid)
+                : ::chown(QFile::encodeName(entry.filePath()).constData(), uid, gid) != 0)
             return false;
     }
     return true;
@@ -65,12 +66,14 @@ bool DovecotServer::makeCertificate()
     QProcess openssl;
     openssl.setWorkingDirectory(root());
     openssl.start(QStringLiteral("openssl"),
-                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
-                    QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                    QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                    QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1") });
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+            QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+            QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1") });
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
+        || openssl.exitCode() != 0) {
         m_reason = QStringLiteral("openssl could not make a certificate: %1")
                        .arg(QString::fromLocal8Bit(openssl.readAllStandardError()));
         return false;
@@ -93,7 +96,8 @@ bool DovecotServer::start(const Options& options)
     }
     QFile templateFile(QStringLiteral(KESTRIX_DOVECOT_TEMPLATE));
     if (!templateFile.open(QIODevice::ReadOnly)) {
-        m_reason = QStringLiteral("the configuration template %1 cannot be read").arg(templateFile.fileName());
+        m_reason
+            = QStringLiteral("the configuration template %1 cannot be read").arg(templateFile.fileName());
         return false;
     }
     const QByteArray configTemplate = templateFile.readAll();
@@ -137,12 +141,13 @@ bool DovecotServer::start(const Options& options)
             .replace("@USER@", who->pw_name)
             .replace("@GROUP@", grp->gr_name)
             .replace("@SSL@", options.tls ? "yes" : "no")
-            .replace("@SSLFILES@", options.tls ? "ssl_cert = <" + QFile::encodeName(root()) + "/cert.pem\nssl_key = <" +
-                                         QFile::encodeName(root()) + "/key.pem"
-                                               : QByteArray());
+            .replace("@SSLFILES@",
+                options.tls ? "ssl_cert = <" + QFile::encodeName(root()) + "/cert.pem\nssl_key = <"
+                        + QFile::encodeName(root()) + "/key.pem"
+                            : QByteArray());
         config += options.extraConfig.toUtf8() + '\n';
-        if (!writeFile(root() + QStringLiteral("/dovecot.conf"), config) ||
-            !writeFile(root() + QStringLiteral("/passwd"), "kx:{PLAIN}" + password() + "::::::\n")) {
+        if (!writeFile(root() + QStringLiteral("/dovecot.conf"), config)
+            || !writeFile(root() + QStringLiteral("/passwd"), "kx:{PLAIN}" + password() + "::::::\n")) {
             m_reason = QStringLiteral("the configuration cannot be written");
             return false;
         }
@@ -156,12 +161,12 @@ bool DovecotServer::start(const Options& options)
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(root() + QStringLiteral("/log/stdout"));
         const QStringList dovecot { DovecotBinary, QStringLiteral("-F"), QStringLiteral("-c"),
-                                    root() + QStringLiteral("/dovecot.conf") };
+            root() + QStringLiteral("/dovecot.conf") };
         if (asRoot)
             m_process->start(QStringLiteral("setpriv"),
-                             QStringList { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                           QStringLiteral("--clear-groups") } +
-                                 dovecot);
+                QStringList { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                    QStringLiteral("--clear-groups") }
+                    + dovecot);
         else
             m_process->start(dovecot.front(), dovecot.mid(1));
         if (!m_process->waitForStarted(5000)) {
@@ -225,17 +230,17 @@ QByteArray imapTestMessage(const QByteArray& messageId, const QString& subject, 
 {
     return "From: Ann <ann@example.com>\r\n"
            "To: Bob <bob@example.com>\r\n"
-           "Subject: " +
-        subject.toUtf8() +
-        "\r\n"
-        "Date: Mon, 7 Dec 2026 10:00:00 +0100\r\n"
-        "Message-ID: " +
-        messageId +
-        "\r\n"
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: text/plain; charset=utf-8\r\n"
-        "\r\n" +
-        body;
+           "Subject: "
+        + subject.toUtf8()
+        + "\r\n"
+          "Date: Mon, 7 Dec 2026 10:00:00 +0100\r\n"
+          "Message-ID: "
+        + messageId
+        + "\r\n"
+          "MIME-Version: 1.0\r\n"
+          "Content-Type: text/plain; charset=utf-8\r\n"
+          "\r\n"
+        + body;
 }
 
 void deliver(const DovecotServer& server, const QString& mailbox, const std::vector<QByteArray>& messages)

@@ -62,8 +62,8 @@ private:
 };
 
 // A real message with the given Message-ID and subject, as a mail client would write it.
-[[nodiscard]] QByteArray imapTestMessage(const QByteArray& messageId, const QString& subject,
-                                         const QByteArray& body = "Hello.\r\n");
+[[nodiscard]] QByteArray imapTestMessage(
+    const QByteArray& messageId, const QString& subject, const QByteArray& body = "Hello.\r\n");
 
 // Delivers messages into mailbox of the server (creating it unless it is INBOX) by APPEND.
 void deliver(const DovecotServer& server, const QString& mailbox, const std::vector<QByteArray>& messages);

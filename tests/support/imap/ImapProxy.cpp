@@ -22,10 +22,12 @@ bool belongsTo(const QByteArray& command, const QByteArray& line, const QByteArr
     if (capability == "IDLE")
         return command == "IDLE";
     if (capability == "CONDSTORE" || capability == "QRESYNC")
-        return (command == "ENABLE" || command == "SELECT" || command == "EXAMINE") &&
-            line.toUpper().contains(capability);
+        return (command == "ENABLE" || command == "SELECT" || command == "EXAMINE")
+            && line.toUpper().contains(capability);
     if (capability == "LITERAL+")
-        return QRegularExpression(QStringLiteral("\\{\\d+\\+\\}\\r?\\n?$")).match(QString::fromLatin1(line)).hasMatch();
+        return QRegularExpression(QStringLiteral("\\{\\d+\\+\\}\\r?\\n?$"))
+            .match(QString::fromLatin1(line))
+            .hasMatch();
     return false;
 }
 
@@ -53,15 +55,16 @@ QByteArray tagOf(const QByteArray& line)
 class ProxySession : public QObject
 {
 public:
-    ProxySession(QTcpSocket* client, quint16 serverPort, std::shared_ptr<QMutex> mutex, std::shared_ptr<ImapProxy::State> state)
+    ProxySession(QTcpSocket* client, quint16 serverPort, std::shared_ptr<QMutex> mutex,
+        std::shared_ptr<ImapProxy::State> state)
         : m_client(client)
         , m_server(new QTcpSocket(this))
         , m_mutex(std::move(mutex))
         , m_state(std::move(state))
         , m_fromClient([this](QByteArray line) { clientLine(std::move(line)); },
-                       [this](QByteArrayView bytes) { clientLiteral(bytes); })
+              [this](QByteArrayView bytes) { clientLiteral(bytes); })
         , m_fromServer([this](QByteArray line) { serverLine(std::move(line)); },
-                       [this](QByteArrayView bytes) { toClient(bytes.toByteArray()); })
+              [this](QByteArrayView bytes) { toClient(bytes.toByteArray()); })
     {
         m_client->setParent(this);
         connect(m_client, &QTcpSocket::readyRead, this, [this] {
@@ -84,9 +87,8 @@ public:
             m_serverSpoke = true;
             m_fromServer.feed(bytes);
         });
-        connect(m_server, &QTcpSocket::connected, this, [this] {
-            m_server->write(std::exchange(m_pending, QByteArray()));
-        });
+        connect(m_server, &QTcpSocket::connected, this,
+            [this] { m_server->write(std::exchange(m_pending, QByteArray())); });
         connect(m_client, &QTcpSocket::disconnected, this, [this] { m_server->disconnectFromHost(); });
         connect(m_server, &QTcpSocket::disconnected, this, [this] {
             m_client->disconnectFromHost();
@@ -140,8 +142,8 @@ private:
                 ++m_state->commands[name];
             for (const QByteArray& hidden : m_state->hidden)
                 refuse = refuse || belongsTo(name, line, hidden);
-            if (!refuse && !name.isEmpty() && name == m_state->dropCommand && m_state->dropCountdown > 0 &&
-                --m_state->dropCountdown == 0) {
+            if (!refuse && !name.isEmpty() && name == m_state->dropCommand && m_state->dropCountdown > 0
+                && --m_state->dropCountdown == 0) {
                 drop = true;
                 forward = m_state->dropForward;
             }
@@ -180,18 +182,22 @@ private:
         }
         if (line.toUpper().contains("CAPABILITY")) {
             for (const QByteArray& capability : hidden) {
-                const QRegularExpression word(QStringLiteral(" %1(?=[ \\]\\r\\n])").arg(QRegularExpression::escape(QString::fromLatin1(capability))),
-                                              QRegularExpression::CaseInsensitiveOption);
+                const QRegularExpression word(
+                    QStringLiteral(" %1(?=[ \\]\\r\\n])")
+                        .arg(QRegularExpression::escape(QString::fromLatin1(capability))),
+                    QRegularExpression::CaseInsensitiveOption);
                 line = QString::fromLatin1(line).remove(word).toLatin1();
             }
         }
         for (const QByteArray& code : stripped) {
-            const QRegularExpression bracket(QStringLiteral("\\[%1 [^\\]]*\\] ?").arg(QString::fromLatin1(code)),
-                                             QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpression bracket(
+                QStringLiteral("\\[%1 [^\\]]*\\] ?").arg(QString::fromLatin1(code)),
+                QRegularExpression::CaseInsensitiveOption);
             line = QString::fromLatin1(line).remove(bracket).toLatin1();
         }
         if (hidden.contains("SPECIAL-USE") && line.startsWith("* LIST (")) {
-            static const QRegularExpression uses(QStringLiteral("\\s*\\\\(Sent|Trash|Drafts|Junk|Archive|All|Flagged)\\b"));
+            static const QRegularExpression uses(
+                QStringLiteral("\\s*\\\\(Sent|Trash|Drafts|Junk|Archive|All|Flagged)\\b"));
             const qsizetype close = line.indexOf(')');
             QString attributes = QString::fromLatin1(line.left(close));
             attributes.remove(uses);
@@ -248,12 +254,14 @@ ImapProxy::ImapProxy(quint16 serverPort)
     m_worker = new ProxyWorker(serverPort, m_mutex, m_state);
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 ImapProxy::~ImapProxy()
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
