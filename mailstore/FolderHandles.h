@@ -42,11 +42,15 @@
 //     it checks again, 5) and the check that a file just read is unchanged.
 //  7. The root, found at its canonical path once it and every directory above it are watched,
 //     needs no look until the place changes move on (rootKnown).
+//  8. A message not found under the name its folder's listing gave (another client deleted or
+//     renamed it) is looked for among the names that entered the folder's cur/ and new/ since
+//     the mark (enteredSince): where none has its unique name, it is gone, without a listing.
 // The exceptions:
 //  - No notice instance, or notices turned off (Keeping::notices), or a watch refused (the
-//    kernel's limits): nothing is placed (2), names are not kept (mayHold always says "may";
-//    the move lists the target), nothing listed is taken without a look (5), the root is looked
-//    at each time (7).
+//    kernel's limits): every place is looked at on each use (2), names are not kept (mayHold
+//    always says "may"; the move lists the target), nothing listed is taken without a look (5),
+//    the root is looked at each time (7), and a message not found is looked for by a listing
+//    (8; MessageIndex lets one such listing serve the misses that follow it for a while).
 //  - A notice queue that overflowed, or a read of the notices that failed: every kept name
 //    count is let go (listed again when next asked) and the place changes move on.
 //  - More names told of than Keeping::maxToldNames: they are let go and the place changes move
