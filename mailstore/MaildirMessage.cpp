@@ -1,6 +1,7 @@
 // The header scan: one pass over the header block keeps the raw value of each field of
 // interest, decoded through GMime when first asked.
 #include "mailstore/MaildirMessage.h"
+
 #include "mailstore/MaildirMessageGMime.h"
 
 #include <cstring>

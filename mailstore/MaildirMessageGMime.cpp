@@ -1,8 +1,9 @@
 // The body through GMime's full parse: the MIME headers and the body handed to GMime's parser,
 // the parts walked for the first plain-text part (or else the first HTML one) and the
 // attachments; and the decoding of a part's text by its charset.
-#include "mailstore/MaildirMessage.h"
 #include "mailstore/MaildirMessageGMime.h"
+
+#include "mailstore/MaildirMessage.h"
 
 #include <cstring>
 #include <mutex>

@@ -24,7 +24,6 @@
 #include <array>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/stat.h>
 
 // Texts in failure messages as text.
@@ -37,7 +36,6 @@ using namespace kx;
 using kx::test::fileArgs;
 using kx::test::isolatedEnvironment;
 using kx::test::MaildirFixture;
-using kx::test::messageCount;
 using kx::test::MessageFields;
 using kx::test::Outcome;
 using kx::test::Program;
@@ -88,7 +86,8 @@ void stopAfterMoves(QProcessEnvironment& environment, int moves, const char* how
         QStringLiteral(KESTRIX_STOP_AFTER_MOVES_SHIM) + (preload.isEmpty() ? QString() : u':' + preload));
     const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
-        asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("verify_asan_link_order=0"));
+        asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
+            + QStringLiteral("verify_asan_link_order=0"));
     environment.insert(QStringLiteral("KESTRIX_TEST_STOP_AFTER_MOVES"), QString::number(moves));
     environment.insert(QStringLiteral("KESTRIX_TEST_STOP_HOW"), QString::fromLatin1(how));
 }
@@ -441,8 +440,8 @@ struct FilingEndToEnd : MailRootCase
 
 TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
 {
-    const int inboxMessages = messageCount(mail, inbox);
-    const int sentMessages = messageCount(mail, sent);
+    const int inboxMessages = kx::test::messageCount(mail, inbox);
+    const int sentMessages = kx::test::messageCount(mail, sent);
     ASSERT_EQ(inboxMessages, 31);
     ASSERT_EQ(sentMessages, 8);
 
@@ -459,8 +458,8 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     EXPECT_EQ(folderDirOfMessage(qtThread), mail.folderDir(QStringLiteral("Archive/Lists/Qt")));
     EXPECT_EQ(folderDirOfMessage(dana), mail.folderDir(QStringLiteral("Work/Clients")));
     EXPECT_EQ(folderDirOfMessage(friendWithLegal), mail.folderDir(QStringLiteral("Work/Legal")));
-    EXPECT_EQ(messageCount(mail, inbox), 6); // two orphans, four unread
-    EXPECT_EQ(messageCount(mail, sent), 3);
+    EXPECT_EQ(kx::test::messageCount(mail, inbox), 6); // two orphans, four unread
+    EXPECT_EQ(kx::test::messageCount(mail, sent), 3);
 
     const QStringList lines = run.lines();
     const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
@@ -573,8 +572,8 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
             EXPECT_FALSE(run.err.isEmpty());
         }
         // Nothing was moved.
-        EXPECT_EQ(messageCount(mail, inbox), 31);
-        EXPECT_EQ(messageCount(mail, sent), 8);
+        EXPECT_EQ(kx::test::messageCount(mail, inbox), 31);
+        EXPECT_EQ(kx::test::messageCount(mail, sent), 8);
     }
 }
 
@@ -685,7 +684,7 @@ private:
 
 TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 {
-    ASSERT_EQ(messageCount(mail, inbox), Messages);
+    ASSERT_EQ(kx::test::messageCount(mail, inbox), Messages);
     const int killAfter = std::max(1, int(std::get<0>(GetParam()) * Messages));
 
     QProcess process;
@@ -694,7 +693,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     ASSERT_TRUE(process.waitForFinished(300000));
     // The run was killed at its kill point; it did not end by itself.
     ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
-    const int left = messageCount(mail, inbox);
+    const int left = kx::test::messageCount(mail, inbox);
     SCOPED_TRACE(QStringLiteral("messages left in the Inbox: %1").arg(left).toStdString());
     // Without no-replace renames the kill falls between the link into place and the unlink of the
     // source, which the Inbox then still names.
@@ -716,7 +715,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
         EXPECT_TRUE(lines.contains(QStringLiteral("There were no Inbox Messages Found!")));
     }
 
-    EXPECT_EQ(messageCount(mail, inbox), 0);
+    EXPECT_EQ(kx::test::messageCount(mail, inbox), 0);
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
     if (std::get<1>(GetParam())) {
         EXPECT_TRUE(QFile::exists(refusalMark())) << "the moves never met a refused RENAME_NOREPLACE";
@@ -738,7 +737,7 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
 {
     const Outcome filed = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
     ASSERT_EQ(filed.exitCode, 0) << filed.err.toStdString();
-    ASSERT_EQ(messageCount(mail, inbox), 0);
+    ASSERT_EQ(kx::test::messageCount(mail, inbox), 0);
     const QStringList undoArgs { QStringLiteral("undo"), QStringLiteral("--home"), home,
         QStringLiteral("--mail-root"), mail.root() };
     const int killAfter = std::max(1, int(GetParam() * Messages));
@@ -753,7 +752,7 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
     ASSERT_TRUE(process.waitForFinished(300000));
     // The undo was killed at its kill point; it did not end by itself.
     ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
-    EXPECT_EQ(messageCount(mail, inbox), killAfter);
+    EXPECT_EQ(kx::test::messageCount(mail, inbox), killAfter);
     // Every message lies in its target or back in the Inbox, never both.
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
 

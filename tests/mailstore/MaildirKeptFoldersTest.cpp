@@ -21,8 +21,8 @@
 using namespace kx::mail;
 using kx::test::folderAt;
 using kx::test::MaildirFixture;
-using kx::test::messagesIn;
 using kx::test::MessageFields;
+using kx::test::messagesIn;
 
 namespace {
 

@@ -23,8 +23,8 @@ using kx::test::EveryEntry;
 using kx::test::filesIn;
 using kx::test::folderAt;
 using kx::test::MaildirFixture;
-using kx::test::messagesIn;
 using kx::test::MessageFields;
+using kx::test::messagesIn;
 
 namespace {
 
