@@ -110,6 +110,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is taken
     std::printf("%d messages\n%-34s %-9s %9s %9s %9s\n", messages, "vanished", "notices", "seconds",
         "listings", "moved");
     for (const bool notices : { true, false }) {
