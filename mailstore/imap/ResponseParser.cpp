@@ -51,6 +51,59 @@ QByteArray word(const char*& p, const char* end)
     return QByteArray(start, p - start);
 }
 
+// The quoted string that starts at p (after its opening quote) with its escapes removed, p then
+// after its closing quote; nullopt when the line ends first.
+std::optional<QByteArray> quoted(const char*& p, const char* end)
+{
+    QByteArray text(""); // the empty string, unlike NIL, is not null
+    while (true) {
+        const char* start = p;
+        while (p != end && *p != '"' && *p != '\\')
+            ++p;
+        text.append(start, p - start);
+        if (p == end)
+            return std::nullopt;
+        if (*p == '"') {
+            ++p;
+            return text;
+        }
+        ++p;
+        if (p == end)
+            return std::nullopt;
+        text.append(*p);
+        ++p;
+    }
+}
+
+// Where the atom that starts at p ends. A section ("BODY[HEADER.FIELDS (FROM TO)]<0>") belongs to
+// its atom; in a response code "]" ends it. *error names a section or range left open.
+const char* atomEnd(const char* p, const char* end, bool inCode, const char** error)
+{
+    while (p != end && !endsAtom(*p)) {
+        if (*p == ']' && inCode)
+            break;
+        if (*p != '[') {
+            ++p;
+            continue;
+        }
+        const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
+        if (!close) {
+            *error = "a section without its closing bracket";
+            return end;
+        }
+        p = close + 1;
+        if (p != end && *p == '<') {
+            const auto* range = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+            if (!range) {
+                *error = "a partial range without its closing bracket";
+                return end;
+            }
+            p = range + 1;
+        }
+    }
+    return p;
+}
+
 } // namespace
 
 bool Value::isAtom(QByteArrayView word) const
@@ -343,25 +396,10 @@ ResponseParser::Stop ResponseParser::readTokens(const char*& p, const char* end,
                 return Stop::Failed;
         } else if (c == '"') {
             ++p;
-            QByteArray text(""); // the empty string, unlike NIL, is not null
-            while (true) {
-                const char* start = p;
-                while (p != end && *p != '"' && *p != '\\')
-                    ++p;
-                text.append(start, p - start);
-                if (p == end)
-                    return failHere(QStringLiteral("a quoted string without its closing quote"));
-                if (*p == '"') {
-                    ++p;
-                    break;
-                }
-                ++p;
-                if (p == end)
-                    return failHere(QStringLiteral("a quoted string without its closing quote"));
-                text.append(*p);
-                ++p;
-            }
-            if (!pushValue(Value { Value::Kind::String, std::move(text), {} }))
+            std::optional<QByteArray> text = quoted(p, end);
+            if (!text)
+                return failHere(QStringLiteral("a quoted string without its closing quote"));
+            if (!pushValue(Value { Value::Kind::String, std::move(*text), {} }))
                 return Stop::Failed;
         } else if (c == '{' || (c == '~' && p + 1 != end && p[1] == '{')) {
             if (inCode)
@@ -374,27 +412,10 @@ ResponseParser::Stop ResponseParser::readTokens(const char*& p, const char* end,
             return m_phase == Phase::Data ? Stop::Literal : Stop::Failed;
         } else {
             const char* start = p;
-            while (p != end && !endsAtom(*p)) {
-                if (*p == ']' && inCode)
-                    break;
-                if (*p == '[') {
-                    // A section ("BODY[HEADER.FIELDS (FROM TO)]<0>") belongs to its atom.
-                    const auto* close
-                        = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
-                    if (!close)
-                        return failHere(QStringLiteral("a section without its closing bracket"));
-                    p = close + 1;
-                    if (p != end && *p == '<') {
-                        while (p != end && *p != '>')
-                            ++p;
-                        if (p == end)
-                            return failHere(QStringLiteral("a partial range without its closing bracket"));
-                        ++p;
-                    }
-                    continue;
-                }
-                ++p;
-            }
+            const char* error = nullptr;
+            p = atomEnd(p, end, inCode, &error);
+            if (error)
+                return failHere(QString::fromLatin1(error));
             if (p == start)
                 return failHere(QStringLiteral("an unexpected character (%1)")
                                     .arg(static_cast<int>(static_cast<unsigned char>(c))));
@@ -434,7 +455,7 @@ void ResponseParser::expectLiteral(qsizetype size)
     m_literalDiscarded = m_phase != Phase::Data;
     m_literal = Value { Value::Kind::String, QByteArray(""), {} };
     if (!m_literalDiscarded)
-        m_literal.text.reserve(std::min<qsizetype>(size, 1024 * 1024));
+        m_literal.text.reserve(std::min<qsizetype>(size, qsizetype { 1024 } * 1024));
     if (size == 0) {
         if (!m_literalDiscarded)
             pushValue(std::exchange(m_literal, Value {}));

@@ -69,10 +69,10 @@ struct Response
 struct ParserLimits
 {
     int maxDepth = 64;
-    qsizetype maxLineBytes = 16 * 1024 * 1024;
-    qsizetype maxLiteralBytes = 256 * 1024 * 1024;
-    qsizetype maxResponseBytes = 512 * 1024 * 1024;
-    qsizetype maxValues = 8 * 1024 * 1024;
+    qsizetype maxLineBytes = qsizetype { 16 } * 1024 * 1024;
+    qsizetype maxLiteralBytes = qsizetype { 256 } * 1024 * 1024;
+    qsizetype maxResponseBytes = qsizetype { 512 } * 1024 * 1024;
+    qsizetype maxValues = qsizetype { 8 } * 1024 * 1024;
 };
 
 // Cuts responses from the bytes of a connection as they arrive. Lines are read into values as

@@ -2,6 +2,7 @@
 
 #include "support/imap/DovecotServer.h"
 #include "support/imap/ImapProxy.h"
+#include "support/imap/TokenChecker.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -24,9 +25,12 @@ class ImapClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!server.start())
-            GTEST_SKIP() << "Dovecot could not be started, so the IMAP client is not tried against it: "
-                         << server.reason().toStdString();
+        if (server.start())
+            return;
+        if (DovecotServer::required())
+            FAIL() << "Dovecot could not be started: " << server.reason().toStdString();
+        GTEST_SKIP() << "Dovecot could not be started, so the IMAP client is not tried against it: "
+                     << server.reason().toStdString();
     }
 
     // A client logged in as the test user, directly or through a proxy's port.
@@ -212,6 +216,10 @@ TEST_F(ImapClientTest, SelectsAndFetchesInPipelinedBatches)
         "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (SUBJECT MESSAGE-ID)])",
         [&](FetchedMessage&& m) { fetched.push_back(std::move(m)); }, 2);
     EXPECT_EQ(proxy.commands("UID FETCH"), 3);
+    // Both ends count the same bytes.
+    EXPECT_EQ(proxy.bytesToServer(), client->bytesSent());
+    EXPECT_EQ(proxy.bytesToClient(), client->bytesReceived());
+    EXPECT_GE(proxy.roundTrips(), 2);
     ASSERT_EQ(fetched.size(), 5U);
     const QByteArray key = sectionKey("BODY[HEADER.FIELDS (SUBJECT MESSAGE-ID)]");
     for (std::size_t i = 0; i < fetched.size(); ++i) {
@@ -455,8 +463,10 @@ TEST_F(ImapClientTest, IdleReportsNewMail)
 TEST(ImapClientTls, RefusesAnUntrustedCertificateUnlessItIsPinned)
 {
     DovecotServer server;
-    if (!server.start({ true, {} }))
+    if (!server.start({ true, {}, {} })) {
+        ASSERT_FALSE(DovecotServer::required()) << server.reason().toStdString();
         GTEST_SKIP() << "Dovecot with TLS could not be started: " << server.reason().toStdString();
+    }
     struct Case
     {
         const char* what;
@@ -500,5 +510,53 @@ TEST(ImapClientTls, RefusesAnUntrustedCertificateUnlessItIsPinned)
             EXPECT_TRUE(e.text().contains(QStringLiteral("self-signed")) || !c.pin.isEmpty())
                 << c.what << ": " << e.text().toStdString();
         }
+    }
+}
+
+TEST(ImapClientOAuth, LogsInWithAnAccessTokenByEachMechanism)
+{
+    const QByteArray token = "ya29.kestrix-test-token";
+    kx::test::TokenChecker checker(token);
+    DovecotServer server;
+    if (!server.start(checker.dovecotOptions())) {
+        ASSERT_FALSE(DovecotServer::required()) << server.reason().toStdString();
+        GTEST_SKIP() << "Dovecot with OAuth 2 could not be started: " << server.reason().toStdString();
+    }
+    QTemporaryDir dir;
+    struct Case
+    {
+        LoginMechanism mechanism;
+        QByteArray token;
+        std::optional<ImapError::Kind> failure;
+    };
+    const std::vector<Case> cases = {
+        { LoginMechanism::Automatic, token, std::nullopt },
+        { LoginMechanism::XOAuth2, token, std::nullopt },
+        { LoginMechanism::OAuthBearer, token, std::nullopt },
+        { LoginMechanism::XOAuth2, "ya29.expired", ImapError::Kind::LoginRefused },
+        { LoginMechanism::OAuthBearer, "ya29.expired", ImapError::Kind::LoginRefused },
+    };
+    for (const Case& c : cases) {
+        AccountSettings settings = server.settings();
+        settings.mechanism = c.mechanism;
+        settings.protocolLogPath = dir.filePath(QStringLiteral("oauth.log"));
+        QFile::remove(settings.protocolLogPath);
+        {
+            Client client(settings);
+            try {
+                client.connectAndLogin({ c.token, true });
+                EXPECT_FALSE(c.failure) << "logged in with " << c.token.toStdString();
+                EXPECT_NO_THROW(client.select(u"INBOX"));
+            } catch (const ImapError& e) {
+                ASSERT_TRUE(c.failure) << e.text().toStdString();
+                EXPECT_EQ(e.kind(), *c.failure) << e.text().toStdString();
+            }
+        }
+        QFile log(settings.protocolLogPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_TRUE(text.contains("AUTHENTICATE")) << text.toStdString();
+        EXPECT_FALSE(text.contains(c.token)) << text.toStdString();
+        EXPECT_FALSE(text.contains(c.token.toBase64().left(16))) << text.toStdString();
     }
 }

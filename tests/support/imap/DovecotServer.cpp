@@ -54,6 +54,26 @@ bool chownTree(const QString& path, uid_t uid, gid_t gid)
     return true;
 }
 
+// Whether every folder from the root down to path lets others pass (Dovecot runs as nobody
+// when the tests run as root).
+bool passableByAll(const QString& path)
+{
+    for (QDir dir(path);;) {
+        if (!QFileInfo(dir.path()).permission(QFile::ExeOther))
+            return false;
+        if (dir.isRoot())
+            return true;
+        if (!dir.cdUp())
+            return false;
+    }
+}
+
+QString temporaryBase(bool asRoot)
+{
+    const QString base = QDir::tempPath();
+    return !asRoot || passableByAll(base) ? base : QStringLiteral("/tmp");
+}
+
 } // namespace
 
 DovecotServer::~DovecotServer()
@@ -101,7 +121,9 @@ bool DovecotServer::start(const Options& options)
         return false;
     }
     const QByteArray configTemplate = templateFile.readAll();
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrix-dovecot-XXXXXX"));
+    const bool asRoot = ::geteuid() == 0;
+    m_dir
+        = std::make_unique<QTemporaryDir>(temporaryBase(asRoot) + QStringLiteral("/kestrix-dovecot-XXXXXX"));
     if (!m_dir->isValid()) {
         m_reason = QStringLiteral("no temporary folder");
         return false;
@@ -112,7 +134,6 @@ bool DovecotServer::start(const Options& options)
         return false;
 
     // Dovecot will not serve as root: then it runs as nobody, and the folder is handed over.
-    const bool asRoot = ::geteuid() == 0;
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     if (asRoot) {
@@ -134,7 +155,7 @@ bool DovecotServer::start(const Options& options)
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
         m_tlsPort = options.tls ? freePort() : 0;
-        QByteArray config = configTemplate;
+        QByteArray config = configTemplate + options.extraConfig.toUtf8() + '\n';
         config.replace("@ROOT@", QFile::encodeName(root()))
             .replace("@TLSPORT@", QByteArray::number(m_tlsPort))
             .replace("@PORT@", QByteArray::number(m_port))
@@ -145,11 +166,16 @@ bool DovecotServer::start(const Options& options)
                 options.tls ? "ssl_cert = <" + QFile::encodeName(root()) + "/cert.pem\nssl_key = <"
                         + QFile::encodeName(root()) + "/key.pem"
                             : QByteArray());
-        config += options.extraConfig.toUtf8() + '\n';
         if (!writeFile(root() + QStringLiteral("/dovecot.conf"), config)
             || !writeFile(root() + QStringLiteral("/passwd"), "kx:{PLAIN}" + password() + "::::::\n")) {
             m_reason = QStringLiteral("the configuration cannot be written");
             return false;
+        }
+        for (auto file = options.files.begin(); file != options.files.end(); ++file) {
+            if (!writeFile(root() + u'/' + file.key(), file.value())) {
+                m_reason = QStringLiteral("%1 cannot be written").arg(file.key());
+                return false;
+            }
         }
         if (asRoot && !chownTree(root(), uid, gid)) {
             m_reason = QStringLiteral("the temporary folder cannot be handed to nobody");
@@ -180,7 +206,8 @@ bool DovecotServer::start(const Options& options)
         }
         m_reason = QStringLiteral("Dovecot did not listen on 127.0.0.1:%1: %2").arg(m_port).arg(logText());
         stop();
-        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrix-dovecot-XXXXXX"));
+        m_dir = std::make_unique<QTemporaryDir>(
+            temporaryBase(asRoot) + QStringLiteral("/kestrix-dovecot-XXXXXX"));
         for (const char* sub : { "run", "state", "log", "home" })
             QDir(root()).mkpath(QString::fromLatin1(sub));
         if (options.tls && !makeCertificate())

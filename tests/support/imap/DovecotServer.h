@@ -3,6 +3,7 @@
 #include "mailstore/imap/ImapClient.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -22,14 +23,20 @@ public:
         // Also serve TLS (implicit on tlsPort(), STARTTLS on port()) with a self-signed
         // certificate for "localhost" and 127.0.0.1.
         bool tls = false;
-        // Lines added to the configuration.
+        // Lines added to the configuration ("@ROOT@" stands for the server's folder), and files
+        // written into that folder by name.
         QString extraConfig;
+        QMap<QString, QByteArray> files;
     };
 
     DovecotServer() = default;
     ~DovecotServer();
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
+
+    // Whether a test that cannot start Dovecot fails rather than skips: when
+    // KESTRIX_REQUIRE_DOVECOT is set (CI sets it, so that the IMAP tests never pass unseen).
+    [[nodiscard]] static bool required() { return qEnvironmentVariableIsSet("KESTRIX_REQUIRE_DOVECOT"); }
 
     // Starts and waits for the port; false with reason() when Dovecot cannot run here.
     bool start(const Options& options);

@@ -119,7 +119,7 @@ private:
         m_client->write(bytes);
     }
 
-    void clientLine(QByteArray line)
+    void clientLine(const QByteArray& line)
     {
         if (m_dropped)
             return;
