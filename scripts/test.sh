@@ -13,7 +13,9 @@
 #        over a generated benchmark corpus (the direct reading of plain bodies against GMime's);
 #        the Debian package built and checked by lintian;
 #     5. clang-tidy over every source file (scripts/tidy.sh);
-#     6. build-tsan/: the filing, mail store and headless tests under ThreadSanitizer.
+#     6. build-tsan/: the filing, mail store and headless tests under ThreadSanitizer;
+#     7. build-fuzz/: the IMAP response parser under libFuzzer for a minute (KESTRIX_FUZZ_SECONDS).
+# The full gate requires the IMAP tests' Dovecot to start (KESTRIX_REQUIRE_DOVECOT=1).
 # Warnings are errors in every tree built here. Further arguments go to the ctest runs (for example
 # -R FilingRun). Every step runs; the status is 1 when any failed. ccache is used when installed.
 set -uo pipefail
@@ -23,6 +25,8 @@ full=0
 if [ "${1:-}" = --full ]; then
   full=1
   shift
+  # The gate's IMAP tests must reach the Dovecot they start: one that cannot start fails them.
+  export KESTRIX_REQUIRE_DOVECOT=1
 fi
 bash scripts/deps.sh test || exit 1
 
@@ -130,6 +134,20 @@ tsan() {
   return $status
 }
 
+# The IMAP response parser under libFuzzer (clang, with AddressSanitizer and UndefinedBehaviorSanitizer)
+# for a bounded time, from the seed corpus of real responses.
+fuzz() {
+  local work status
+  configure build-fuzz clang clang++ -DKESTRIX_TESTS=OFF -DKESTRIX_FUZZ=ON \
+    && build build-fuzz fuzz_imap_responses || return 1
+  work=$(mktemp -d) || return 1
+  build-fuzz/tests/fuzz/fuzz_imap_responses -max_total_time="${KESTRIX_FUZZ_SECONDS:-60}" \
+    "$work" tests/fuzz/corpus/imap_responses 2>&1 | tail -n 5
+  status=${PIPESTATUS[0]}
+  rm -rf "$work"
+  return $status
+}
+
 if [ $full -eq 0 ]; then
   step "gcc with sanitizers, tests not labelled slow" sanitized -LE slow "$@"
 else
@@ -141,6 +159,7 @@ else
   step "Debian package and lintian" debian_package
   step "clang-tidy" tidy
   step "ThreadSanitizer" tsan "$@"
+  step "IMAP response parser fuzzed" fuzz
 fi
 
 echo "== all steps: $((SECONDS - begin)) s"
