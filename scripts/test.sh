@@ -87,8 +87,10 @@ bench() {
 plain_bodies() {
   local generator=${SHARED_BENCH:-../shared/bench}/gen_corpus.py
   if [ ! -f "$generator" ]; then
-    echo "No benchmark corpus generator at $generator (set SHARED_BENCH to its folder)"
-    return 1
+    # A clone without the benchmark's shared folder beside it still compares the two readings
+    # over fuzzed messages (PlainBody.FuzzedMessagesMatchGMime, in the sanitized run above).
+    echo "SKIPPED: no benchmark corpus generator at $generator (set SHARED_BENCH to its folder)"
+    return 0
   fi
   local corpus status
   corpus=$(mktemp -d) || return 1
