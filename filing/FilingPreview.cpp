@@ -21,10 +21,27 @@ QStringList previewReportLines(const FilingPreview& preview)
     return lines;
 }
 
+QStringList previewFailureTexts(const FilingPreview& preview)
+{
+    QStringList texts;
+    const QString name = preview.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    for (const FilingPreview::Missing& missing : preview.missing) {
+        texts.append(formatCount(missing.count) + u' ' + name
+            + (missing.count == 1 ? QStringLiteral(" message would not be filed in ")
+                                  : QStringLiteral(" messages would not be filed in "))
+            + missing.folderPath + QStringLiteral(": ") + FolderPaths::targetMissingReason());
+    }
+    return texts;
+}
+
 mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString* error)
 {
     const QString path
         = session.settings().value(kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder);
+    if (path.isEmpty()) {
+        *error = FolderPaths::locationNotSetMessage(kind);
+        return nullptr;
+    }
     mail::FolderPtr folder;
     try {
         folder = FolderPaths::ResolveFolderPath(*session.folders().renewNamespace(), path);
@@ -81,6 +98,34 @@ std::optional<FilingPreview> previewFiling(
         if (!complete) {
             *error = QStringLiteral("The folder could not be read to its end.");
             return std::nullopt;
+        }
+        // Each target is looked up once, as the run would find it now.
+        mail::NamespacePtr ns;
+        try {
+            ns = session.folders().renewNamespace();
+        } catch (const mail::MailStoreError& failure) {
+            *error = failure.text();
+            return std::nullopt;
+        }
+        QHash<QString, bool> found;
+        for (const FilingPreview::Message& message : std::as_const(preview.messages)) {
+            auto at = found.find(message.folderPath);
+            if (at == found.end()) {
+                bool exists = true;
+                try {
+                    FolderPaths::ResolveFolderPath(*ns, message.folderPath);
+                } catch (const mail::MailStoreError&) {
+                    exists = false;
+                    preview.missing.append({ message.folderPath, 0 });
+                }
+                at = found.insert(message.folderPath, exists);
+            }
+            if (!*at) {
+                for (FilingPreview::Missing& missing : preview.missing) {
+                    if (missing.folderPath == message.folderPath)
+                        ++missing.count;
+                }
+            }
         }
     } catch (const RuleDatabaseError& failure) {
         *error = failure.text();

@@ -177,7 +177,9 @@ public:
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
-    FolderPaths folders { store, app, prompter };
+    // The target message of a rule shows as the window shows every failure.
+    FailureSink failures { [this](const Failure& failure) { prompter.information(failure.text, AppTitle); } };
+    FolderPaths folders { store, app, failures };
     MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(14, 45, 30)) };
     TestOwner owner { database, prompter };
     std::unique_ptr<FilingRuleDialog> dialog;
