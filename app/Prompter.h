@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppInfo.h"
+#include "app/Failures.h"
 
 #include <QString>
 
@@ -21,5 +22,12 @@ public:
     // standard error and ends with status 1.
     virtual void writeFailed(const QString& text) { information(text, AppTitle); }
 };
+
+// The windows' way of telling a failure: a message with the information icon, an OK button and
+// AppTitle.
+inline FailureSink::Teller messageBoxTeller(Prompter& prompter)
+{
+    return [&prompter](const Failure& failure) { prompter.information(failure.text, AppTitle); };
+}
 
 } // namespace kx

@@ -1,7 +1,5 @@
 #include "filing/FilingSession.h"
 
-#include "app/AppInfo.h"
-
 namespace kx {
 
 FilingChoices restoredChoices(const MainSettings& settings)
@@ -29,8 +27,7 @@ FilingChoices restoredChoices(const MainSettings& settings)
 FilingSession::FilingSession(const AppFolder& appFolder, mail::MailStore& store, FilingWindow& window,
     RulePanel& inboxPanel, RulePanel& sentItemsPanel, Prompter& prompter, const Clock& clock,
     FilingRun::Options runOptions, FailureSink::Teller tellFailure)
-    : m_failures(tellFailure ? std::move(tellFailure)
-                             : [&prompter](const Failure& failure) { prompter.information(failure.text, AppTitle); })
+    : m_failures(tellFailure ? std::move(tellFailure) : messageBoxTeller(prompter))
     , m_appFolder(appFolder)
     , m_settings(m_appFolder)
     , m_window(window)

@@ -22,6 +22,10 @@ class FolderPaths
 public:
     FolderPaths(mail::MailStore& store, const AppFolder& folder, FailureSink& failures);
 
+    // Where the failures of the session that holds these paths are told; the rule dialogs tell
+    // theirs there too.
+    FailureSink& failures() const { return m_failures; }
+
     // Resolves a path against the namespace: the first name among its top-level folders, each
     // further name among the children of the folder before it. Names are passed to the store
     // unchanged. Throws mail::MailStoreError when any look-up fails; a path without "/" or with an

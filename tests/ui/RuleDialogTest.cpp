@@ -178,7 +178,7 @@ public:
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
     // The target message of a rule shows as the window shows every failure.
-    FailureSink failures { [this](const Failure& failure) { prompter.information(failure.text, AppTitle); } };
+    FailureSink failures { messageBoxTeller(prompter) };
     FolderPaths folders { store, app, failures };
     MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(14, 45, 30)) };
     TestOwner owner { database, prompter };

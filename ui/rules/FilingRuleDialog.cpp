@@ -477,7 +477,7 @@ void FilingRuleDialog::done(int result)
 {
     MainSettings settings(m_services.appFolder);
     if (m_kind == ListKind::Inbox && !settings.setCheck(keys::RepeatRuleDefinitions, chkRepeat->isChecked()))
-        m_services.prompter.writeFailed(settings.writeFailure());
+        m_services.folders.failures().tell(FailureKind::NotWritten, settings.writeFailure());
     QDialog::done(result);
 }
 
@@ -674,8 +674,8 @@ bool FilingRuleDialog::eventFilter(QObject* watched, QEvent* event)
 void FilingRuleDialog::listNotWritten(const QString& listName)
 {
     const int error = errno;
-    m_services.prompter.writeFailed(
-        notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
+    m_services.folders.failures().tell(
+        FailureKind::NotWritten, notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
 }
 
 void FilingRuleDialog::removeRecentEntry(QComboBox* box, const QString& listName)
