@@ -298,9 +298,12 @@ int runFileCommand(
     // A dry run prints its own lines, not the status lines of the phase it runs.
     return withSession(options, environment, out, err, !options.dryRun, options.list,
         [&](FilingSession& session, MemoryFilingWindow& window) {
-            const QList<ListKind> kinds = options.inbox
-                ? (options.sentItems ? QList { ListKind::Inbox, ListKind::SentItems } : QList { ListKind::Inbox })
-                : QList { ListKind::SentItems };
+            // The Inbox when no folder is named.
+            QList<ListKind> kinds;
+            if (options.inbox || !options.sentItems)
+                kinds.append(ListKind::Inbox);
+            if (options.sentItems)
+                kinds.append(ListKind::SentItems);
             if (options.dryRun) {
                 for (const ListKind kind : kinds)
                     printPreview(session, kind, window.state, out);

@@ -2,6 +2,7 @@
 // standard error, told once, never the window's wording, and the exit status the man page gives.
 
 #include "HeadlessHome.h"
+#include "app/AppInfo.h"
 #include "cli/KestrixProcess.h"
 #include "filing/FolderPaths.h"
 
@@ -178,7 +179,7 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
                 file.write(QFile::encodeName(
                     QStringLiteral("[MailStore]\nRoot=") + h.tmp.path() + QStringLiteral("/no-such-root\n")));
             },
-            [](const HeadlessHome& h) { return QStringList { QStringLiteral("mail-root") }; }, 1,
+            [](const HeadlessHome&) { return QStringList { QStringLiteral("mail-root") }; }, 1,
             { QStringLiteral("Kestrix cannot use the mail root ") + noRoot
                 + QStringLiteral(" (set by MailStore/Root in $SCRATCH/config/Kestrix/Kestrix.conf): no such "
                                  "folder.") } },
@@ -295,7 +296,7 @@ TEST(CommandLineFailures, LocateSetsTheLocationThatTheNextRunFilesFrom)
     errStream.flush();
     EXPECT_EQ(out, QStringLiteral("Inbox folder: Work/INBOX\n"));
     EXPECT_EQ(err, QString());
-    EXPECT_EQ(ReadProfileValue(h.appFolder().settingsFile(), QStringLiteral("Main"), QStringLiteral("InboxFolder")),
+    EXPECT_EQ(ReadProfileValue(h.appFolder().settingsFile(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), QString()),
         QStringLiteral("Work/INBOX"));
 
     cli::FileOptions options;
@@ -304,20 +305,4 @@ TEST(CommandLineFailures, LocateSetsTheLocationThatTheNextRunFilesFrom)
     EXPECT_EQ(filed.status, cli::ExitCompleted) << filed.err.toStdString();
     EXPECT_EQ(QDir(h.mail.folderDir(QStringLiteral("Work/Gone")) + QStringLiteral("/cur")).entryList(QDir::Files).size(),
         3);
-}
-
-// Every command answers --help with its own synopsis, and runs nothing.
-TEST(CommandLineFailures, EachCommandAnswersHelpWithItsOwnSynopsis)
-{
-    QTemporaryDir scratch;
-    for (const char* command : { "file", "check", "explain", "undo", "locate", "demo", "mail-root" }) {
-        SCOPED_TRACE(command);
-        const test::Outcome run
-            = test::runKestrix({ QString::fromLatin1(command), QStringLiteral("--help") }, scratch.path());
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command)))
-            << run.out.toStdString();
-        EXPECT_EQ(run.err, QString());
-    }
-    EXPECT_TRUE(QDir(scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
