@@ -50,8 +50,8 @@ int runHeadless(int argc, char** argv)
     const bool known = command == QLatin1String("file") || command == QLatin1String("check")
         || command == QLatin1String("explain") || command == QLatin1String("undo")
         || command == QLatin1String("demo") || command == QLatin1String("mail-root")
-        || command == QLatin1String("locate")
-        || command == QLatin1String("--help") || command == QLatin1String("-h");
+        || command == QLatin1String("locate") || command == QLatin1String("--help")
+        || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 
@@ -138,7 +138,8 @@ int runHeadless(int argc, char** argv)
             if (!refusal.isEmpty())
                 err << refusal << '\n';
             else
-                err << "kestrix: no mail root: set KESTRIX_MAIL_ROOT, or keep your Maildir folders in ~/Mail, "
+                err << "kestrix: no mail root: set KESTRIX_MAIL_ROOT, or keep your Maildir folders in "
+                       "~/Mail, "
                        "~/.mail or ~/Maildir.\n";
             return 1;
         }

@@ -106,7 +106,8 @@ std::optional<LocateOptions> parseLocateOptions(const QStringList& args, QString
             if (i + 1 < args.size())
                 rest << args.at(++i);
         } else {
-            *error = QStringLiteral("locate takes only --inbox PATH, --sent PATH, --home and --mail-root, not ")
+            *error
+                = QStringLiteral("locate takes only --inbox PATH, --sent PATH, --home and --mail-root, not ")
                 + arg;
             return std::nullopt;
         }
@@ -217,7 +218,8 @@ QString commandHelp(const char* synopsis, const char* description, const char* o
 {
     QString text = QStringLiteral("Usage: kestrix ") + QLatin1String(synopsis) + QStringLiteral("\n\n")
         + QLatin1String(description) + QStringLiteral("\n\nOptions:\n") + QLatin1String(options);
-    text += folderOptions ? QLatin1String(FolderOptionsHelp) : QLatin1String("  -h, --help        show this help\n");
+    text += folderOptions ? QLatin1String(FolderOptionsHelp)
+                          : QLatin1String("  -h, --help        show this help\n");
     return text + QStringLiteral("\nExit status: ") + QLatin1String(status) + u'\n';
 }
 
@@ -233,7 +235,9 @@ QString helpText(const QString& command)
             "found, a rule that can never match or is never reached, an empty condition in force,\n"
             "duplicate titles, inactive rules, and rules that the messages now in the folder never reach.\n"
             "Moves nothing and changes no file.",
-            "", true, "0 when nothing is wrong; 1 when anything is or the check could not be made;\n2 for a usage error.");
+            "", true,
+            "0 when nothing is wrong; 1 when anything is or the check could not be made;\n2 for a usage "
+            "error.");
     if (command == QLatin1String("explain"))
         return commandHelp("explain (--inbox | --sent) MESSAGE [--home DIR] [--mail-root DIR]",
             "Shows how a run would treat one message of the Inbox or Sent Items folder: every rule line\n"
@@ -242,7 +246,9 @@ QString helpText(const QString& command)
             "or its Message-ID. Moves nothing and changes no file.",
             "  --inbox           a message of the Inbox\n"
             "  --sent            a message of the Sent Items folder\n",
-            true, "0 when the message was explained; 1 when it or its folder could not be found;\n2 for a usage error.");
+            true,
+            "0 when the message was explained; 1 when it or its folder could not be found;\n2 for a usage "
+            "error.");
     if (command == QLatin1String("undo"))
         return commandHelp("undo [--home DIR] [--mail-root DIR]",
             "Puts back what the last filing pass moved, each message still in the folder it was filed\n"
@@ -257,7 +263,9 @@ QString helpText(const QString& command)
             "mail store named from the store down, as Personal/INBOX; it must exist.",
             "  --inbox PATH      the Inbox folder\n"
             "  --sent PATH       the Sent Items folder\n",
-            true, "0 when every location was set; 1 when a folder was not found or the setting could\nnot be written; 2 for a usage error.");
+            true,
+            "0 when every location was set; 1 when a folder was not found or the setting could\nnot be "
+            "written; 2 for a usage error.");
     if (command == QLatin1String("demo"))
         return commandHelp("demo DIR",
             "Writes the demo sample into DIR/home (an application folder with rules and settings) and\n"

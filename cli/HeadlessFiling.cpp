@@ -144,7 +144,6 @@ QString appFolderRefusal(const AppFolder& folder)
     return refusal(folder.databaseFolder());
 }
 
-
 } // namespace
 
 QString appFolderFor(const FileOptions& options, const Environment& environment)
@@ -257,8 +256,8 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
             printer.status(line, text);
     };
     SystemClock clock;
-    FilingSession session(
-        appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock, {}, [&](const Failure& failure) {
+    FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock, {},
+        [&](const Failure& failure) {
             printer.endTerminalLine();
             printFailure(failure, out, err);
         });

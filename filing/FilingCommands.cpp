@@ -40,8 +40,7 @@ const QString RulesTitle = QStringLiteral("Filing Rules Required!");
 } // namespace
 
 FilingCommands::FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-    IntervalFiling& intervals, Prompter& prompter, FailureSink& failures,
-    const AppFolder& appFolder)
+    IntervalFiling& intervals, Prompter& prompter, FailureSink& failures, const AppFolder& appFolder)
     : m_window(window)
     , m_run(run)
     , m_folders(folders)

@@ -23,8 +23,7 @@ class FilingCommands
 {
 public:
     FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-        IntervalFiling& intervals, Prompter& prompter, FailureSink& failures,
-        const AppFolder& appFolder);
+        IntervalFiling& intervals, Prompter& prompter, FailureSink& failures, const AppFolder& appFolder);
 
     // cmdFileInboxMessages / mActionsActiveKX: shows the Inbox panel with its rules reloaded, then
     // runs the file/interval command.

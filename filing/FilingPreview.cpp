@@ -24,7 +24,8 @@ QStringList previewReportLines(const FilingPreview& preview)
 QStringList previewFailureTexts(const FilingPreview& preview)
 {
     QStringList texts;
-    const QString name = preview.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    const QString name
+        = preview.kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
     for (const FilingPreview::Missing& missing : preview.missing) {
         texts.append(formatCount(missing.count) + u' ' + name
             + (missing.count == 1 ? QStringLiteral(" message would not be filed in ")

@@ -197,8 +197,8 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     } catch (const mail::MailStoreError& error) {
         // Nothing of the folder can be filed; the run goes on with the next pass.
         m_failures.tell(FailureKind::NotListed,
-            QStringLiteral("The ") + name + QStringLiteral(" folder ")
-                + m_folders.establishedPath(kind) + QStringLiteral(" could not be listed: no ") + name
+            QStringLiteral("The ") + name + QStringLiteral(" folder ") + m_folders.establishedPath(kind)
+                + QStringLiteral(" could not be listed: no ") + name
                 + QStringLiteral(" message was filed by this pass.") + LineBreak + LineBreak + error.text());
         return PassEnd::Done;
     }
@@ -424,9 +424,8 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
 void FilingRun::reportLogFailure(ListKind kind, const QString& reason)
 {
     m_failures.tell(FailureKind::NotWritten,
-        QStringLiteral("The filing log ") + m_logPath
-            + QStringLiteral(" could not be written.") + LineBreak + LineBreak + reason + LineBreak
-            + LineBreak + QStringLiteral("No ") + folderName(kind)
+        QStringLiteral("The filing log ") + m_logPath + QStringLiteral(" could not be written.") + LineBreak
+            + LineBreak + reason + LineBreak + LineBreak + QStringLiteral("No ") + folderName(kind)
             + QStringLiteral(" message was moved by this pass."));
 }
 

@@ -130,8 +130,9 @@ QString FolderPaths::sentItemsNotFoundMessage(const QString& path)
 
 QString FolderPaths::targetMissingReason()
 {
-    return QStringLiteral("No such folder was found in the mail store: make it, or change the rules that file "
-                          "into it.");
+    return QStringLiteral(
+        "No such folder was found in the mail store: make it, or change the rules that file "
+        "into it.");
 }
 
 QString FolderPaths::locationNotSetMessage(ListKind kind)
@@ -139,8 +140,9 @@ QString FolderPaths::locationNotSetMessage(ListKind kind)
     return kind == ListKind::Inbox
         ? QStringLiteral("The location of your Inbox is not set: choose it with \"Locate Your Inbox Folder\" "
                          "in the window's File menu, or run 'kestrix locate --inbox PATH'.")
-        : QStringLiteral("The location of your Sent Items Folder is not set: choose it with \"Locate Your "
-                         "Sent Items Folder\" in the window's File menu, or run 'kestrix locate --sent PATH'.");
+        : QStringLiteral(
+            "The location of your Sent Items Folder is not set: choose it with \"Locate Your "
+            "Sent Items Folder\" in the window's File menu, or run 'kestrix locate --sent PATH'.");
 }
 
 QString FolderPaths::targetNotFoundMessage(const QString& path)

@@ -23,8 +23,8 @@ std::optional<int> moveTimes(const QString& timesText)
     return *count;
 }
 
-RuleLists::RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter,
-    FailureSink& failures)
+RuleLists::RuleLists(
+    RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter, FailureSink& failures)
     : m_database(database)
     , m_inbox(inbox)
     , m_sentItems(sentItems)

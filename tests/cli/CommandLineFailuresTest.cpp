@@ -25,8 +25,10 @@ void rulesIntoMissingFolders(HeadlessHome& h)
     h.prepare({ "Work/INBOX", "Work/Sent" });
     h.writeFilingSettings(false);
     h.addRules(ListKind::Inbox,
-        { test::subjectRule(QStringLiteral("Invoices"), QStringLiteral("Work/Gone"), QStringLiteral("Invoice")),
-            test::subjectRule(QStringLiteral("Friends"), QStringLiteral("Work/Lost"), QStringLiteral("Friend")) });
+        { test::subjectRule(
+              QStringLiteral("Invoices"), QStringLiteral("Work/Gone"), QStringLiteral("Invoice")),
+            test::subjectRule(
+                QStringLiteral("Friends"), QStringLiteral("Work/Lost"), QStringLiteral("Friend")) });
     for (const char* subject : { "Invoice 1", "Friend 1", "Invoice 2", "Invoice 3" }) {
         test::MessageFields fields;
         fields.subject = QString::fromLatin1(subject);
@@ -155,13 +157,16 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
         { "a mail root given by --mail-root that does not exist", fresh,
             [noRoot](const HeadlessHome& h) {
                 return QStringList { QStringLiteral("check"), QStringLiteral("--home"), h.home,
-                    QStringLiteral("--mail-root"), QString(noRoot).replace(QStringLiteral("$SCRATCH"), h.tmp.path()) };
+                    QStringLiteral("--mail-root"),
+                    QString(noRoot).replace(QStringLiteral("$SCRATCH"), h.tmp.path()) };
             },
             1,
             { QStringLiteral("Kestrix cannot use the mail root ") + noRoot
                 + QStringLiteral(" (set by --mail-root): no such folder.") } },
         { "a mail root set in the environment that does not exist", fresh,
-            [](const HeadlessHome& h) { return QStringList { QStringLiteral("file"), QStringLiteral("--home"), h.home }; },
+            [](const HeadlessHome& h) {
+                return QStringList { QStringLiteral("file"), QStringLiteral("--home"), h.home };
+            },
             1,
             { QStringLiteral("Kestrix cannot use the mail root ") + noRoot
                 + QStringLiteral(" (set by KESTRIX_MAIL_ROOT): no such folder.") },
@@ -183,8 +188,9 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
             { QStringLiteral("Kestrix cannot use the mail root ") + noRoot
                 + QStringLiteral(" (set by MailStore/Root in $SCRATCH/config/Kestrix/Kestrix.conf): no such "
                                  "folder.") } },
-        { "no Inbox location", without("InboxFolder"), [](const HeadlessHome& h) { return folderArgs("file", h); },
-            1, { FolderPaths::locationNotSetMessage(ListKind::Inbox) } },
+        { "no Inbox location", without("InboxFolder"),
+            [](const HeadlessHome& h) { return folderArgs("file", h); }, 1,
+            { FolderPaths::locationNotSetMessage(ListKind::Inbox) } },
         { "no Sent Items location", without("SentItemsFolder"),
             [](const HeadlessHome& h) { return folderArgs("file", h, { QStringLiteral("--sent") }); }, 1,
             { FolderPaths::locationNotSetMessage(ListKind::SentItems) } },
@@ -192,8 +198,8 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
             [](const HeadlessHome& h) { return folderArgs("file", h, { QStringLiteral("--dry-run") }); }, 1,
             { QStringLiteral("Inbox: ") + FolderPaths::locationNotSetMessage(ListKind::Inbox) } },
         { "no rules", noRules, [](const HeadlessHome& h) { return folderArgs("file", h); }, 1,
-            { QStringLiteral(
-                "There are no Inbox filing rules to apply: add them in the window (kestrix on a display).") } },
+            { QStringLiteral("There are no Inbox filing rules to apply: add them in the window (kestrix on a "
+                             "display).") } },
         { "the read/unread choices let nothing through",
             [](HeadlessHome& h) {
                 rulesIntoMissingFolders(h);
@@ -214,19 +220,23 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
             { QStringLiteral("There is no filing pass to undo.") } },
         { "a message explain cannot find", rulesIntoMissingFolders,
             [](const HeadlessHome& h) {
-                return folderArgs("explain", h, { QStringLiteral("--inbox"), QStringLiteral("<nobody@nowhere>") });
+                return folderArgs(
+                    "explain", h, { QStringLiteral("--inbox"), QStringLiteral("<nobody@nowhere>") });
             },
             1,
-            { QStringLiteral("No message of the Inbox folder is <nobody@nowhere>: name a message file of the folder "
-                             "or its Message-ID.") } },
+            { QStringLiteral(
+                "No message of the Inbox folder is <nobody@nowhere>: name a message file of the folder "
+                "or its Message-ID.") } },
         { "a location that is not in the mail store", noRules,
             [](const HeadlessHome& h) {
                 return folderArgs("locate", h, { QStringLiteral("--inbox"), QStringLiteral("Work/Nowhere") });
             },
             1,
-            { QStringLiteral("No folder Work/Nowhere was found in the mail store: name a folder from its store "
-                             "down, as Personal/INBOX; the location is not changed.") } },
-        { "locate without a folder", noRules, [](const HeadlessHome& h) { return folderArgs("locate", h); }, 2,
+            { QStringLiteral(
+                "No folder Work/Nowhere was found in the mail store: name a folder from its store "
+                "down, as Personal/INBOX; the location is not changed.") } },
+        { "locate without a folder", noRules, [](const HeadlessHome& h) { return folderArgs("locate", h); },
+            2,
             { QStringLiteral("kestrix: locate needs --inbox PATH or --sent PATH"),
                 QStringLiteral("Try 'kestrix locate --help' for more information.") } },
     };
@@ -246,9 +256,9 @@ TEST(CommandLineFailures, EachIsOneClearLineOnStandardErrorWithItsExitStatus)
         QStringList expected;
         for (const QString& line : c.errors) {
             expected.append(QString(line)
-                    .replace(QStringLiteral("$HOME"), h.home)
-                    .replace(QStringLiteral("$MAIL"), h.mail.root())
-                    .replace(QStringLiteral("$SCRATCH"), h.tmp.path()));
+                                .replace(QStringLiteral("$HOME"), h.home)
+                                .replace(QStringLiteral("$MAIL"), h.mail.root())
+                                .replace(QStringLiteral("$SCRATCH"), h.tmp.path()));
         }
         EXPECT_EQ(run.err.split(u'\n', Qt::SkipEmptyParts), expected) << run.err.toStdString();
         for (const QString& words : windowWords) {
@@ -296,13 +306,16 @@ TEST(CommandLineFailures, LocateSetsTheLocationThatTheNextRunFilesFrom)
     errStream.flush();
     EXPECT_EQ(out, QStringLiteral("Inbox folder: Work/INBOX\n"));
     EXPECT_EQ(err, QString());
-    EXPECT_EQ(ReadProfileValue(h.appFolder().settingsFile(), QStringLiteral("Main"), QStringLiteral("InboxFolder"), QString()),
+    EXPECT_EQ(ReadProfileValue(h.appFolder().settingsFile(), QStringLiteral("Main"),
+                  QStringLiteral("InboxFolder"), QString()),
         QStringLiteral("Work/INBOX"));
 
     cli::FileOptions options;
     options.inbox = true;
     const HeadlessHome::Output filed = h.run(cli::runFileCommand, options);
     EXPECT_EQ(filed.status, cli::ExitCompleted) << filed.err.toStdString();
-    EXPECT_EQ(QDir(h.mail.folderDir(QStringLiteral("Work/Gone")) + QStringLiteral("/cur")).entryList(QDir::Files).size(),
+    EXPECT_EQ(QDir(h.mail.folderDir(QStringLiteral("Work/Gone")) + QStringLiteral("/cur"))
+                  .entryList(QDir::Files)
+                  .size(),
         3);
 }

@@ -53,7 +53,7 @@ TEST(CommandLine, EachCommandsHelpIsItsOwnSynopsis)
     for (const char* command : { "file", "check", "explain", "undo", "locate", "demo", "mail-root" }) {
         const QString help = kx::cli::helpText(QString::fromLatin1(command));
         EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command) + u' ')
-                || help.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command) + u'\n'))
+            || help.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command) + u'\n'))
             << help.toStdString();
         EXPECT_TRUE(help.contains(QStringLiteral("Exit status:"))) << command;
     }
@@ -70,7 +70,8 @@ TEST(CommandLine, LocateNeedsAFolderPathForEachFolderItNames)
     };
     const QList<Case> cases {
         { { QStringLiteral("--inbox"), QStringLiteral("Work/INBOX") }, QStringLiteral("Work/INBOX"), {} },
-        { { QStringLiteral("--sent"), QStringLiteral("Work/Sent"), QStringLiteral("--inbox"), QStringLiteral("W/I") },
+        { { QStringLiteral("--sent"), QStringLiteral("Work/Sent"), QStringLiteral("--inbox"),
+              QStringLiteral("W/I") },
             QStringLiteral("W/I"), QStringLiteral("Work/Sent") },
         { {}, {}, {} },
         { { QStringLiteral("--inbox") }, {}, {} },

@@ -494,7 +494,8 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
 
     // No message box is printed on standard output.
     EXPECT_TRUE(
-        lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AppTitle + u':'))).isEmpty())
+        lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AppTitle + u':')))
+            .isEmpty())
         << run.out.toStdString();
 
     // The log of the last pass: the Sent Items records only.

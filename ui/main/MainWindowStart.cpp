@@ -69,8 +69,8 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     auto launched = std::make_unique<LaunchedWindow>();
     const AppFolder folder(context.appFolder);
     if (!folder.ensureExists()) {
-        failures.tell(
-            FailureKind::NotWritten, QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder);
+        failures.tell(FailureKind::NotWritten,
+            QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder);
         return nullptr;
     }
     launched->lock = std::make_unique<SingleInstanceLock>(folder);

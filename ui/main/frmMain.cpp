@@ -861,7 +861,7 @@ void frmMain::unload()
     kept(m_settings.setCheck(keys::CheckSentItemsInterval, chkIntervalChoice[1]->isChecked()));
     kept(m_settings.setYes(keys::HideSentItemsPanel, sentItemsHidden()));
     if (!written)
-        m_prompter.writeFailed(m_settings.writeFailure());
+        m_session->failures().tell(FailureKind::NotWritten, m_settings.writeFailure());
     // A list whose panel shows a filing log is not stored (the store refuses it).
     storeBothLists();
 }
@@ -946,7 +946,7 @@ void frmMain::Resize()
         kept(m_settings.setTwips(keys::ScreenHeight, outerHeightTwips()));
         kept(m_settings.setTwips(keys::ScreenWidth, outerWidthTwips()));
         if (!written)
-            m_prompter.writeFailed(m_settings.writeFailure());
+            m_session->failures().tell(FailureKind::NotWritten, m_settings.writeFailure());
     }
     if (!isVisible())
         show();
@@ -1141,7 +1141,7 @@ void frmMain::mActionsStartup_Click()
     const bool wasTicked = !mActionsStartup->isChecked();
     const bool written = writeStartupValue(wasTicked ? QString() : QStringLiteral("Yes"));
     if (!written)
-        m_prompter.writeFailed(userSettingsWriteFailure());
+        m_session->failures().tell(FailureKind::NotWritten, userSettingsWriteFailure());
     mActionsStartup->setChecked(written ? !wasTicked : wasTicked);
 }
 

@@ -146,7 +146,7 @@ bool FilingRuleDialog::open(
         try {
             rule = services.database.ruleById(ruleId);
         } catch (const RuleDatabaseError& error) {
-            services.prompter.information(error.text(), AppTitle);
+            services.folders.failures().tell(FailureKind::RuleDatabase, error.text());
             return false;
         }
         if (!rule) {
@@ -562,7 +562,7 @@ void FilingRuleDialog::ShowSelectedConditionSettings()
     try {
         rule = m_services.database.ruleById(m_ruleId);
     } catch (const RuleDatabaseError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::RuleDatabase, error.text());
         return;
     }
     if (rule)
@@ -674,8 +674,8 @@ bool FilingRuleDialog::eventFilter(QObject* watched, QEvent* event)
 void FilingRuleDialog::listNotWritten(const QString& listName)
 {
     const int error = errno;
-    m_services.folders.failures().tell(
-        FailureKind::NotWritten, notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
+    m_services.folders.failures().tell(FailureKind::NotWritten,
+        notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
 }
 
 void FilingRuleDialog::removeRecentEntry(QComboBox* box, const QString& listName)
@@ -714,7 +714,7 @@ void FilingRuleDialog::BrowseFolders()
             ns = m_services.folders.renewNamespace();
         entries = m_browser.browseTop(*ns);
     } catch (const mail::MailStoreError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::MailUnreachable, error.text());
         return;
     }
     fillFolderList(entries);
@@ -743,7 +743,7 @@ void FilingRuleDialog::chooseHighlightedFolder()
     try {
         choice = m_browser.choose(item->data(Qt::UserRole).toInt(), txtFolderToManage->currentText());
     } catch (const mail::MailStoreError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::MailUnreachable, error.text());
         return;
     }
     if (!choice)
