@@ -48,7 +48,8 @@ class TestOwner : public ui::RuleDialogOwner
 {
 public:
     TestOwner(RuleDatabase& database, Prompter& prompter)
-        : lists(database, inbox, sentItems, prompter)
+        : failures(messageBoxTeller(prompter))
+        , lists(database, inbox, sentItems, prompter, failures)
     {
     }
     void refreshRuleList(ListKind kind) override
@@ -60,6 +61,7 @@ public:
 
     MemoryRulePanel inbox;
     MemoryRulePanel sentItems;
+    FailureSink failures;
     RuleLists lists;
     int refreshes = 0;
 };
