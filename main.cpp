@@ -1,6 +1,7 @@
 #include "app/UserSettings.h"
 #include "cli/CommandLine.h"
 #include "cli/HeadlessFiling.h"
+#include "cli/RuleCommands.h"
 #include "demo/DemoData.h"
 #include "mailstore/MaildirStore.h"
 #include "ui/main/MainWindowStart.h"
@@ -50,7 +51,8 @@ int runHeadless(int argc, char** argv)
     const bool known = command == QLatin1String("file") || command == QLatin1String("check")
         || command == QLatin1String("explain") || command == QLatin1String("undo")
         || command == QLatin1String("demo") || command == QLatin1String("mail-root")
-        || command == QLatin1String("locate") || command == QLatin1String("--help")
+        || command == QLatin1String("rules") || command == QLatin1String("locate")
+        || command == QLatin1String("--help")
         || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
@@ -70,6 +72,19 @@ int runHeadless(int argc, char** argv)
     if (command == QLatin1String("--version")) {
         out << kx::cli::versionText();
         return 0;
+    }
+    if (command == QLatin1String("rules")) {
+        if (kx::cli::asksForHelp(args)) {
+            out << kx::cli::rulesHelpText();
+            return 0;
+        }
+        QString error;
+        const auto options = kx::cli::parseRulesOptions(args, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runRulesCommand(*options, readEnvironment(), out, err);
     }
     // Help after any command is shown before anything else is read, so that it never runs the
     // command ("demo --help" writes no folder named --help).

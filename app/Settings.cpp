@@ -1,10 +1,10 @@
 #include "app/Settings.h"
 
+#include "app/AppFiles.h"
 #include "app/AtomicFile.h"
 #include "app/NumericText.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <cerrno>
 
@@ -31,15 +31,11 @@ enum class LoadResult { Loaded, Missing, Failed };
 LoadResult loadLines(const QString& file, QList<ProfileLine>& lines)
 {
     lines.clear();
-    QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink())
-        return LoadResult::Missing;
-    QFile in(file);
-    if (!info.isFile() || !in.open(QIODevice::ReadOnly))
-        return LoadResult::Failed;
-    const QByteArray content = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return LoadResult::Failed;
+    // A link at the name is not followed and a FIFO is not waited on: neither is read.
+    const std::optional<QByteArray> read = readRegularFile(file);
+    if (!read)
+        return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+    const QByteArray& content = *read;
 
     qsizetype start = 0;
     while (start < content.size()) {

@@ -1,5 +1,6 @@
 #include "app/SettingsKeys.h"
 
+#include "app/AppFiles.h"
 #include "app/AtomicFile.h"
 #include "app/Settings.h"
 
@@ -165,7 +166,7 @@ bool MainSettings::setValue(SettingKey key, const QString& value)
 
 QString MainSettings::writeFailure() const
 {
-    return notWrittenText(m_file, systemErrorText(m_writeError));
+    return notWrittenText(m_file, appFileErrorText(m_writeError));
 }
 
 bool MainSettings::check(SettingKey key) const

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/AppInfo.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,12 @@
 #include <unistd.h>
 
 namespace kx {
+
+QString alreadyRunningMessage()
+{
+    return AppTitle
+        + QStringLiteral(" is already running on your system ... we will terminate this launch request.");
+}
 
 SingleInstanceLock::SingleInstanceLock(const AppFolder& folder)
     : m_path(folder.lockFile())
@@ -32,7 +40,8 @@ bool SingleInstanceLock::tryLock()
         auto openLock = [&](int flags) {
             int fd;
             do {
-                fd = ::open(path.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+                // A FIFO at the name is refused below, never waited on.
+                fd = ::open(path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
             } while (fd < 0 && errno == EINTR);
             return fd;
         };

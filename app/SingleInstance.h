@@ -6,6 +6,9 @@
 
 namespace kx {
 
+// The text told when another instance holds the lock.
+QString alreadyRunningMessage();
+
 // Allows one running instance per application folder: an exclusive flock(2) on
 // appFolder + "/Kestrix.lock", held while the object lives. The window and the headless
 // command take the same lock. The kernel drops the lock when the process ends, so a crash

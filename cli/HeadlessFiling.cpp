@@ -5,6 +5,7 @@
 #include "app/Failures.h"
 #include "app/Prompter.h"
 #include "app/SingleInstance.h"
+#include "app/StopSignals.h"
 #include "cli/StatusPrinter.h"
 #include "filing/FilingPreview.h"
 #include "filing/FilingSession.h"
@@ -76,7 +77,7 @@ public:
     }
     void addLine(const QString& text, qint32 itemData) override
     {
-        if (showsRules(caption())) {
+        if (showsRules()) {
             MemoryRulePanel::addLine(text, itemData);
             return;
         }
@@ -96,22 +97,19 @@ QString absolute(const QString& path)
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
-QString listName(ListKind kind)
-{
-    return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
-}
-
 // Prints what a run of the folder would file, then the count of each rule and the total; what a
 // run would fail to file is a failure, once for each target folder.
 void printPreview(FilingSession& session, ListKind kind, const FilingChoices& choices, QTextStream& out)
 {
+    const QString name = displayName(kind);
     QString error;
-    const std::optional<FilingPreview> preview = previewFiling(session, kind, choices, &error);
+    const std::optional<FilingPreview> preview
+        = previewFiling(session.run(), session.reading(kind), choices, &error);
     if (!preview) {
-        session.failures().tell(FailureKind::NotSetUp, listName(kind) + QStringLiteral(": ") + error);
+        session.failures().tell(FailureKind::NotSetUp, name + QStringLiteral(": ") + error);
         return;
     }
-    out << listName(kind) << " (dry run: nothing is moved)\n";
+    out << name << " (dry run: nothing is moved)\n";
     for (const QString& line : previewReportLines(*preview))
         out << line << '\n';
     for (const QString& text : previewFailureTexts(*preview))
@@ -216,10 +214,7 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     SingleInstanceLock lock(appFolder);
     if (!lock.tryLock()) {
         if (lock.heldElsewhere())
-            return stop(FailureKind::Locked,
-                AppTitle
-                    + QStringLiteral(" is already running on your system ... we will terminate this launch "
-                                     "request."));
+            return stop(FailureKind::Locked, alreadyRunningMessage());
         return stop(FailureKind::NotWritten,
             QStringLiteral("Kestrix cannot use its lock file ") + lock.lockFilePath() + QStringLiteral(": ")
                 + lock.failure());
@@ -283,7 +278,7 @@ bool readyToFile(FilingSession& session, ListKind kind)
         session.failures().tell(FailureKind::NotSetUp,
             QStringLiteral("There are no %1 filing rules to apply: add them in the window (kestrix on a "
                            "display).")
-                .arg(listName(kind)));
+                .arg(displayName(kind)));
         return false;
     }
     return true;
@@ -294,9 +289,16 @@ bool readyToFile(FilingSession& session, ListKind kind)
 int runFileCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
 {
+    // SIGINT, SIGTERM and SIGHUP end a run as its cancel does: the move in hand completes, the
+    // journal is closed, the next folder is not filed, and the status tells the signal.
+    const StopSignals stops;
     // A dry run prints its own lines, not the status lines of the phase it runs.
-    return withSession(options, environment, out, err, !options.dryRun, options.list,
+    const int status = withSession(options, environment, out, err, !options.dryRun, options.list,
         [&](FilingSession& session, MemoryFilingWindow& window) {
+            window.eventsLetRun = [&session] {
+                if (StopSignals::caughtSignal() != 0)
+                    session.cancelRun();
+            };
             // The Inbox when no folder is named.
             QList<ListKind> kinds;
             if (options.inbox || !options.sentItems)
@@ -310,6 +312,9 @@ int runFileCommand(
             }
             bool allCompleted = true;
             for (const ListKind kind : kinds) {
+                // A stop signal ends the command before the next folder.
+                if (StopSignals::caughtSignal() != 0)
+                    break;
                 if (!readyToFile(session, kind))
                     continue;
                 const int before = session.run().completedRuns();
@@ -320,6 +325,9 @@ int runFileCommand(
             }
             return allCompleted ? ExitCompleted : ExitStopped;
         });
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
+    return status;
 }
 
 int runCheckCommand(
@@ -329,7 +337,9 @@ int runCheckCommand(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
             QList<RuleFinding> findings;
             try {
-                findings = checkRuleLists(session, QDateTime::currentDateTime());
+                findings
+                    = checkRuleLists(session.reading(ListKind::Inbox), session.reading(ListKind::SentItems),
+                        restoredChoices(session.settings()), QDateTime::currentDateTime());
             } catch (const RuleDatabaseError& error) {
                 session.failures().tell(FailureKind::RuleDatabase, error.text());
                 return int(ExitStopped);
@@ -346,88 +356,21 @@ int runCheckCommand(
         });
 }
 
-namespace {
-
-// A Message-ID as it is compared: without its angle brackets and surrounding blanks.
-QString bareMessageId(const QString& id)
-{
-    QString bare = id.trimmed();
-    if (bare.startsWith(u'<') && bare.endsWith(u'>'))
-        bare = bare.mid(1, bare.size() - 2).trimmed();
-    return bare;
-}
-
-// The message of the folder that the argument names: a message file (its path or file name) or a
-// Message-ID. Messages that cannot be read are passed over.
-mail::ItemPtr findMessage(mail::Folder& folder, const QString& message)
-{
-    const QString fileName = QFileInfo(message).fileName();
-    const QString id = bareMessageId(message);
-    const int count = folder.ItemCount();
-    for (int position = 1; position <= count; ++position) {
-        try {
-            mail::ItemPtr item = folder.ItemAt(position);
-            if (!item)
-                continue;
-            if (mail::entryIdNamesFile(item->EntryID(), fileName))
-                return item;
-            if (!id.isEmpty() && bareMessageId(item->InternetMessageID()) == id)
-                return item;
-        } catch (const mail::MailStoreError&) {
-        }
-    }
-    return nullptr;
-}
-
-void printConditions(const QList<ConditionTrial>& conditions, const QString& indent, QTextStream& out)
-{
-    for (const ConditionTrial& condition : conditions) {
-        out << indent << condition.condition << ' ' << condition.wanted << ": " << condition.compared << " - "
-            << (condition.held ? "holds" : "fails") << '\n';
-    }
-}
-
-void printTrials(const QList<RuleTrial>& rules, const QString& indent, QTextStream& out)
-{
-    for (const RuleTrial& rule : rules) {
-        out << indent << rule.line << '\n';
-        const QString inner = indent + QStringLiteral("    ");
-        switch (rule.outcome) {
-        case RuleTrial::Outcome::Inactive:
-            out << inner << "inactive: passed over\n";
-            break;
-        case RuleTrial::Outcome::NoRule:
-            out << inner << "no such rule in the rule database: passed over\n";
-            break;
-        case RuleTrial::Outcome::Missed:
-        case RuleTrial::Outcome::Took:
-            if (rule.conditions.isEmpty())
-                out << inner << "no condition in force: every message meets it\n";
-            printConditions(rule.conditions, inner, out);
-            if (rule.outcome == RuleTrial::Outcome::Took)
-                out << inner << "this rule takes the message\n";
-            break;
-        }
-    }
-}
-
-} // namespace
-
 int runExplainCommand(const FileOptions& options, const QString& message, const Environment& environment,
     QTextStream& out, QTextStream& err)
 {
     return withSession(options, environment, out, err, false, false,
         [&](FilingSession& session, MemoryFilingWindow& window) {
             const ListKind kind = options.inbox ? ListKind::Inbox : ListKind::SentItems;
-            const QString name
-                = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+            const QString name = displayName(kind);
+            const ListReading list = session.reading(kind);
             QString error;
-            const mail::FolderPtr folder = lookUpListFolder(session, kind, &error);
+            const mail::FolderPtr folder = lookUpListFolder(list, &error);
             if (!folder) {
                 session.failures().tell(FailureKind::NotSetUp, name + QStringLiteral(": ") + error);
                 return int(ExitStopped);
             }
-            const mail::ItemPtr item = findMessage(*folder, message);
+            const mail::ItemPtr item = findNamedMessage(*folder, message);
             if (!item) {
                 session.failures().tell(FailureKind::NotRead,
                     QStringLiteral("No message of the ") + name + QStringLiteral(" folder is ") + message
@@ -435,38 +378,13 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
                 return int(ExitStopped);
             }
             const std::optional<MessageExplanation> explained
-                = explainMessage(session, kind, *item, window.state, QDateTime::currentDateTime(), &error);
+                = explainMessage(list, *item, window.state, QDateTime::currentDateTime(), &error);
             if (!explained) {
                 session.failures().tell(FailureKind::NotRead, name + QStringLiteral(": ") + error);
                 return int(ExitStopped);
             }
-            out << name << " message: " << explained->line << '\n';
-            if (kind == ListKind::Inbox && !explained->offered) {
-                out << "The read/unread choices pass it over: it is "
-                    << (explained->unread ? "unread and File Unread Messages" : "read and File Read Messages")
-                    << " is not ticked. The rules would try it as follows.\n";
-            }
-            const Explanation& trials = explained->trials;
-            if (!trials.recipientsError.isEmpty())
-                out << "Its recipients cannot be read (" << trials.recipientsError
-                    << "): no rule takes it.\n";
-            else if (kind == ListKind::SentItems && trials.passes.isEmpty())
-                out << "It has no recipients: no rule takes it.\n";
-            for (const ListPass& pass : trials.passes) {
-                QString indent;
-                if (pass.recipient) {
-                    out << "Recipient " << pass.recipient->name << " [" << pass.recipient->address << "]\n";
-                    indent = QStringLiteral("    ");
-                }
-                printTrials(pass.rules, indent, out);
-            }
-            if (trials.rule) {
-                out << "Taken by \"" << trials.rule->FilingRuleTitle.value_or(QString()) << "\": filed in "
-                    << trials.rule->FilingRuleFilingFolder.value_or(QString())
-                    << (explained->offered ? "" : " once the read/unread choices offer it") << '\n';
-            } else {
-                out << "no rule takes this message\n";
-            }
+            for (const QString& line : explanationLines(kind, *explained))
+                out << line << '\n';
             return int(ExitCompleted);
         });
 }
@@ -474,9 +392,13 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
 int runUndoCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
 {
-    return withSession(
+    // Asked to stop, the undo ends between two moves; another undo finishes it.
+    const StopSignals stops;
+    const int status = withSession(
         options, environment, out, err, false, false, [&](FilingSession& session, MemoryFilingWindow&) {
-            const UndoOutcome outcome = undoLastPass(session, QDateTime::currentDateTime());
+            const UndoOutcome outcome = undoLastPass(
+                session.appFolder().filingJournalFile(),
+                [&session] { return session.folders().renewNamespace(); }, QDateTime::currentDateTime());
             if (const QString refusal = undoRefusal(outcome); !refusal.isEmpty()) {
                 session.failures().tell(FailureKind::NotSetUp, refusal);
                 return int(ExitStopped);
@@ -484,8 +406,12 @@ int runUndoCommand(
             out << "Undoing t" << filingPassName(outcome.journal).mid(1) << '\n';
             for (const QString& line : undoReportLines(outcome))
                 out << line << '\n';
-            return outcome.state == UndoOutcome::State::Done ? int(ExitCompleted) : int(ExitStopped);
+            // Anything not put back, or not known to be, ends with ExitStopped.
+            return outcome.everythingPutBack() ? int(ExitCompleted) : int(ExitStopped);
         });
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
+    return status;
 }
 
 int runLocateCommand(
@@ -513,7 +439,7 @@ int runLocateCommand(
                 window.locationDialog = [&path](ListKind, const QString&) { return path; };
                 session.commands().locateFolder(kind);
                 if (session.failures().count() == before)
-                    out << listName(kind) << " folder: " << path << '\n';
+                    out << displayName(kind) << " folder: " << path << '\n';
             }
             return int(ExitCompleted);
         });

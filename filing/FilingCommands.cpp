@@ -30,7 +30,7 @@ QString locationTitle(ListKind kind)
 
 QString rulesQuestion(ListKind kind)
 {
-    const QString name = kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+    const QString name = displayName(kind);
     return QStringLiteral("There are no %1 filing rules to apply.  ").arg(name)
         + QStringLiteral("Would you like to create your first %1 filing rule?").arg(name);
 }

@@ -1,9 +1,11 @@
 #include "filing/FilingLog.h"
 
+#include "app/AppFiles.h"
 #include "app/AppInfo.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kx {
@@ -60,8 +62,8 @@ std::optional<QStringList> parseQuotedFields(const QString& line, int count)
 
     QStringList fields;
     qsizetype pos = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
+    while (count <= 0 ? pos < text.size() || fields.isEmpty() : fields.size() < count) {
+        if (!fields.isEmpty()) {
             if (pos >= text.size() || text.at(pos) != u',')
                 return std::nullopt;
             ++pos;
@@ -91,6 +93,7 @@ std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line)
 
 FilingLogWriter::FilingLogWriter(const QString& path)
     : m_file(std::make_unique<QFile>(path))
+    , m_path(path)
 {
 }
 
@@ -105,18 +108,45 @@ FilingLogWriter::~FilingLogWriter()
         m_file->close();
 }
 
+bool FilingLogWriter::openPath(int flags, QIODevice::OpenMode mode)
+{
+    m_error.clear();
+    const int fd = openRegularFile(m_path, flags, 0600);
+    if (fd < 0) {
+        m_error = appFileErrorText(errno);
+        return false;
+    }
+    auto& file = static_cast<QFile&>(*m_file);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool FilingLogWriter::open()
 {
     if (m_file->isOpen())
         m_file->close();
-    return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (m_path.isEmpty())
+        return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Emptied only once it is known to be a regular file, never through a link.
+    if (!openPath(O_WRONLY | O_CREAT, QIODevice::WriteOnly))
+        return false;
+    if (!static_cast<QFile&>(*m_file).resize(0)) {
+        m_file->close();
+        return false;
+    }
+    return true;
 }
 
 bool FilingLogWriter::openToAppend()
 {
     if (m_file->isOpen())
         m_file->close();
-    return m_file->open(QIODevice::WriteOnly | QIODevice::Append);
+    if (m_path.isEmpty())
+        return m_file->open(QIODevice::WriteOnly | QIODevice::Append);
+    return openPath(O_WRONLY | O_CREAT | O_APPEND, QIODevice::WriteOnly | QIODevice::Append);
 }
 
 bool FilingLogWriter::append(const FilingLogRecord& record)
@@ -159,7 +189,18 @@ FilingLogReader::~FilingLogReader()
 bool FilingLogReader::open()
 {
     close();
-    return m_file.open(QIODevice::ReadOnly);
+    const int fd = openRegularFile(m_file.fileName(), O_RDONLY);
+    if (fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    m_error = 0;
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        m_error = EIO;
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 std::optional<FilingLogRecord> FilingLogReader::next()
@@ -176,11 +217,16 @@ std::optional<QStringList> FilingLogReader::nextFields(int count)
         return std::nullopt;
     while (!m_file.atEnd()) {
         // A field may hold a line break: a record goes on while a quote is left open.
+        // The quotes are counted line by line as the record grows, so that a line left open
+        // costs one reading of the lines after it, not one for each of them.
         QByteArray bytes = m_file.readLine();
         const qint64 afterFirstLine = m_file.pos();
+        qsizetype quotes = bytes.count('"');
         bool joined = false;
-        while (bytes.count('"') % 2 != 0 && !m_file.atEnd()) {
-            bytes += m_file.readLine();
+        while (quotes % 2 != 0 && !m_file.atEnd()) {
+            const QByteArray more = m_file.readLine();
+            quotes += more.count('"');
+            bytes += more;
             joined = true;
         }
         if (std::optional<QStringList> fields = parseQuotedFields(QString::fromUtf8(bytes), count))

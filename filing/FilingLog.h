@@ -24,7 +24,7 @@ struct FilingLogRecord
 // filing journal.
 QString formatQuotedFields(const QStringList& fields);
 // The fields of one line (its line break may be present or not); nothing when the line is not a
-// row of count quoted fields.
+// row of count quoted fields (of one or more when count is 0).
 std::optional<QStringList> parseQuotedFields(const QString& line, int count);
 
 // A record as one line: three fields between double quotes, separated by commas, ended by a
@@ -36,7 +36,9 @@ QString formatFilingLogRecord(const FilingLogRecord& record);
 // record of three quoted fields.
 std::optional<FilingLogRecord> parseFilingLogRecord(const QString& line);
 
-// Writes the log: open() creates it empty (discarding what it held), append() adds one record,
+// Writes the log: open() creates it empty (discarding what it held), openToAppend() adds after what
+// it holds; either refuses a link at its name or a file that is not a regular file (errorString()
+// says which) and never waits on a FIFO. append() adds one record,
 // close() flushes it to the disk. Each reports whether what was written reached the file; after a
 // failure the log is cut and must not be acted on.
 class FilingLogWriter
@@ -64,7 +66,9 @@ public:
     QString errorString() const { return m_error.isEmpty() ? m_file->errorString() : m_error; }
 
 private:
+    [[nodiscard]] bool openPath(int flags, QIODevice::OpenMode mode);
     std::unique_ptr<QFileDevice> m_file;
+    QString m_path; // empty when writing to a device handed in
     QString m_error;
 };
 
@@ -78,16 +82,21 @@ public:
     FilingLogReader(const FilingLogReader&) = delete;
     FilingLogReader& operator=(const FilingLogReader&) = delete;
 
-    // False when the log does not exist or cannot be read.
+    // False when the log does not exist or cannot be read: a link at its name is not followed,
+    // and anything but a regular file is refused (error() tells which).
     bool open();
+    // The errno of the last open that failed (ENOENT: no file).
+    int error() const { return m_error; }
     // The next record, or nothing at the end of the log.
     std::optional<FilingLogRecord> next();
-    // The next line of count quoted fields, or nothing at the end of the file.
+    // The next line of count quoted fields (one or more when count is 0), or nothing at the end
+    // of the file.
     std::optional<QStringList> nextFields(int count);
     void close();
 
 private:
     QFile m_file;
+    int m_error = 0;
 };
 
 } // namespace kx

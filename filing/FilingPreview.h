@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filing/FilingView.h"
+#include "filing/ListReading.h"
 #include "filing/RuleMatching.h"
 #include "mailstore/MailStore.h"
 #include "rules/FilingRule.h"
@@ -12,7 +13,7 @@
 
 namespace kx {
 
-class FilingSession;
+class FilingRun;
 
 // What a filing run of one folder would do now, decided by the run's own first phase.
 struct FilingPreview
@@ -57,17 +58,16 @@ QStringList previewReportLines(const FilingPreview& preview);
 // messages would not be filed in Work/Old: ..." with the reason.
 QStringList previewFailureTexts(const FilingPreview& preview);
 
-// The Inbox or Sent Items folder the settings name, looked up without being established (which
-// would write its path back); nothing, with the message a run shows, when it cannot be found.
-mail::FolderPtr lookUpListFolder(FilingSession& session, ListKind kind, QString* error);
-
 // Runs the first phase of the folder's filing pass as the run would with these choices (the rule
-// list as the session holds it, the read/unread boxes, the order of the folder) and keeps what it
-// decided. Nothing is moved and no file is written: no filing log, no settings. Nothing, with the
-// reason in error, when the folder cannot be found, the read/unread boxes let no message through,
-// the rule database cannot be opened or the folder cannot be walked to its end.
-std::optional<FilingPreview> previewFiling(
-    FilingSession& session, ListKind kind, const FilingChoices& choices, QString* error);
+// list as the run holds it, the read/unread boxes, the order of the folder) and keeps what it
+// decided; the list's lines give the tallies their order. While it decides the run is in progress,
+// so that the filing commands wait, and the run's cancel stops it. Nothing is moved and no file is
+// written: no filing log, no settings. Nothing, with the reason in error, when the folder cannot
+// be found, the read/unread boxes let no message through, the rule database cannot be opened or
+// the folder cannot be walked to its end; cancelled (when given) then says whether the run's cancel
+// stopped this preview.
+std::optional<FilingPreview> previewFiling(FilingRun& run, const ListReading& list,
+    const FilingChoices& choices, QString* error, bool* cancelled = nullptr);
 
 // Why the run would file a message as it would, or leave it.
 struct MessageExplanation
@@ -83,7 +83,17 @@ struct MessageExplanation
 // Tries one message of the folder against its rule list as the run's first phase would, and
 // notes every line and condition on the way. Nothing is moved and no file is written. Nothing,
 // with the reason in error, when the rule database cannot be opened or the message read.
-std::optional<MessageExplanation> explainMessage(FilingSession& session, ListKind kind, mail::Item& item,
+std::optional<MessageExplanation> explainMessage(const ListReading& list, mail::Item& item,
     const FilingChoices& choices, const QDateTime& now, QString* error);
+
+// The message of the folder that the text names: a message file of the folder (its path or file
+// name, whatever flags the name carries now) or a Message-ID found there, with or without its angle
+// brackets. Messages that cannot be read are passed over; nothing when none is named so.
+mail::ItemPtr findNamedMessage(mail::Folder& folder, const QString& message);
+
+// The explanation as the program prints it, line by line: the message, whether the read/unread
+// choices pass it over, every rule line tried with each condition in force (for Sent Items,
+// recipient by recipient), then the rule that takes it or "no rule takes this message".
+QStringList explanationLines(ListKind kind, const MessageExplanation& explained);
 
 } // namespace kx

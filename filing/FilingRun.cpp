@@ -15,11 +15,6 @@ namespace kx {
 
 namespace {
 
-QString folderName(ListKind kind)
-{
-    return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
-}
-
 // Failures alike counted for one message each: the place and the reason they share.
 struct CountedFailure
 {
@@ -42,7 +37,7 @@ void countFailure(QList<CountedFailure>& failures, const QString& place, const Q
 // that they stayed.
 QString countedFailureText(ListKind kind, const CountedFailure& f, const QString& done)
 {
-    return formatCount(f.count) + u' ' + folderName(kind)
+    return formatCount(f.count) + u' ' + displayName(kind)
         + (f.count == 1 ? QStringLiteral(" message could not be ")
                         : QStringLiteral(" messages could not be "))
         + done + u' ' + f.place + u'.' + LineBreak + LineBreak + f.reason + LineBreak + LineBreak
@@ -168,7 +163,7 @@ void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInt
 
 FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const FilingChoices& choices)
 {
-    const QString name = folderName(kind);
+    const QString name = displayName(kind);
 
     m_checked = 0;
     m_qualified = 0;
@@ -365,8 +360,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
         RulePanel& shown = choices.displayed == ListKind::Inbox ? m_inboxRules : m_sentItemsRules;
         if (listFiled) {
             shown.clear();
-            shown.setCaption(kind == ListKind::Inbox ? QStringLiteral(" Inbox Messages Filed ")
-                                                     : QStringLiteral(" Sent Items Messages Filed "));
+            shown.setMode(PanelMode::Filed, kind);
         }
         FilingJournalWriter journal(
             m_journalPath, [this](const QString& text) { m_failures.tell(FailureKind::NotWritten, text); });
@@ -385,8 +379,11 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 const mail::ItemPtr item = ns->GetItemFromID(record->entryId, record->storeId);
                 if (!item)
                     continue;
+                // The message's line names it in the journal when the pass has it in hand.
+                QString line;
                 if (listFiled && shown.showsFiledLines()) {
-                    shown.addLine(filedMessageLine(kind, *item), 0);
+                    line = filedMessageLine(kind, *item);
+                    shown.addLine(line, 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
                 m_folders.EstablishFilingFolder(record->folderPath, true);
@@ -407,7 +404,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                 ++m_filed;
                 if (moved)
                     journal.record({ m_folders.currentPath(kind), record->folderPath, record->entryId,
-                        moved->EntryID() });
+                        moved->EntryID(), line });
             } catch (const mail::MailStoreError&) {
                 // This record's message stays where it is; the next record is read.
             }
@@ -425,7 +422,7 @@ void FilingRun::reportLogFailure(ListKind kind, const QString& reason)
 {
     m_failures.tell(FailureKind::NotWritten,
         QStringLiteral("The filing log ") + m_logPath + QStringLiteral(" could not be written.") + LineBreak
-            + LineBreak + reason + LineBreak + LineBreak + QStringLiteral("No ") + folderName(kind)
+            + LineBreak + reason + LineBreak + LineBreak + QStringLiteral("No ") + displayName(kind)
             + QStringLiteral(" message was moved by this pass."));
 }
 

@@ -37,6 +37,7 @@ FilingSession::FilingSession(const AppFolder& appFolder, mail::MailStore& store,
     , m_run(window, m_folders, m_database, inboxPanel, sentItemsPanel, m_failures, clock, m_appFolder,
           std::move(runOptions))
     , m_commands(window, m_run, m_folders, m_lists, m_intervals, prompter, m_failures, m_appFolder)
+    , m_reports(window, m_run, m_folders, m_database, m_lists, prompter, m_failures, clock, m_appFolder)
 {
 }
 

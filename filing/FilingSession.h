@@ -10,6 +10,8 @@
 #include "filing/FilingWindow.h"
 #include "filing/FolderPaths.h"
 #include "filing/IntervalFiling.h"
+#include "filing/ListReading.h"
+#include "filing/ReportCommands.h"
 #include "mailstore/MailStore.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLists.h"
@@ -49,6 +51,10 @@ public:
     IntervalFiling& intervals() { return m_intervals; }
     FilingRun& run() { return m_run; }
     FilingCommands& commands() { return m_commands; }
+    ReportCommands& reports() { return m_reports; }
+
+    // What a preview, an explanation and a rule check read of the list as the session holds it.
+    ListReading reading(ListKind kind) { return m_reports.reading(kind); }
 
     // Loads both rule lists from the rule database, the Inbox list first.
     void loadRuleLists();
@@ -71,6 +77,7 @@ private:
     IntervalFiling m_intervals;
     FilingRun m_run;
     FilingCommands m_commands;
+    ReportCommands m_reports;
 };
 
 } // namespace kx

@@ -3,7 +3,9 @@
 #include "filing/FilingView.h"
 #include "rules/FilingRule.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kx {
@@ -26,8 +28,21 @@ inline const QString StartIntervalCaption = QStringLiteral("Start Filing On Inte
 inline const QString StopIntervalCaption = QStringLiteral("Stop Filing On Interval");
 inline const QString DisplayRulesCaption = QStringLiteral("Display Filing Rules");
 
+// What a preview, an undo or a rule check found, for the window to show: a preview or an undo
+// in the list's panel in place of its rules, under the caption; a check in a report of its own
+// with the caption as its title.
+struct CommandReport
+{
+    enum class Kind { Preview, Undo, Check };
+    Kind kind = Kind::Preview;
+    ListKind list = ListKind::Inbox;
+    QString caption;
+    QStringList lines;
+    bool operator==(const CommandReport&) const = default;
+};
+
 // What the filing commands see of the main window beyond the run's output: the user's choices,
-// the panel choice, the dialogs they open and the interval button.
+// the panel choice, the dialogs they open, the interval button and the reports they show.
 class FilingWindow : public FilingOutput
 {
 public:
@@ -56,6 +71,33 @@ public:
 
     // Puts the focus into txtIntervalMin.
     virtual void focusIntervalMinutes() = 0;
+
+    // Shows what a preview, an undo or a rule check found.
+    virtual void showReport(const CommandReport& report) = 0;
+
+    // Whether the cancel menu item mActionsCancel is shown now.
+    virtual bool cancelShown() const = 0;
+    // The hourglass pointer on (while a command works without letting events run) and off again.
+    virtual void setBusy(bool busy) = 0;
+    // Closing was asked for during a run: the window closes once the run has ended.
+    virtual bool closeRequested() const = 0;
+};
+
+// The busy pointer for as long as the guard lives.
+class BusyWindow
+{
+public:
+    explicit BusyWindow(FilingWindow& window)
+        : m_window(window)
+    {
+        m_window.setBusy(true);
+    }
+    ~BusyWindow() { m_window.setBusy(false); }
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
+
+private:
+    FilingWindow& m_window;
 };
 
 // The window held in memory, for tests and the headless command. The dialogs run the scripted
@@ -88,6 +130,15 @@ public:
     void setIntervalButtonColour(RgbColour colour) override { intervalColour = colour; }
     void setDisplayRulesButtons(const QString& caption) override { displayRulesCaption = caption; }
     void focusIntervalMinutes() override { intervalTextFocused = true; }
+    void showReport(const CommandReport& report) override { reports.append(report); }
+    bool cancelShown() const override { return cancelVisible; }
+    void setBusy(bool on) override
+    {
+        busy = on;
+        if (on)
+            ++busySpells;
+    }
+    bool closeRequested() const override { return closing; }
 
     // The controls' state.
     FilingChoices state;
@@ -102,6 +153,10 @@ public:
     RgbColour intervalColour = StartIntervalColour;
     QString displayRulesCaption;
     bool intervalTextFocused = false;
+    QList<CommandReport> reports; // every report shown, in order
+    bool busy = false;
+    int busySpells = 0; // how often the busy pointer was put on
+    bool closing = false;
 };
 
 } // namespace kx

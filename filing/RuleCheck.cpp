@@ -1,10 +1,11 @@
 #include "filing/RuleCheck.h"
 
 #include "app/AppInfo.h"
-#include "filing/FilingPreview.h"
-#include "filing/FilingSession.h"
+#include "filing/FolderPaths.h"
 #include "filing/RuleMatching.h"
+#include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
+#include "rules/RulePanel.h"
 
 #include <QHash>
 #include <QSet>
@@ -27,11 +28,11 @@ struct Takings
     QHash<qint32, int> taken;
 };
 
-Takings takings(FilingSession& session, ListKind kind, mail::Folder& folder, const QList<ListedRule>& rules,
-    RuleSource& source, const QDateTime& now)
+Takings takings(const ListReading& list, mail::Folder& folder, const QList<ListedRule>& rules,
+    RuleSource& source, const FilingChoices& choices, const QDateTime& now)
 {
-    const RulePanel& lines = session.lists().panel(kind);
-    const FilingChoices choices = restoredChoices(session.settings());
+    const ListKind kind = list.kind;
+    const RulePanel& lines = list.lines;
     Takings out;
     const int count = folder.ItemCount();
     for (int position = 1; position <= count; ++position) {
@@ -70,14 +71,15 @@ Takings takings(FilingSession& session, ListKind kind, mail::Folder& folder, con
     return out;
 }
 
-void checkList(FilingSession& session, ListKind kind, RuleSource& source, const QDateTime& now,
-    QList<RuleFinding>& findings)
+void checkList(const ListReading& list, RuleSource& source, const FilingChoices& choices,
+    const QDateTime& now, QList<RuleFinding>& findings)
 {
+    const ListKind kind = list.kind;
     const auto add = [&](RuleFinding::Kind what, const QString& title, const QString& text) {
         findings.append({ kind, what, title, text });
     };
 
-    const RulePanel& lines = session.lists().panel(kind);
+    const RulePanel& lines = list.lines;
     QList<ListedRule> rules;
     for (int i = 0; i < lines.count(); ++i) {
         if (std::optional<FilingRule> rule = source.ruleById(lines.itemData(i)))
@@ -87,7 +89,7 @@ void checkList(FilingSession& session, ListKind kind, RuleSource& source, const 
     QHash<QString, int> titles;
     QString wildcard;
     QSet<qint32> unreachable;
-    mail::NamespacePtr ns = session.folders().renewNamespace();
+    mail::NamespacePtr ns = list.newNamespace();
     for (const ListedRule& listed : rules) {
         const FilingRule& rule = listed.rule;
         const QString title = rule.FilingRuleTitle.value_or(QString());
@@ -127,12 +129,12 @@ void checkList(FilingSession& session, ListKind kind, RuleSource& source, const 
     }
 
     QString error;
-    const mail::FolderPtr folder = lookUpListFolder(session, kind, &error);
+    const mail::FolderPtr folder = lookUpListFolder(list, &error);
     if (!folder) {
         add(RuleFinding::Kind::ListFolderNotFound, QString(), error.replace(LineBreak, QStringLiteral(" ")));
         return;
     }
-    const Takings taken = takings(session, kind, *folder, rules, source, now);
+    const Takings taken = takings(list, *folder, rules, source, choices, now);
     for (const ListedRule& listed : rules) {
         const qint32 id = listed.rule.FilingRuleID;
         if (listed.active && !unreachable.contains(id) && taken.metAlone.contains(id)
@@ -145,21 +147,27 @@ void checkList(FilingSession& session, ListKind kind, RuleSource& source, const 
 
 } // namespace
 
-QList<RuleFinding> checkRuleLists(FilingSession& session, const QDateTime& now)
+QList<RuleFinding> checkRuleLists(const ListReading& inbox, const ListReading& sentItems,
+    const FilingChoices& choices, const QDateTime& now)
 {
     QList<RuleFinding> findings;
-    std::unique_ptr<RuleSource> source = session.database().openForRun();
-    for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems })
-        checkList(session, kind, *source, now, findings);
+    std::unique_ptr<RuleSource> source = inbox.database.openForRun();
+    for (const ListReading* list : { &inbox, &sentItems })
+        checkList(*list, *source, choices, now, findings);
     return findings;
 }
 
-QList<RuleFinding> checkRuleList(FilingSession& session, ListKind kind, const QDateTime& now)
+QList<RuleFinding> checkRuleList(const ListReading& list, const FilingChoices& choices, const QDateTime& now)
 {
     QList<RuleFinding> findings;
-    std::unique_ptr<RuleSource> source = session.database().openForRun();
-    checkList(session, kind, *source, now, findings);
+    std::unique_ptr<RuleSource> source = list.database.openForRun();
+    checkList(list, *source, choices, now, findings);
     return findings;
+}
+
+QString ruleCheckCaption(ListKind kind)
+{
+    return QStringLiteral("Check ") + menuCaptionBase(kind);
 }
 
 QStringList ruleFindingLines(const QList<RuleFinding>& findings, ListKind kind)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filing/FilingView.h"
+#include "filing/ListReading.h"
 #include "rules/FilingRule.h"
 
 #include <QDateTime>
@@ -8,8 +10,6 @@
 #include <QStringList>
 
 namespace kx {
-
-class FilingSession;
 
 // One thing wrong with a rule list, found by checkRuleLists.
 struct RuleFinding
@@ -32,11 +32,15 @@ struct RuleFinding
 
 // Checks both rule lists as the session holds them, each rule's row read from the rule database
 // and judged as the matching judges it; the messages now in each list's folder, offered as a run
-// would offer them (the read/unread choices of the settings file), show which rules earlier
-// rules leave nothing to. Nothing is moved or written. Throws RuleDatabaseError.
-QList<RuleFinding> checkRuleLists(FilingSession& session, const QDateTime& now);
+// would offer them (choices: the read/unread choices of the settings file), show which rules
+// earlier rules leave nothing to. Nothing is moved or written. Throws RuleDatabaseError.
+QList<RuleFinding> checkRuleLists(const ListReading& inbox, const ListReading& sentItems,
+    const FilingChoices& choices, const QDateTime& now);
 // The same check of one rule list.
-QList<RuleFinding> checkRuleList(FilingSession& session, ListKind kind, const QDateTime& now);
+QList<RuleFinding> checkRuleList(const ListReading& list, const FilingChoices& choices, const QDateTime& now);
+
+// "Check Inbox Filing Rules" and "Check Sent Items Filing Rules": the caption of a list's check.
+QString ruleCheckCaption(ListKind kind);
 
 // The findings of one list, one line each: "\"Title\": what is wrong", or what is wrong alone for
 // the list's folder. Empty when nothing is wrong with the list.

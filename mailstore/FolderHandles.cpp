@@ -16,12 +16,6 @@ namespace kx::mail::detail {
 
 namespace {
 
-// More folders than this are not kept open: the kept ones are let go and opened again as needed.
-constexpr qsizetype MaxKeptFolders = 256;
-
-// More names told of than this are let go (a few MB of them).
-constexpr qsizetype MaxTouchedNames = qsizetype(1) << 18;
-
 constexpr uint32_t WatchedEvents
     = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -71,8 +65,25 @@ struct FolderHandles::Names
 };
 
 FolderHandles::FolderHandles()
-    : m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    : m_notify(newNoticeInstance())
 {
+}
+
+UniqueFd FolderHandles::newNoticeInstance() const
+{
+    return m_keeping.notices ? UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) : UniqueFd();
+}
+
+void FolderHandles::keep(const Keeping& keeping)
+{
+    m_keeping = keeping;
+    clear();
+}
+
+bool FolderHandles::placesShown(const QString& dir) const
+{
+    const std::shared_ptr<const Dirs> dirs = m_dirs.value(dir);
+    return dirs && dirs->placeShown;
 }
 
 FolderHandles::~FolderHandles() = default;
@@ -84,8 +95,10 @@ std::shared_ptr<const FolderHandles::Dirs> FolderHandles::open(
     if (kept != m_dirs.constEnd() && (!seen || (seen->settled && (*kept)->seen == seen->listing.stamp)))
         return *kept;
     forget(dir);
-    if (m_dirs.size() >= MaxKeptFolders)
+    if (m_dirs.size() >= m_keeping.maxFolders) {
         clear();
+        ++m_lettings.folders;
+    }
     auto dirs = std::make_shared<Dirs>();
     dirs->folder = openDirBelow(root, dir);
     struct stat st
@@ -109,7 +122,7 @@ std::shared_ptr<const FolderHandles::Dirs> FolderHandles::open(
     dirs->freshPlace = QFile::encodeName(subPath(dir, "new"));
     dirs->root = root;
     dirs->dir = dir;
-    m_placesShown = foundInPlace(*dirs, 0);
+    dirs->placeShown = foundInPlace(*dirs, 0);
     m_dirs.insert(dir, dirs);
     return dirs;
 }
@@ -121,7 +134,7 @@ bool FolderHandles::foundInPlace(Dirs& dirs, int sub)
     const bool watched = watchPlaces(dirs.dir, dirs);
     const bool found
         = sub == 0 ? inPlace(dirs.curLink, dirs.curPlace) : inPlace(dirs.freshLink, dirs.freshPlace);
-    dirs.placedIn[sub] = found && watched ? m_round : 0;
+    dirs.placedIn[sub] = found && watched ? m_placeChanges : 0;
     return found;
 }
 
@@ -157,24 +170,29 @@ bool FolderHandles::watchPlaces(const QString& dir, Dirs& dirs)
 
 std::shared_ptr<const FolderHandles::Dirs> FolderHandles::placed(const QString& dir, const QString& sub)
 {
-    if (!m_placesShown)
-        return nullptr;
     const std::shared_ptr<Dirs> dirs = m_dirs.value(dir);
+    if (!dirs || !dirs->placeShown)
+        return nullptr;
     const int at = sub == QLatin1String("new") ? 1 : 0;
-    if (!dirs || (dirs->placedIn[at] != m_round && !foundInPlace(*dirs, at)))
+    if (!trusted(dirs->placedIn[at]) && !foundInPlace(*dirs, at))
         return nullptr;
     return dirs;
+}
+
+bool FolderHandles::trusted(quint64 placeChanges) const
+{
+    return m_keeping.trustPlaces && placeChanges == m_placeChanges;
 }
 
 bool FolderHandles::knownInPlace(const QString& dir) const
 {
     const std::shared_ptr<const Dirs> dirs = m_dirs.value(dir);
-    return m_placesShown && dirs && dirs->placedIn[0] == m_round;
+    return dirs && dirs->placeShown && trusted(dirs->placedIn[0]);
 }
 
 bool FolderHandles::rootKnown(const QString& root) const
 {
-    return m_rootRound == m_round && !root.isEmpty() && m_rootKnown == root;
+    return trusted(m_rootPlaceChanges) && !root.isEmpty() && m_rootKnown == root;
 }
 
 // The root and every directory above it, for their moves and removals only (the root's own
@@ -200,20 +218,22 @@ bool FolderHandles::watchRoot(const QString& root)
 void FolderHandles::rootFound(const QString& root)
 {
     m_rootKnown = root;
-    m_rootRound = m_round;
+    m_rootPlaceChanges = m_placeChanges;
 }
 
 void FolderHandles::takeNotices()
 {
-    ++m_takes;
+    ++m_noticeTakes;
     if (m_notify)
         drain();
     // The names told of are kept for the look-ups that rely on them; a long-lived store lets them
     // go now and then, and whatever relied on them looks again.
-    if (m_touched.size() > MaxTouchedNames) {
+    if (m_touched.size() + m_entered.size() > m_keeping.maxToldNames) {
         m_touched.clear();
+        m_entered.clear();
         m_recordedFrom.clear();
-        ++m_round;
+        ++m_placeChanges;
+        ++m_lettings.toldNames;
     }
 }
 
@@ -228,7 +248,7 @@ bool FolderHandles::touchedAfter(int wd, const QString& name, quint64 take) cons
 void FolderHandles::record(int wd)
 {
     if (wd >= 0 && !m_recordedFrom.contains(wd))
-        m_recordedFrom.insert(wd, m_takes);
+        m_recordedFrom.insert(wd, m_noticeTakes);
 }
 
 std::optional<FolderHandles::Mark> FolderHandles::markBeforeListing(const QString& root, const QString& dir)
@@ -242,29 +262,53 @@ std::optional<FolderHandles::Mark> FolderHandles::markBeforeListing(const QStrin
             return std::nullopt;
     }
     const std::shared_ptr<const Dirs> dirs = placed(dir, QStringLiteral("new"));
-    if (!dirs || dirs->placedIn[0] != m_round || dirs->placedIn[1] != m_round)
+    if (!dirs || !trusted(dirs->placedIn[0]) || !trusted(dirs->placedIn[1]))
         return std::nullopt;
     record(dirs->watches[0]);
     record(dirs->watches[1]);
-    return Mark { dirs, m_round, m_takes };
+    return Mark { dirs, m_placeChanges, m_noticeTakes };
 }
 
 std::optional<FolderHandles::Seen> FolderHandles::listedSince(
     const Mark& mark, const QString& sub, const QString& name) const
 {
     const int at = sub == QLatin1String("new") ? 1 : 0;
-    if (!m_notify || !mark.dirs || mark.round != m_round || mark.dirs->placedIn[at] != m_round
+    if (!m_notify || !mark.dirs || !trusted(mark.placeChanges) || !trusted(mark.dirs->placedIn[at])
         || m_dirs.value(mark.dirs->dir) != mark.dirs
-        || touchedAfter(mark.dirs->watches[at], name, mark.takes))
+        || touchedAfter(mark.dirs->watches[at], name, mark.noticeTakes))
         return std::nullopt;
     Seen seen;
     seen.through = mark.dirs;
     seen.sub = at;
     seen.name = name;
-    seen.round = mark.round;
-    seen.takes = mark.takes;
-    seen.statTaken = false;
+    seen.placeChanges = mark.placeChanges;
+    seen.noticeTakes = mark.noticeTakes;
     return seen;
+}
+
+std::optional<QList<MessageFile>> FolderHandles::enteredSince(const Mark& mark, const QString& unique)
+{
+    takeNotices();
+    if (!m_notify || !mark.dirs || !trusted(mark.placeChanges) || m_dirs.value(mark.dirs->dir) != mark.dirs)
+        return std::nullopt;
+    QList<MessageFile> entered;
+    const QByteArray key = QFile::encodeName(unique);
+    for (const int at : { 0, 1 }) {
+        const int wd = mark.dirs->watches[at];
+        const auto from = m_recordedFrom.constFind(wd);
+        if (!trusted(mark.dirs->placedIn[at]) || from == m_recordedFrom.constEnd()
+            || *from > mark.noticeTakes)
+            return std::nullopt;
+        const auto name = m_entered.constFind(touchKey(wd, key));
+        if (name == m_entered.constEnd())
+            continue;
+        MessageFile file = messageFileOf(QLatin1String(at == 0 ? "cur" : "new"), QFile::decodeName(*name));
+        // Another unique name of the same key may have hidden this one's: nothing can be told.
+        if (file.unique != unique)
+            return std::nullopt;
+        entered.append(std::move(file));
+    }
+    return entered;
 }
 
 std::optional<struct stat> FolderHandles::statFile(const QString& root, const QString& dir,
@@ -289,9 +333,9 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
     const int at = sub == QLatin1String("new") ? 1 : 0;
     if (seen) {
         seen->reset();
-        if (dirs->placedIn[at] == m_round) {
+        if (trusted(dirs->placedIn[at])) {
             record(dirs->watches[at]);
-            *seen = Seen { dirs, at, name, st, m_round, m_takes };
+            *seen = Seen { dirs, at, name, st, m_placeChanges, m_noticeTakes };
         }
     }
     if (through)
@@ -302,8 +346,8 @@ std::optional<struct stat> FolderHandles::statFile(const QString& root, const QS
 bool FolderHandles::stillSeen(const Seen& seen)
 {
     takeNotices();
-    return seen.through && m_notify && seen.round == m_round && seen.through->placedIn[seen.sub] == m_round
-        && !touchedAfter(seen.through->watches[seen.sub], seen.name, seen.takes);
+    return seen.through && m_notify && trusted(seen.placeChanges) && trusted(seen.through->placedIn[seen.sub])
+        && !touchedAfter(seen.through->watches[seen.sub], seen.name, seen.noticeTakes);
 }
 
 void FolderHandles::forget(const QString& dir)
@@ -318,11 +362,12 @@ void FolderHandles::clear()
         forget(dir);
     m_dirs.clear();
     // A new instance drops every watch at once.
-    m_notify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    m_notify = newNoticeInstance();
     m_byWatch.clear();
     m_touched.clear();
+    m_entered.clear();
     m_recordedFrom.clear();
-    ++m_round;
+    ++m_placeChanges;
 }
 
 bool FolderHandles::mayHold(const QString& dir, const Dirs& dirs, const QString& unique)
@@ -388,9 +433,10 @@ bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
 }
 
 // One notice: a directory moved or gone, or a directory entering or leaving a watched one, makes
-// every place be looked at again (one round however many tell of it); a file's name entering or
+// every place be looked at again (the place changes move on once however many tell of it); a
+// file's name entering or
 // leaving is counted for the names kept and noted for the look-ups that rely on it.
-void FolderHandles::note(const struct inotify_event& e, quint64 roundSeen)
+void FolderHandles::note(const struct inotify_event& e, quint64 changesSeen)
 {
     if (e.mask & IN_Q_OVERFLOW) {
         noticesLost();
@@ -398,14 +444,20 @@ void FolderHandles::note(const struct inotify_event& e, quint64 roundSeen)
     }
     const bool self = e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
     if (self || (e.mask & IN_ISDIR))
-        m_round = std::max(m_round, roundSeen + 1);
+        m_placeChanges = std::max(m_placeChanges, changesSeen + 1);
     const std::shared_ptr<Names> names = m_byWatch.value(e.wd);
     if (self && names)
         names->valid = false;
     if (self || (e.mask & IN_ISDIR) || e.len == 0)
         return;
-    if (m_recordedFrom.contains(e.wd))
-        m_touched.insert(touchKey(e.wd, QByteArrayView(e.name, qsizetype(std::strlen(e.name)))), m_takes);
+    if (m_recordedFrom.contains(e.wd)) {
+        const QByteArrayView name(e.name, qsizetype(std::strlen(e.name)));
+        m_touched.insert(touchKey(e.wd, name), m_noticeTakes);
+        if ((e.mask & (IN_CREATE | IN_MOVED_TO)) && name.front() != '.') {
+            const qsizetype info = name.indexOf(':');
+            m_entered.insert(touchKey(e.wd, info < 0 ? name : name.first(info)), name.toByteArray());
+        }
+    }
     if (!names || e.name[0] == '.')
         return;
     const quint64 key = keyOfFileName(e.name);
@@ -420,16 +472,17 @@ void FolderHandles::note(const struct inotify_event& e, quint64 roundSeen)
 
 void FolderHandles::noticesLost()
 {
+    ++m_lettings.notices;
     for (const std::shared_ptr<Names>& names : std::as_const(m_names))
         names->valid = false;
-    ++m_round;
+    ++m_placeChanges;
 }
 
 // Takes every notice the kernel holds, in order. A read that leaves room for one more notice of
 // the longest name took them all.
 void FolderHandles::drain()
 {
-    const quint64 roundSeen = m_round;
+    const quint64 changesSeen = m_placeChanges;
     alignas(struct inotify_event) char buffer[16384];
     while (true) {
         const ssize_t got = ::read(m_notify.get(), buffer, sizeof buffer);
@@ -443,7 +496,7 @@ void FolderHandles::drain()
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
             at += ssize_t(sizeof(struct inotify_event) + e->len);
-            note(*e, roundSeen);
+            note(*e, changesSeen);
         }
         if (std::size_t(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer)
             return;

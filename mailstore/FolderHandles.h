@@ -14,11 +14,61 @@
 // and new/, opened once from the root down without following a link, and the unique names its
 // cur/ and new/ hold, kept current by the kernel's notices of every name that enters or leaves
 // them (inotify), so that a move neither walks a path again nor lists the target again.
+//
+// What is trusted, and until when:
+//  1. A folder's directories, once opened, serve every later move of the store while they are
+//     where they were opened (2, 3). At most Keeping::maxFolders folders are kept: opening one
+//     more lets every kept folder go at once, with every watch and every name told of (a fresh
+//     notice instance), and the place changes move on (so 2, 5 and 7 look again).
+//  2. A kept cur/ or new/ is in its place when the kernel names its descriptor by the path it
+//     was opened at (/proc/self/fd): through real directories only, so a directory moved or
+//     replaced, or a link put in the path, shows another name. Found so while the folder, its
+//     cur/ and new/ and every directory up to the root are watched, it is trusted without a look
+//     until the place changes move on: a notice that one of those directories moved or went, or
+//     that a directory entered or left one of them.
+//  3. A folder whose places the kernel does not name (no /proc) is never placed: its kept
+//     directories serve only while a look at its path found the very directory kept, unchanged
+//     and settled (open with a listing); each folder has its own mode, found when it is opened.
+//  4. The unique names of a target's cur/ and new/ are counted from one listing made after their
+//     watches stand, then kept by every notice of a name entering or leaving. A move asks
+//     mayHold: "no" skips the listing of the target; the no-replace rename still refuses any
+//     file of the same name.
+//  5. A file a listing found, with its folder marked before that listing (markBeforeListing), is
+//     taken as the file listed without a look while the place changes have not moved on and no
+//     notice told of its name in its sub since the mark (listedSince). The move checks that
+//     again once it has taken the notices (stillSeen), and looks at the file wherever its
+//     identity matters (moveMessageFile).
+//  6. Every look at a file takes the notices first, except a record's look-up (the move after
+//     it checks again, 5) and the check that a file just read is unchanged.
+//  7. The root, found at its canonical path once it and every directory above it are watched,
+//     needs no look until the place changes move on (rootKnown).
+// The exceptions:
+//  - No notice instance, or notices turned off (Keeping::notices), or a watch refused (the
+//    kernel's limits): nothing is placed (2), names are not kept (mayHold always says "may";
+//    the move lists the target), nothing listed is taken without a look (5), the root is looked
+//    at each time (7).
+//  - A notice queue that overflowed, or a read of the notices that failed: every kept name
+//    count is let go (listed again when next asked) and the place changes move on.
+//  - More names told of than Keeping::maxToldNames: they are let go and the place changes move
+//    on, so whatever relied on them looks again.
+//  - Places not trusted (Keeping::trustPlaces false): every use of a kept directory looks at its
+//    place (2), nothing listed is taken without a look (5) and the root is looked at (7).
+//  - A folder found other than kept (open sees another stamp, placed finds it elsewhere): what
+//    is kept of it is forgotten and it is opened afresh from the root down.
 namespace kx::mail::detail {
 
 class FolderHandles
 {
 public:
+    // How much is kept and trusted (the defaults serve a store; tests trust less).
+    struct Keeping
+    {
+        bool notices = true; // the kernel's notices are asked for
+        qsizetype maxFolders = 256; // folders kept open at once
+        bool trustPlaces = true; // a place found stays trusted until a notice tells otherwise
+        qsizetype maxToldNames = qsizetype(1) << 18; // names told of kept for look-ups (a few MB)
+    };
+
     // A folder's directories, open.
     struct Dirs
     {
@@ -35,11 +85,12 @@ public:
         // path the kernel gives for it while the directory is still in that place.
         QByteArray curLink, freshLink, curPlace, freshPlace;
         QString root, dir; // the root the folder was opened below, and the folder's directory
-        // The notices round (FolderHandles::takeNotices) in which cur/ (0) and new/ (1) were last
+        // The place changes (m_placeChanges) as they stood when cur/ (0) and new/ (1) were last
         // found in their places while the kernel watched them, the folder and every directory
         // above it up to the root; 0 when never.
         quint64 placedIn[2] = { 0, 0 };
         int watches[2] = { -1, -1 }; // the kernel's watches of cur/ and new/
+        bool placeShown = false; // the kernel names where these directories are (/proc)
     };
 
     // A stat of a file through kept directories, and what the kernel had told of them by then.
@@ -48,12 +99,11 @@ public:
         std::shared_ptr<const Dirs> through;
         int sub = 0; // 0 cur/, 1 new/
         QString name;
-        struct stat st
-        {
-        };
-        quint64 round = 0;
-        quint64 takes = 0; // notices taken by then
-        bool statTaken = true; // false: seen as a listing made under watch (see listedSince)
+        // The stat taken; nullopt where the file was seen in a listing made under watch and not
+        // looked at since (see listedSince).
+        std::optional<struct stat> st;
+        quint64 placeChanges = 0; // the place changes by then
+        quint64 noticeTakes = 0; // the notices taken by then
     };
 
     // The state of a folder's directories before it is listed: kept open, found in their places
@@ -62,8 +112,8 @@ public:
     struct Mark
     {
         std::shared_ptr<const Dirs> dirs;
-        quint64 round = 0;
-        quint64 takes = 0;
+        quint64 placeChanges = 0;
+        quint64 noticeTakes = 0;
     };
     // Takes the notices and gives the mark of dir, nullopt where its directories cannot be kept,
     // placed and watched.
@@ -74,6 +124,13 @@ public:
     // stillSeen, after taking the notices.
     [[nodiscard]] std::optional<Seen> listedSince(
         const Mark& mark, const QString& sub, const QString& name) const;
+
+    // The files of that unique name (the part of the name before its info) that entered the
+    // cur/ or new/ of mark's folder since the mark, as the notices tell (taken first): the last
+    // name that entered each. nullopt when the notices cannot tell: the place changes moved on
+    // since the mark, the folder's directories are no longer the ones kept, or the names told of
+    // were let go since. A file the listing did not find and none of these names is not there.
+    std::optional<QList<MessageFile>> enteredSince(const Mark& mark, const QString& unique);
 
     FolderHandles();
     ~FolderHandles();
@@ -111,9 +168,10 @@ public:
     // record's look-up, which the move after it checks again once it has taken them, and the check
     // that a file just read is unchanged (see statFile).
     void takeNotices();
-    // False where the kernel does not name the places of open directories (no /proc): placed()
-    // then finds nothing, and kept directories serve by the stamps of open() alone.
-    [[nodiscard]] bool placesShown() const { return m_placesShown; }
+    // False where the kernel does not name the places of dir's open directories (no /proc), or
+    // nothing is kept of dir: placed() then finds nothing, and kept directories serve by the
+    // stamps of open() alone.
+    [[nodiscard]] bool placesShown(const QString& dir) const;
 
     // The stat of the file name in the sub (cur or new) of dir, no link followed, through the
     // kept directories while that sub is in its place, else through dir opened afresh from the
@@ -128,9 +186,20 @@ public:
     // tell of no directory moved and of no file of that name entering or leaving its sub.
     [[nodiscard]] bool stillSeen(const Seen& seen);
 
+    // How often what was kept was let go for each of the exceptions above.
+    struct Lettings
+    {
+        quint64 folders = 0; // every kept folder, one more being opened beyond maxFolders
+        quint64 notices = 0; // the names kept, notices lost (a queue overflow, a failed read)
+        quint64 toldNames = 0; // the names told of, beyond maxToldNames
+    };
+    [[nodiscard]] const Lettings& lettings() const { return m_lettings; }
+
     // Forgets what is kept of dir (its directories were found to be other than the ones kept).
     void forget(const QString& dir);
     void clear();
+    // Keeps and trusts as keeping says from now on; what is kept is let go (clear).
+    void keep(const Keeping& keeping);
 
     // False only when the cur/ and new/ of dir (open as dirs) surely hold no file whose unique
     // name without its sync fields is unique; true when they may (a caller then looks). As of the
@@ -147,20 +216,30 @@ private:
     bool foundInPlace(Dirs& dirs, int sub);
     void forgetNames(const QString& dir);
 
+    [[nodiscard]] UniqueFd newNoticeInstance() const;
+    // True when places are trusted at all and one found at placeChanges still stands.
+    [[nodiscard]] bool trusted(quint64 placeChanges) const;
+
+    Keeping m_keeping;
     QHash<QString, std::shared_ptr<Dirs>> m_dirs;
-    bool m_placesShown = true; // the last directories opened were found in their places
     UniqueFd m_notify; // the inotify instance; invalid where there is none
-    // Counts the notices rounds that told of a directory moved, removed or put in place, or that
-    // may have lost a notice: what was found in its place in an earlier round is looked at again.
-    quint64 m_round = 1;
-    QString m_rootKnown; // the root found while its watch stood, in round m_rootRound
-    quint64 m_rootRound = 0;
-    quint64 m_takes = 0; // notices taken so far
+    // The place changes: counts the takes of the notices that told of a directory moved, removed
+    // or put in place, or that may have lost a notice, and every letting go of what was kept
+    // (one however many notices of a take tell of it). What was found in its place before the
+    // count last moved on is looked at again.
+    quint64 m_placeChanges = 1;
+    QString m_rootKnown; // the root found while its watch stood, at place changes m_rootPlaceChanges
+    quint64 m_rootPlaceChanges = 0;
+    quint64 m_noticeTakes = 0; // how many times the notices were taken
+    Lettings m_lettings;
     // (watch, name) of every name that entered or left a watched directory -> the take that told
     // of it last.
     // Only for the watches a look-up relies on, each from the take it was first relied on.
     QHash<quint64, quint64> m_touched;
     QHash<int, quint64> m_recordedFrom; // watch descriptor -> the take its names are told from
+    // (watch, unique name) -> the last file name of that unique name that entered the watched
+    // directory; for the same watches as m_touched, let go with it.
+    QHash<quint64, QByteArray> m_entered;
     [[nodiscard]] bool touchedAfter(int wd, const QString& name, quint64 take) const;
     void record(int wd);
     QHash<QString, std::shared_ptr<Names>> m_names; // folder dir -> the names of its cur/ and new/

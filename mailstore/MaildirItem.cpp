@@ -68,16 +68,12 @@ ItemPtr MaildirItem::Move(Folder& target)
     // A stat just taken by the look-up serves while nothing entered or left its directory since.
     FolderHandles& handles = m_state->handles;
     std::shared_ptr<const FolderHandles::Dirs> source;
-    struct stat found
-    {
-    };
     // One listed while its directory was watched, and not told of since, is the file listed; it
-    // is looked at only where its identity is needed (below).
-    bool looked = true;
+    // is looked at only where its identity is needed (by the move).
+    std::optional<struct stat> found;
     if (m_seen && m_seen->name == m_file.name && handles.stillSeen(*m_seen)) {
         source = m_seen->through;
         found = m_seen->st;
-        looked = m_seen->statTaken;
     } else {
         m_stat.reset();
         found = fileStat(&source);
@@ -98,7 +94,7 @@ ItemPtr MaildirItem::Move(Folder& target)
         const CachedListingPtr seen = to->dir.isEmpty() ? nullptr : m_state->walk().listing(to->dir);
         if (!seen || !seen->listing.maildir)
             throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(folder->Name()));
-        if (handles.placesShown())
+        if (handles.placesShown(to->dir))
             handles.forget(to->dir);
         targetDirs = handles.open(m_state->root, to->dir, seen.get());
         if (!targetDirs)
@@ -127,12 +123,6 @@ ItemPtr MaildirItem::Move(Folder& target)
     ends.targetFolder = targetDirs->folder.get();
     ends.targetSub = targetDirs->sub(m_file.sub);
     ends.mayHold = [&](const QString& unique) { return handles.mayHold(to->dir, *targetDirs, unique); };
-    if (!looked && ends.mayHold(withoutSyncFields(uniqueOf(targetName)))) {
-        // The target may hold a copy of this message placed by a move cut short, told apart by
-        // the file's identity: the move starts again with a look at the file.
-        m_seen.reset();
-        return Move(target);
-    }
     const MessageFile movedFile
         = moveMessageFile(ends, m_file.sub, m_file.name, found, targetName, m_state->seams);
     m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);

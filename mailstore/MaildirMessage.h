@@ -3,6 +3,7 @@
 #include "mailstore/MailStore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -52,6 +53,11 @@ private:
 // cost some thirty times what is read of it; the parts from the line past the bound on are
 // neither parsed nor counted, and the body text ends there.
 inline constexpr int MessagePartLimit = 1000;
+
+// Where the parse of a message stops: the start of the line past MessagePartLimit that may begin
+// a part, or -1 when there is none and the whole message is parsed. Every part starts with a
+// delimiter line ("--" and its boundary), so the parts parsed are at most the limit.
+qsizetype partBound(QByteArrayView mime);
 
 struct MessageBody
 {

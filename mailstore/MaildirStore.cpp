@@ -141,6 +141,8 @@ MaildirStore::MaildirStore(const QString& mailRoot, const MaildirStoreOptions& o
     m_state->seams = options.moveHooks;
     m_state->beforeParse = options.beforeParse;
     m_state->listings.settleNanoseconds = options.listingSettleTime.count();
+    m_state->index.missWindow = options.missedListingServes;
+    m_state->handles.keep(options.keptFolders);
 }
 
 MaildirStore::~MaildirStore() = default;
@@ -184,6 +186,12 @@ QStringList MaildirStore::movesLeftUnrecovered() const
 QStringList MaildirStore::takeNotices()
 {
     return std::exchange(m_state->notices, {});
+}
+
+MaildirStoreFigures MaildirStore::figures() const
+{
+    const detail::FolderHandles::Lettings& let = m_state->handles.lettings();
+    return { m_state->index.listings(), let.folders, let.notices, let.toldNames };
 }
 
 void MaildirStore::recoverInterruptedMoves()

@@ -53,6 +53,18 @@ struct MaildirStoreOptions;
 //
 // A store and everything it hands out (namespaces, folders, items) share their caches without
 // locks: use them from one thread only, the one that made the store.
+// What a store did so far, for tests and benchmarks.
+struct MaildirStoreFigures
+{
+    quint64 folderListings = 0; // listings of a folder's messages (its cur/ and new/ read whole)
+    // Times the kept folders let go of what they kept (mailstore/FolderHandles.h): every folder,
+    // one more being opened than are kept; the names kept, notices being lost (a queue overflow);
+    // the names told of, more being told of than are kept.
+    quint64 keptFoldersLetGo = 0;
+    quint64 noticesLost = 0;
+    quint64 toldNamesLetGo = 0;
+};
+
 class MaildirStore : public MailStore
 {
 public:
@@ -78,6 +90,8 @@ public:
     // The records the recovery left, told once: one text for each folder that holds any, with
     // their count and where they lie.
     QStringList takeNotices() override;
+
+    [[nodiscard]] MaildirStoreFigures figures() const;
 
 private:
     std::shared_ptr<detail::StoreState> m_state;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailstore/FolderHandles.h"
 #include "mailstore/MessageMove.h"
 
 #include <chrono>
@@ -9,6 +10,19 @@ namespace kx::mail {
 
 using CrossMoveStep = detail::CrossMoveStep;
 using MoveHooks = detail::MoveSeams;
+using KeptFolders = detail::FolderHandles::Keeping;
+
+// Kept folders that trust nothing: no notices of the kernel, one folder kept open at a time, and
+// every kept directory's place looked at on each use. A store made so looks at everything it
+// would otherwise take on trust; its tests must pass all the same.
+inline KeptFolders keptFoldersTrustingNothing()
+{
+    KeptFolders kept;
+    kept.notices = false;
+    kept.maxFolders = 1;
+    kept.trustPlaces = false;
+    return kept;
+}
 
 // How a MaildirStore is made other than by default; tests use it.
 struct MaildirStoreOptions
@@ -28,6 +42,15 @@ struct MaildirStoreOptions
     // the directory's change time has a fraction of a second (the file system keeps fine times);
     // a negative time makes every listing serve at once.
     std::chrono::nanoseconds listingSettleTime = std::chrono::seconds(2);
+
+    // Without the kernel's notices, how long a folder's listing made for a look-up that missed
+    // (a message gone since the folder was listed) tells the look-ups that miss after it that a
+    // message it does not hold is gone, in place of a listing for each.
+    std::chrono::nanoseconds missedListingServes = std::chrono::seconds(2);
+
+    // What the store keeps of the folders it moves between, and how far it trusts it
+    // (mailstore/FolderHandles.h says what is trusted until when).
+    KeptFolders keptFolders;
 };
 
 } // namespace kx::mail

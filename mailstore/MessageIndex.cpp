@@ -8,6 +8,7 @@ namespace kx::mail::detail {
 void MessageIndex::remember(
     const QString& dir, std::shared_ptr<const MessageList> files, std::optional<FolderHandles::Mark> mark)
 {
+    ++m_listings;
     Listing listing;
     listing.gone.resize(files->size());
     listing.files = std::move(files);
@@ -36,7 +37,8 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
     FolderHandles& handles, std::optional<FolderHandles::Seen>* seen)
 {
     const std::optional<FolderHandles::Mark>* listed = nullptr;
-    if (const std::optional<MessageFile> hit = known(dir, unique, &listed)) {
+    const std::optional<MessageFile> hit = known(dir, unique, &listed);
+    if (hit) {
         // A file listed while its directory was watched, and not told of since, is still there.
         if (seen && listed && *listed) {
             *seen = handles.listedSince(**listed, hit->sub, hit->name);
@@ -51,6 +53,35 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
     }
     if (seen)
         seen->reset();
+    // Not where the listing (or our own moves) put it: where the folder was listed under watch,
+    // the notices since tell whether a file of that name entered it, without a listing.
+    const auto listing = m_files.find(dir);
+    if (listing != m_files.end() && listing->mark) {
+        if (const auto entered = handles.enteredSince(*listing->mark, unique)) {
+            for (const MessageFile& file : *entered) {
+                const auto s = handles.statFile(m_root, dir, file.sub, file.name, nullptr, nullptr, false);
+                if (s && S_ISREG(s->st_mode)) {
+                    listing->added.insert(unique, file);
+                    return file;
+                }
+            }
+            if (entered->isEmpty()) {
+                errno = ENOENT;
+                return std::nullopt;
+            }
+        }
+    } else if (listing != m_files.end() && !hit && listing->missedAt
+        && std::chrono::steady_clock::now() - *listing->missedAt < missWindow) {
+        // Without notices: a listing made moments ago for a look-up that missed does not hold
+        // this message either (a message that vanished since the folder was listed before): it is
+        // gone, without a listing for each one that vanished. One it holds under a name that is
+        // gone since is looked for by a listing.
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    // Listed afresh, under watch where it can be, so that the next look-up that misses is told by
+    // the notices: a run lists a folder again at most once while they can tell.
+    std::optional<FolderHandles::Mark> mark = handles.markBeforeListing(m_root, dir);
     std::optional<MessageList> files = listMessages(m_root, dir);
     if (!files)
         return std::nullopt;
@@ -58,7 +89,10 @@ std::optional<MessageFile> MessageIndex::locate(const QString& dir, const QStrin
     std::optional<MessageFile> found;
     if (at >= 0)
         found = files->at(at);
-    remember(dir, std::make_shared<const MessageList>(std::move(*files)));
+    const bool watched = mark.has_value();
+    remember(dir, std::make_shared<const MessageList>(std::move(*files)), std::move(mark));
+    if (!watched)
+        m_files[dir].missedAt = std::chrono::steady_clock::now();
     if (!found)
         errno = ENOENT;
     return found;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,13 @@ public:
     // The folder's keyword names by letter ('a' for index 0), read again when the file changed.
     QHash<QChar, QString> keywords(const QString& dir);
 
+    // How long a listing made without notices for a look-up that missed tells the look-ups that
+    // miss after it that a message it does not hold is gone.
+    std::chrono::nanoseconds missWindow = std::chrono::seconds(2);
+
+    // How many listings were remembered: every full listing of a folder's messages.
+    [[nodiscard]] quint64 listings() const { return m_listings; }
+
     // Forgets everything; what is read next is read below root.
     void clear(const QString& root);
 
@@ -62,6 +70,8 @@ private:
         QBitArray gone; // by index of files: moved away
         QHash<QString, MessageFile> added; // by unique name: moved in
         std::optional<FolderHandles::Mark> mark;
+        // When the listing was made for a look-up that missed, with no notices to tell the next.
+        std::optional<std::chrono::steady_clock::time_point> missedAt;
     };
     // listed, when given, is set to the listing's mark when the hit is one of the files listed.
     std::optional<MessageFile> known(const QString& dir, const QString& unique,
@@ -69,6 +79,7 @@ private:
 
     QHash<QString, Listing> m_files; // folder dir -> its files
     QHash<QString, KeywordFile> m_keywords; // folder dir -> dovecot-keywords
+    quint64 m_listings = 0;
 };
 
 // EntryID: the folder's names below the store and the message's unique name, each

@@ -106,16 +106,19 @@ int renameAt(const MoveSeams& seams, int fromDir, const QByteArray& from, int to
 }
 
 // Places fromDir/from at toDir/to without ever replacing a file: renameat2 with
-// RENAME_NOREPLACE, or where the file system lacks it a hard link and an unlink. Cut short
-// between the two, the target holds the very file the source still names, and the next move of
-// the message only removes the source's link. 0, or -1 with errno set.
-int placeNoReplace(
-    const MoveSeams& seams, int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+// RENAME_NOREPLACE, or where the file system lacks it a hard link and an unlink. beforeLink, when
+// set, is called before the link (a move between folders records itself there). Cut short
+// between the two, the target holds the very file the source still names. 0, or -1 with errno
+// set.
+int placeNoReplace(const MoveSeams& seams, int fromDir, const QByteArray& from, int toDir,
+    const QByteArray& to, const std::function<void()>& beforeLink = {})
 {
     if (renameAt(seams, fromDir, from, toDir, to) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
+    if (beforeLink)
+        beforeLink();
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
         return -1;
     ::fsync(toDir);
@@ -303,26 +306,58 @@ MessageFile moveAcrossFileSystems(const QString& root, int sourceFd, const QStri
     return messageFileOf(sub, name);
 }
 
+// The lines of a move record of the tmp/ open as tmpFd (a regular file, its first line the
+// magic, at least four lines); empty when it is anything else.
+QList<QByteArray> recordLines(int tmpFd, const QString& record)
+{
+    const UniqueFd fd(
+        ::openat(tmpFd, encoded(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= 65536)
+        return {};
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    if (::pread(fd.get(), bytes.data(), size_t(bytes.size()), 0) != st.st_size)
+        return {};
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() < 4 || lines.at(0) != RecordMagic)
+        return {};
+    return lines;
+}
+
+// The record, in the target folder's tmp/ (open as tmpFd), of our own move of source into the
+// target under a name of that unique name (sync fields left out); empty when there is none.
+QString recordOfMove(const QString& root, int tmpFd, const QString& source, const QString& unique)
+{
+    UniqueFd listFd(::dup(tmpFd));
+    DIR* d = listFd ? ::fdopendir(listFd.get()) : nullptr;
+    if (!d)
+        return {};
+    listFd.release();
+    QStringList records;
+    while (const struct dirent* e = ::readdir(d)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name.startsWith(RecordPrefix) && !name.endsWith(QLatin1String(".part")))
+            records.append(name);
+    }
+    ::closedir(d);
+    for (const QString& record : records) {
+        const QList<QByteArray> lines = recordLines(tmpFd, record);
+        if (!lines.isEmpty() && absoluteFromRecord(root, lines.at(1)) == source
+            && withoutSyncFields(uniqueOf(baseName(absoluteFromRecord(root, lines.at(3))))) == unique)
+            return record;
+    }
+    return {};
+}
+
 // Acts on one record of folderDir/tmp (open as tmpFd); false when the record is not consistent
 // and was left where it is.
 bool recoverOne(const QString& root, const QString& folderDir, int folderFd, int tmpFd, const QString& record)
 {
     const QByteArray recordName = encoded(record);
-    std::optional<QByteArray> text;
-    {
-        const UniqueFd fd(
-            ::openat(tmpFd, recordName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st
-        {
-        };
-        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536) {
-            QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-            if (::pread(fd.get(), bytes.data(), size_t(bytes.size()), 0) == st.st_size)
-                text = bytes;
-        }
-    }
-    const QList<QByteArray> lines = text ? text->split('\n') : QList<QByteArray>();
-    if (lines.size() < 4 || lines.at(0) != RecordMagic)
+    const QList<QByteArray> lines = recordLines(tmpFd, record);
+    if (lines.isEmpty())
         return false;
     const QString source = absoluteFromRecord(root, lines.at(1));
     const QString copy = absoluteFromRecord(root, lines.at(2));
@@ -376,40 +411,81 @@ bool recoverOne(const QString& root, const QString& folderDir, int folderFd, int
 } // namespace
 
 MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QString& sourceName,
-    const struct stat& sourceStat, const QString& targetName, const MoveSeams& seams)
+    std::optional<struct stat> sourceStat, const QString& targetName, const MoveSeams& seams)
 {
     const int sourceFd = ends.sourceSub;
     const int targetFd = ends.targetFolder;
     const int targetSubFd = ends.targetSub;
-    const struct stat* const st = &sourceStat;
+    const QString source = ends.sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName;
 
     const QString unique = withoutSyncFields(uniqueOf(targetName));
     const QString suffix = targetName.mid(uniqueOf(targetName).size());
     QString name = targetName;
     const QList<Found> holders
         = !ends.mayHold || ends.mayHold(unique) ? filesWithUnique(targetFd, { unique }) : QList<Found>();
+    if (!holders.isEmpty() && !sourceStat) {
+        // The file's identity tells our own move cut short from another message: it is looked at.
+        sourceStat = regularAt(sourceFd, sourceName);
+        if (!sourceStat)
+            fail(QStringLiteral("The message cannot be moved"), errno);
+    }
     for (const Found& f : holders) {
-        if (sameFile(f.st, *st)) {
-            // Already placed by a move cut short after its link: only the source link goes.
-            if (::unlinkat(sourceFd, encoded(sourceName).constData(), 0) != 0)
-                fail(QStringLiteral("The message cannot be moved"), errno);
-            return f.file;
-        }
+        if (!sameFile(f.st, *sourceStat))
+            continue;
+        // The very file under the unique name: the rest of our own move cut short after its link
+        // when that move's record is still there (only the source link goes then), else a copy
+        // another program linked there, a message of its own, which the filed one joins under a
+        // fresh unique name.
+        const UniqueFd tmpFd = openSubdir(targetFd, "tmp");
+        const QString record = tmpFd ? recordOfMove(ends.root, tmpFd.get(), source, unique) : QString();
+        if (record.isEmpty())
+            continue;
+        if (::unlinkat(sourceFd, encoded(sourceName).constData(), 0) != 0)
+            fail(QStringLiteral("The message cannot be moved"), errno);
+        ::fsync(sourceFd);
+        ::unlinkat(tmpFd.get(), encoded(record).constData(), 0);
+        return f.file;
     }
     if (!holders.isEmpty())
         name = freshUniqueName() + suffix;
+
+    // Where the file system has no no-replace rename, the move links the file into place before
+    // it unlinks the source, and records itself in the target's tmp/ first: cut short between the
+    // two, the record tells the next move (or the recovery) that the target's file is this move's.
+    UniqueFd tmpFd;
+    QString record;
+    const auto recordLink = [&] {
+        if (!tmpFd) {
+            if (::mkdirat(targetFd, "tmp", 0700) != 0 && errno != EEXIST)
+                fail(QStringLiteral("The target folder cannot take the message"), errno);
+            tmpFd = openSubdir(targetFd, "tmp");
+            if (!tmpFd)
+                fail(QStringLiteral("The target folder cannot take the message"), errno);
+            record = RecordPrefix + freshUniqueName();
+        }
+        const QString target = ends.targetDir + QLatin1Char('/') + sub + QLatin1Char('/') + name;
+        writeRecord(ends.root, tmpFd.get(), record, source,
+            ends.targetDir + QStringLiteral("/tmp/") + record.mid(RecordPrefix.size()), target);
+    };
+    const auto dropRecord = [&] {
+        if (tmpFd)
+            ::unlinkat(tmpFd.get(), encoded(record).constData(), 0);
+    };
     for (int attempt = 0;; ++attempt) {
-        if (placeNoReplace(seams, sourceFd, encoded(sourceName), targetSubFd, encoded(name)) == 0)
+        if (placeNoReplace(seams, sourceFd, encoded(sourceName), targetSubFd, encoded(name), recordLink)
+            == 0) {
+            dropRecord();
             return messageFileOf(sub, name);
+        }
         const int error = errno;
         if (error == EEXIST && attempt < 100) {
             name = freshUniqueName() + suffix;
             continue;
         }
+        dropRecord();
         if (error == EXDEV)
-            return moveAcrossFileSystems(ends.root, sourceFd,
-                ends.sourceDir + QLatin1Char('/') + sub + QLatin1Char('/') + sourceName, targetFd,
-                ends.targetDir, sub, targetSubFd, name, seams);
+            return moveAcrossFileSystems(
+                ends.root, sourceFd, source, targetFd, ends.targetDir, sub, targetSubFd, name, seams);
         fail(QStringLiteral("The message cannot be moved"), error);
     }
 }

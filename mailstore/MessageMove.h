@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 // Moving a message file between the folders of one mail root without ever overwriting, losing
@@ -41,15 +42,17 @@ struct MoveEnds
     std::function<bool(const QString& unique)> mayHold;
 };
 
-// Moves the file sourceName of the source's sub (cur or new; sourceStat: the file as the caller
-// found it there, a regular file) into the target's sub under targetName. A message never
-// enters a folder that already holds its unique name in cur/ or new/: it then gets a fresh unique
-// name (with the same info part). When the target folder already holds the very file (the same
-// inode under its unique name, left by a move cut short between its link and its unlink), only
-// the source's link is removed. Returns the file as placed. Throws MailStoreError on failure;
-// the message is then still where it was.
+// Moves the file sourceName of the source's sub (cur or new) into the target's sub under
+// targetName. sourceStat: the file as the caller found it there, a regular file; nullopt where
+// the caller took it from a listing without a look at it (it is looked at here when its identity
+// is needed). A message never enters a folder that already holds its unique name in cur/ or
+// new/: it then gets a fresh unique name (with the same info part). Only when the target holds
+// the very file (the same inode under its unique name) and the record of our own move of it is
+// still in the target's tmp/ (a move cut short between its link and its unlink) is just the
+// source's link removed: a hard-linked copy without one is another message. Returns the file as
+// placed. Throws MailStoreError on failure; the message is then still where it was.
 MessageFile moveMessageFile(const MoveEnds& ends, const QString& sub, const QString& sourceName,
-    const struct stat& sourceStat, const QString& targetName, const MoveSeams& seams);
+    std::optional<struct stat> sourceStat, const QString& targetName, const MoveSeams& seams);
 
 // Finishes or rolls back the moves across file systems whose records lie in folderDir/tmp. A
 // record is acted on only when it is consistent: it names a source and a target in two

@@ -45,14 +45,29 @@ bool DatabaseWatch::touched()
 {
     if (m_notify < 0)
         return true;
-    bool touched = false;
+    const bool noticed = takeNotices();
+    if (m_notify < 0)
+        return true;
+    if (!noticed && !m_lastNotice)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (noticed)
+        m_lastNotice = now;
+    else if (now - *m_lastNotice > QuietPeriod)
+        m_lastNotice.reset(); // this look is the last one the notices asked for
+    return true;
+}
+
+bool DatabaseWatch::takeNotices()
+{
+    bool noticed = false;
     alignas(struct inotify_event) char buffer[4096];
     while (true) {
         const ssize_t got = ::read(m_notify, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && errno == EAGAIN)
-            return touched;
+            return noticed;
         if (got <= 0) {
             end();
             return true;
@@ -65,7 +80,7 @@ bool DatabaseWatch::touched()
                 return true;
             }
             if (e->mask & IN_Q_OVERFLOW) {
-                touched = true;
+                noticed = true;
                 continue;
             }
             if (e->len == 0)
@@ -74,7 +89,7 @@ bool DatabaseWatch::touched()
             const QByteArray name = QByteArray::fromRawData(e->name, qsizetype(length));
             if (name.startsWith(m_file)) {
                 const QByteArray suffix = name.mid(m_file.size());
-                touched = touched || suffix.isEmpty() || suffix == "-wal" || suffix == "-journal";
+                noticed = noticed || suffix.isEmpty() || suffix == "-wal" || suffix == "-journal";
             }
         }
     }

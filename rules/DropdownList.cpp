@@ -1,5 +1,6 @@
 #include "rules/DropdownList.h"
 
+#include "app/AppFiles.h"
 #include "app/AppInfo.h"
 #include "app/AtomicFile.h"
 
@@ -83,14 +84,11 @@ QStringList parseDropdownLine(const QString& line)
 
 void LoadDropdownList(DropdownBox& box, const AppFolder& folder, const QString& name)
 {
-    const QString path = folder.listFile(name);
-    if (!QFileInfo(path).isFile())
+    // A link at the name is not followed and a FIFO not waited on: the list then starts empty.
+    const std::optional<QByteArray> read = readRegularFile(folder.listFile(name));
+    if (!read)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QString content = QString::fromUtf8(file.readAll());
-    file.close();
+    QString content = QString::fromUtf8(*read);
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
     qsizetype end = 0;

@@ -16,6 +16,12 @@ inline QString listKindName(ListKind kind)
     return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("SentItems");
 }
 
+// "Inbox" or "Sent Items": the list's folder as captions, messages and reports name it.
+inline QString displayName(ListKind kind)
+{
+    return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
+}
+
 // One text condition: From/To, CCBCC, Subject or Body. Every field may be Null in a row that
 // another program wrote, so each is optional; an empty text is not Null.
 struct TextCondition

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace kx {
 
@@ -37,23 +38,49 @@ using sqlite::Connection;
 using sqlite::Statement;
 using sqlite::Transaction;
 
-// A connection whose table has been checked (and created when missing).
-Connection openChecked(const QString& path)
-{
-    Connection connection(path);
-    checkRuleTable(connection);
-    return connection;
-}
-
 // Counts the writes made through any RuleDatabase of this process, so that a run's held
 // connection knows when a rule dialog or a list command changed the table.
 std::atomic<quint64> writeGeneration { 0 };
 
-// Notes a write when the writing operation ends, whatever way it ends.
+// The write notes the thread holds.
+thread_local int notesHeld = 0;
+
+// Every method of RuleDatabase that changes the table holds a write note from before its
+// connection opens until after the connection is closed: the note counts the write when the
+// method ends, whatever way it ends, so that a run's held connection reads the rows again at its
+// next message without waiting for a notice of the file. A connection of this class refuses to
+// change the table while its thread holds no note (refuseUnnotedWrites), so a write method that
+// forgets its note fails at its first write, and with it every test of that method.
 struct WriteNote
 {
-    ~WriteNote() { writeGeneration.fetch_add(1, std::memory_order_relaxed); }
+    WriteNote() { ++notesHeld; }
+    ~WriteNote()
+    {
+        --notesHeld;
+        writeGeneration.fetch_add(1, std::memory_order_relaxed);
+    }
+    WriteNote(const WriteNote&) = delete;
+    WriteNote& operator=(const WriteNote&) = delete;
 };
+
+// SQLite's authorizer: an insert, update or delete of FilingRules is refused when it is prepared
+// while no write note is held.
+int refuseUnnotedWrites(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    const bool changesRows = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    if (changesRows && notesHeld == 0 && table && sqlite3_stricmp(table, "FilingRules") == 0)
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+// A connection whose table has been checked (and created when missing).
+Connection openChecked(const QString& path)
+{
+    Connection connection(path);
+    sqlite3_set_authorizer(connection.db(), refuseUnnotedWrites, nullptr);
+    checkRuleTable(connection);
+    return connection;
+}
 
 // Resets a statement when a use of it ends, whatever way it ends.
 struct ResetAfterUse
@@ -67,11 +94,14 @@ struct ResetAfterUse
 // of the table, the one that stands at its first look-up, and no look-up goes to SQLite for a row
 // not read before: the kept rows hold every row that state had.
 // Whether the table may have changed is asked once a message, at its first look-up: while the
-// watch on the database's files saw no write and this process wrote nothing, the kept rows are
-// the table as it stands and no transaction is taken. Otherwise (and always where there is no
-// watch) a read transaction looks at PRAGMA data_version, which tells when another connection
-// committed, and at the count of this process's writes; either drops the kept rows and reads them
-// all again, so each trial still reads the row as it stands.
+// watch on the database's files tells of no commit that may have become visible and this process
+// wrote nothing, the kept rows are the table as it stands and no transaction is taken. Otherwise
+// (and always where there is no watch) a read transaction looks at PRAGMA data_version, which
+// tells when another connection committed, and at the count of this process's writes; either
+// drops the kept rows and reads them all again, so each trial still reads the row as it stands.
+// After a notice the watch asks for that look at every message until the files have been quiet
+// for longer than a commit takes: another program's commit shows some time after the writes that
+// announced it, and is seen by the first message after it shows.
 class HeldRuleSource : public RuleSource
 {
 public:
@@ -158,6 +188,28 @@ private:
     QHash<qint32, FilingRule> m_rows;
 };
 
+// Adds a row of the kind: its list, sequence number and active state, and every content field.
+qint32 insertRule(Connection& connection, ListKind kind, const FilingRule& rule, int sequenceNumber,
+    std::optional<bool> active)
+{
+    const auto fields = contentFields(kind, rule);
+    QByteArray names = "FilingRuleList, FilingRuleSequenceNumber, FilingRuleActive";
+    QByteArray marks = "?, ?, ?";
+    for (const auto& field : fields) {
+        names += ", " + field.first;
+        marks += ", ?";
+    }
+    Statement insert(connection, "INSERT INTO FilingRules (" + names + ") VALUES (" + marks + ")");
+    insert.bind(1, listKindName(kind));
+    insert.bind(2, qint64(sequenceNumber));
+    insert.bind(3, active ? sqlite::Value(qint64(*active ? 1 : 0)) : sqlite::Value());
+    int index = 4;
+    for (const auto& field : fields)
+        insert.bind(index++, field.second);
+    insert.step();
+    return qint32(connection.lastInsertRowId());
+}
+
 QList<FilingRule> readAll(Statement& statement, std::optional<ListKind> kind)
 {
     QList<FilingRule> rules;
@@ -234,21 +286,7 @@ qint32 RuleDatabase::saveRule(ListKind kind, const FilingRule& rule, int newSequ
         // The rule was deleted meanwhile: it is written as a new row.
     }
 
-    QByteArray names = "FilingRuleList, FilingRuleSequenceNumber, FilingRuleActive";
-    QByteArray marks = "?, ?, ?";
-    for (const auto& field : fields) {
-        names += ", " + field.first;
-        marks += ", ?";
-    }
-    Statement insert(connection, "INSERT INTO FilingRules (" + names + ") VALUES (" + marks + ")");
-    insert.bind(1, listKindName(kind));
-    insert.bind(2, qint64(newSequenceNumber));
-    insert.bind(3, qint64(1));
-    int index = 4;
-    for (const auto& field : fields)
-        insert.bind(index++, field.second);
-    insert.step();
-    return qint32(connection.lastInsertRowId());
+    return insertRule(connection, kind, rule, newSequenceNumber, true);
 }
 
 void RuleDatabase::storeListOrder(ListKind kind, const QList<ListedRule>& lines)
@@ -291,6 +329,41 @@ bool RuleDatabase::deleteRule(qint32 id)
     remove.bind(1, qint64(id));
     remove.step();
     return remove.changes() > 0;
+}
+
+void RuleDatabase::importRules(const QList<RuleListRules>& lists, bool replace)
+{
+    const WriteNote note;
+    Connection connection = openChecked(m_path);
+    Transaction transaction(connection);
+    for (const RuleListRules& list : lists) {
+        if (replace) {
+            Statement remove(connection, "DELETE FROM FilingRules WHERE FilingRuleList = ?");
+            remove.bind(1, listKindName(list.kind));
+            remove.step();
+        }
+        QList<qint32> kept;
+        {
+            Statement ordered(connection,
+                "SELECT FilingRuleID FROM FilingRules WHERE FilingRuleList = ? "
+                "ORDER BY FilingRuleSequenceNumber, FilingRuleID");
+            ordered.bind(1, listKindName(list.kind));
+            while (ordered.step())
+                kept << qint32(ordered.integer(0).value_or(0));
+        }
+        Statement renumber(
+            connection, "UPDATE FilingRules SET FilingRuleSequenceNumber = ? WHERE FilingRuleID = ?");
+        for (int i = 0; i < kept.size(); ++i) {
+            renumber.bind(1, qint64(i));
+            renumber.bind(2, qint64(kept[i]));
+            renumber.step();
+            renumber.reset();
+        }
+        int place = int(kept.size());
+        for (const FilingRule& rule : list.rules)
+            insertRule(connection, list.kind, rule, place++, rule.FilingRuleActive);
+    }
+    transaction.commit();
 }
 
 std::unique_ptr<RuleSource> RuleDatabase::openForRun()

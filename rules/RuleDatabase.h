@@ -2,6 +2,7 @@
 
 #include "app/AppFolder.h"
 #include "rules/FilingRule.h"
+#include "rules/RuleTransfer.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +35,9 @@ QString formatDayCount(const QString& daysText);
 // connection for a whole filing run. The file uses the WAL journal and a busy timeout, so a save or a
 // list store made while a run holds its connection neither fails nor waits for the run.
 // Every call throws RuleDatabaseError when the database cannot be used; nothing is then written.
+// Every method that writes the table holds the write note of RuleDatabase.cpp for the whole of its
+// work: a held run connection reads the rows again after any such write, and a write of the table
+// made without the note is refused.
 class RuleDatabase
 {
 public:
@@ -81,10 +85,17 @@ public:
     // Deletes the row with that identifier. False when no row had it (nothing deleted).
     bool deleteRule(qint32 id);
 
+    // Adds the rules of each list given, in one transaction: after the rules the list holds (which
+    // keep their order and are numbered 0, 1, 2 ... in it), or with replace in place of every rule
+    // of that list. Each new row takes its list, its place, its active state (Null stays Null) and
+    // every content field of its kind. A list not given is left as it is.
+    void importRules(const QList<RuleListRules>& lists, bool replace);
+
     // A connection held for a whole filing run. The look-ups of one message see the table as it
     // stands when the first of them reads: every row is read then and kept, and handed out again
-    // until another connection or this process writes. While a watch on the database's files sees
-    // no write, a message does not go to SQLite at all.
+    // until another connection or this process writes; a commit of another program is seen from
+    // the first message after it has become visible. While a watch on the database's files tells
+    // of no write, a message does not go to SQLite at all.
     std::unique_ptr<RuleSource> openForRun();
 
 private:

@@ -54,9 +54,21 @@ QString rulesCaption(ListKind kind)
                          "Rule, file it in the Target Folder.");
 }
 
-bool showsRules(const QString& caption)
+QString panelCaption(PanelMode mode, ListKind kind)
 {
-    return caption.contains(RulesCaptionWord);
+    switch (mode) {
+    case PanelMode::Empty:
+        break;
+    case PanelMode::Rules:
+        return rulesCaption(kind);
+    case PanelMode::Filed:
+        return QStringLiteral(" %1 Messages Filed ").arg(displayName(kind));
+    case PanelMode::Preview:
+        return QStringLiteral(" %1 Messages To Be Filed (Preview: Nothing Is Moved) ").arg(displayName(kind));
+    case PanelMode::PutBack:
+        return QStringLiteral(" %1 Messages Put Back ").arg(displayName(kind));
+    }
+    return QString();
 }
 
 QString menuCaptionBase(ListKind kind)

@@ -14,9 +14,6 @@ inline const QString InactivePrefix = QStringLiteral("\u00D8-");
 inline const QString DeactivateCaption = QStringLiteral("Deactivate Filing Rule");
 inline const QString ActivateCaption = QStringLiteral("Activate Filing Rule");
 
-// A panel shows rules (not a filing log) while its caption contains this word.
-inline const QString RulesCaptionWord = QStringLiteral("When");
-
 inline const QString MustBeNumeric = QStringLiteral("Must be numeric!");
 
 // A line is inactive exactly when its first two characters are the inactive prefix.
@@ -29,10 +26,21 @@ QString conditionSummary(const FilingRule& rule, ListKind kind);
 // "Ö-Invoices (F,S) => Mailbox/Accounts": state prefix, title, summary, target folder.
 QString ruleLine(const FilingRule& rule, ListKind kind);
 
+// What a rule panel lists under its caption.
+enum class PanelMode {
+    Empty, // nothing yet: the panel was never loaded
+    Rules, // the list's filing rules
+    Filed, // the messages the last run filed
+    Preview, // the messages a run would file now (nothing is moved)
+    PutBack, // the messages an undo put back, and those it left
+};
+
 // The panel caption set on every load; it contains "When".
 QString rulesCaption(ListKind kind);
-// True while a panel with this caption shows rules.
-bool showsRules(const QString& caption);
+// The caption of a panel in that mode: the rules caption, " Inbox Messages Filed ",
+// " Inbox Messages To Be Filed (Preview: Nothing Is Moved) ", " Inbox Messages Put Back " (Sent Items
+// alike); empty for a panel never loaded.
+QString panelCaption(PanelMode mode, ListKind kind);
 
 // "Inbox Filing Rules" and "Sent Items Filing Rules", and with the count: "Inbox Filing Rules (12)".
 QString menuCaptionBase(ListKind kind);

@@ -75,7 +75,7 @@ void RuleLists::load(ListKind kind)
     if (!rules)
         return;
     RulePanel& list = panel(kind);
-    list.setCaption(rulesCaption(kind));
+    list.setMode(PanelMode::Rules, kind);
     if (!rules->isEmpty()) {
         list.setWelcomeVisible(false);
         list.repaint();
@@ -94,7 +94,7 @@ void RuleLists::store(ListKind kind)
 {
     RulePanel& list = panel(kind);
     // A panel showing a filing log has lines with the identifier 0: they are never written.
-    if (!showsRules(list.caption()) || list.count() == 0)
+    if (!list.showsRules() || list.count() == 0)
         return;
     QList<RuleDatabase::ListedRule> lines;
     lines.reserve(list.count());

@@ -47,7 +47,7 @@ public:
     // welcome frame alone: the rule dialog's refresh while it stays open.
     void refresh(ListKind kind);
     // Writes the order and active state of every line. Does nothing while the panel shows no rules
-    // (caption without "When") or holds no line.
+    // (a filing log, a preview, an undo) or holds no line.
     void store(ListKind kind);
 
     void LoadInboxFilingRules() { load(ListKind::Inbox); }

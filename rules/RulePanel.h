@@ -1,13 +1,17 @@
 #pragma once
 
+#include "rules/FilingRule.h"
+#include "rules/RuleLines.h"
+
 #include <QList>
 #include <QString>
 
 namespace kx {
 
 // What the list operations, the filing run and the commands see of one rule panel: the list
-// box lines with their identifiers, the highlighted line, the panel frame's caption, the
-// welcome frame over the list, the list's top-level menu caption and the toggle captions.
+// box lines with their identifiers, the highlighted line, what the panel lists with the panel
+// frame's caption, the welcome frame over the list, the list's top-level menu caption and the
+// toggle captions.
 // The main window binds it to widgets; MemoryRulePanel serves tests and the headless command.
 class RulePanel
 {
@@ -27,6 +31,16 @@ public:
     virtual int selectedIndex() const = 0;
     virtual void setSelectedIndex(int index) = 0;
 
+    // What the panel lists. Setting it gives the panel frame the caption of that mode.
+    PanelMode mode() const { return m_mode; }
+    void setMode(PanelMode mode, ListKind kind)
+    {
+        m_mode = mode;
+        setCaption(panelCaption(mode, kind));
+    }
+    // True while the panel lists the rules, which the list commands may then work on and store.
+    bool showsRules() const { return m_mode == PanelMode::Rules; }
+
     virtual QString caption() const = 0;
     virtual void setCaption(const QString& caption) = 0;
     virtual bool welcomeVisible() const = 0;
@@ -44,6 +58,9 @@ public:
     // Whether anyone sees the lines of filed messages that a filing run adds under its caption. A
     // panel that throws them away says false, and the run does not build them.
     virtual bool showsFiledLines() const { return true; }
+
+private:
+    PanelMode m_mode = PanelMode::Empty;
 };
 
 class MemoryRulePanel : public RulePanel

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs what Kestrix needs to build, run and test, from Debian's packages, and only what
-# is missing. Quiet unless something goes wrong.
+# Installs what Kestrix needs from Debian's packages, and only what is missing. Quiet unless
+# something goes wrong.
+#   bash scripts/deps.sh            what building and running the program needs
+#   bash scripts/deps.sh install    and what `cmake --install` and the Debian package need
+#                                   (the icons drawn from the SVG, the package tools)
+#   bash scripts/deps.sh test       and what the tests and the checks of scripts/test.sh need
+# KESTRIX_WITH_GUI_TOOLS=1 adds Xvfb, for running the window on a virtual display.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev libgmime-3.0-dev
-          libsqlite3-dev sqlite3 libgtest-dev libqt6svg6
-          clang clang-format clang-tidy
-          librsvg2-bin desktop-file-utils appstream dpkg-dev file man-db)
+run=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev libgmime-3.0-dev
+     libsqlite3-dev libqt6svg6)
+install=(librsvg2-bin dpkg-dev file)
+# GoogleTest; clang and its format and lint tools; the validators of the install test; Dovecot,
+# whose doveadm reads a tree after a run and whose IMAP server the IMAP tests talk to; Python for
+# the benchmark corpus; lintian for the Debian package; zsh and fish to check their completions.
+test=(libgtest-dev clang clang-format clang-tidy sqlite3 desktop-file-utils appstream man-db
+      dovecot-core dovecot-imapd python3 lintian zsh fish)
+
+packages=("${run[@]}")
+case "${1:-}" in
+  "") ;;
+  install) packages+=("${install[@]}") ;;
+  test) packages+=("${install[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: bash scripts/deps.sh [install | test]" >&2
+    exit 2
+    ;;
+esac
 [ "${KESTRIX_WITH_GUI_TOOLS:-0}" = 1 ] && packages+=(xvfb)
-# Dovecot, for the test that lets doveadm read a tree after a run (skipped without it).
-[ "${KESTRIX_WITH_DOVECOT:-0}" = 1 ] && packages+=(dovecot-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -364,3 +364,24 @@ TEST_F(SettingsFile, AWriteThatDoesNotReachTheDiskLeavesTheFileAsItWas)
     EXPECT_EQ(QFile::permissions(file()),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
+
+// A link or a FIFO at the settings file's name: neither is read (the FIFO is never waited on) nor
+// written through; the values are the defaults and a write is refused.
+TEST_F(SettingsFile, ALinkOrAFifoIsNeitherFollowedNorWaitedOn)
+{
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere.rst");
+    const QByteArray kept = "[Main]\nScreenLeft=5\n";
+    writeBytes(elsewhere, kept);
+    for (const bool fifo : { false, true }) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        QFile::remove(file());
+        const QByteArray name = QFile::encodeName(file());
+        ASSERT_EQ(fifo ? ::mkfifo(name.constData(), 0600)
+                       : ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()),
+            0);
+        EXPECT_EQ(read("Main", "ScreenLeft", "0"), QStringLiteral("0"));
+        EXPECT_FALSE(kx::WriteProfileValue(
+            file(), QStringLiteral("Main"), QStringLiteral("ScreenLeft"), QStringLiteral("9")));
+        EXPECT_EQ(readBytes(elsewhere), kept);
+    }
+}

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,14 @@ TEST(SingleInstance, TellsAnotherHolderFromALockFileItCannotUse)
     EXPECT_FALSE(linked.heldElsewhere());
     EXPECT_FALSE(linked.failure().isEmpty());
     EXPECT_FALSE(QFile::exists(planted));
+    ASSERT_TRUE(QFile::remove(lockFile));
+
+    // A FIFO in place of the lock file is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+    kx::SingleInstanceLock fifo(kx::AppFolder(dir.path()));
+    EXPECT_FALSE(fifo.tryLock());
+    EXPECT_FALSE(fifo.heldElsewhere());
+    EXPECT_FALSE(fifo.failure().isEmpty());
     ASSERT_TRUE(QFile::remove(lockFile));
 
     const kx::test::WithoutAccessOverride obeyPermissions;

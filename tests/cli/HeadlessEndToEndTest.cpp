@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/SettingsKeys.h"
 #include "cli/KestrixProcess.h"
+#include "filing/FilingJournal.h"
 #include "filing/FilingLog.h"
 #include "filing/FolderPaths.h"
 #include "rules/RuleDatabase.h"
@@ -22,7 +23,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 
 // Texts in failure messages as text.
@@ -35,6 +38,7 @@ using namespace kx;
 using kx::test::fileArgs;
 using kx::test::isolatedEnvironment;
 using kx::test::MaildirFixture;
+using kx::test::messageCount;
 using kx::test::MessageFields;
 using kx::test::Outcome;
 using kx::test::Program;
@@ -74,6 +78,38 @@ QMultiHash<QString, QString> messagesById(const QString& root)
         found.insert(match.hasMatch() ? match.captured(1) : QStringLiteral("(no Message-ID) ") + path, path);
     }
     return found;
+}
+
+// The program stops itself once it has moved moves messages: with how "kill" it is killed
+// (SIGKILL), with "stop" it stops (SIGSTOP) until it is sent SIGCONT.
+void stopAfterMoves(QProcessEnvironment& environment, int moves, const char* how)
+{
+    const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+        QStringLiteral(KESTRIX_STOP_AFTER_MOVES_SHIM) + (preload.isEmpty() ? QString() : u':' + preload));
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("KESTRIX_TEST_STOP_AFTER_MOVES"), QString::number(moves));
+    environment.insert(QStringLiteral("KESTRIX_TEST_STOP_HOW"), QString::fromLatin1(how));
+}
+
+// Waits until a process is stopped by a signal; false when it ends first.
+bool waitUntilStopped(QProcess& process)
+{
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(process.processId());
+    while (process.state() != QProcess::NotRunning) {
+        QFile file(stat);
+        if (file.open(QIODevice::ReadOnly)) {
+            // The state follows the parenthesised command name.
+            const QByteArray line = file.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close >= 0 && line.mid(close + 2, 1) == "T")
+                return true;
+        }
+        process.waitForFinished(5);
+    }
+    return false;
 }
 
 // Checks that each expected message lies exactly once in the mail root, in cur/ or new/ of the
@@ -138,23 +174,6 @@ QPair<quint64, quint64> fileIdOf(const QString& path)
     if (faultCount == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faultCount << " faults:\n" << faults.join(u'\n').toStdString();
-}
-
-int filesIn(const QString& dir)
-{
-    int count = 0;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
-}
-
-int messagesIn(const MaildirFixture& mail, const QString& folderPath)
-{
-    const QString dir = mail.folderDir(folderPath);
-    return filesIn(dir + QStringLiteral("/cur")) + filesIn(dir + QStringLiteral("/new"));
 }
 
 QString countText(int count)
@@ -423,8 +442,8 @@ struct FilingEndToEnd : MailRootCase
 
 TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
 {
-    const int inboxMessages = messagesIn(mail, inbox);
-    const int sentMessages = messagesIn(mail, sent);
+    const int inboxMessages = messageCount(mail, inbox);
+    const int sentMessages = messageCount(mail, sent);
     ASSERT_EQ(inboxMessages, 31);
     ASSERT_EQ(sentMessages, 8);
 
@@ -445,8 +464,8 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     EXPECT_EQ(folderDirOfMessage(qtThread), mail.folderDir(QStringLiteral("Archive/Lists/Qt")));
     EXPECT_EQ(folderDirOfMessage(dana), mail.folderDir(QStringLiteral("Work/Clients")));
     EXPECT_EQ(folderDirOfMessage(friendWithLegal), mail.folderDir(QStringLiteral("Work/Legal")));
-    EXPECT_EQ(messagesIn(mail, inbox), 6); // two orphans, four unread
-    EXPECT_EQ(messagesIn(mail, sent), 3);
+    EXPECT_EQ(messageCount(mail, inbox), 6); // two orphans, four unread
+    EXPECT_EQ(messageCount(mail, sent), 3);
 
     const QStringList lines = run.lines();
     const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
@@ -554,8 +573,8 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
             EXPECT_FALSE(run.err.isEmpty());
         }
         // Nothing was moved.
-        EXPECT_EQ(messagesIn(mail, inbox), 31);
-        EXPECT_EQ(messagesIn(mail, sent), 8);
+        EXPECT_EQ(messageCount(mail, inbox), 31);
+        EXPECT_EQ(messageCount(mail, sent), 8);
     }
 }
 
@@ -590,10 +609,14 @@ protected:
         }
     }
 
-    // Starts a run that prints nowhere.
-    void start(QProcess& process)
+    // Starts a run that prints nowhere; with stopAfter (a count of moves and how the program
+    // stops), it stops itself there.
+    void start(QProcess& process, const QPair<int, const char*>& stopAfter = {})
     {
-        process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+        QProcessEnvironment environment = isolatedEnvironment(scratch.path());
+        if (stopAfter.first > 0)
+            stopAfterMoves(environment, stopAfter.first, stopAfter.second);
+        process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(scratch.path() + QStringLiteral("/first-run.err"));
         process.start(Program, fileArgs(home, mail.root(), {}));
@@ -602,19 +625,18 @@ protected:
 
 TEST_F(ManyMessages, ASecondRunIsRefusedWhileTheFirstFiles)
 {
+    // The first run stops itself (SIGSTOP) after its first move, holding the lock, until the
+    // second has run.
     QProcess first;
-    start(first);
+    start(first, { 1, "stop" });
     ASSERT_TRUE(first.waitForStarted(30000));
-    // The first run holds the lock once its first phase writes the log.
-    while (first.state() != QProcess::NotRunning && !QFile::exists(AppFolder(home).filingLogFile()))
-        first.waitForFinished(1);
+    ASSERT_TRUE(waitUntilStopped(first)) << "the first run ended without stopping";
 
     const Outcome second = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
-    const bool firstStillRunning = first.state() != QProcess::NotRunning;
-    ASSERT_TRUE(first.waitForFinished(120000));
+    ::kill(pid_t(first.processId()), SIGCONT);
+    ASSERT_TRUE(first.waitForFinished(300000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    if (!firstStillRunning && second.exitCode == 0)
-        GTEST_SKIP() << "the first run ended before the second one started";
 
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains(AppTitle + QStringLiteral(" is already running on your system")))
@@ -663,26 +685,20 @@ private:
 
 TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
 {
-    ASSERT_EQ(messagesIn(mail, inbox), Messages);
+    ASSERT_EQ(messageCount(mail, inbox), Messages);
     const int killAfter = std::max(1, int(std::get<0>(GetParam()) * Messages));
 
     QProcess process;
-    start(process);
+    start(process, { killAfter, "kill" });
     ASSERT_TRUE(process.waitForStarted(30000));
-    bool killed = false;
-    while (process.state() != QProcess::NotRunning) {
-        if (Messages - messagesIn(mail, inbox) >= killAfter) {
-            process.kill();
-            killed = true;
-        }
-        process.waitForFinished(killed ? 30000 : 1);
-    }
-    const int left = messagesIn(mail, inbox);
-    SCOPED_TRACE(
-        QStringLiteral("killed: %1, messages left in the Inbox: %2").arg(killed).arg(left).toStdString());
-    if (!killed) {
-        EXPECT_EQ(process.exitCode(), 0);
-    }
+    ASSERT_TRUE(process.waitForFinished(300000));
+    // The run was killed at its kill point; it did not end by itself.
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
+    const int left = messageCount(mail, inbox);
+    SCOPED_TRACE(QStringLiteral("messages left in the Inbox: %1").arg(left).toStdString());
+    // Without no-replace renames the kill falls between the link into place and the unlink of the
+    // source, which the Inbox then still names.
+    EXPECT_EQ(left, Messages - killAfter + (std::get<1>(GetParam()) ? 1 : 0));
 
     // Every message lies in the Inbox or in its target, never in both, never half-written. Without
     // no-replace renames the one message being moved may stand in both as one file (linked into
@@ -700,7 +716,7 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
         EXPECT_TRUE(lines.contains(QStringLiteral("There were no Inbox Messages Found!")));
     }
 
-    EXPECT_EQ(messagesIn(mail, inbox), 0);
+    EXPECT_EQ(messageCount(mail, inbox), 0);
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
     if (std::get<1>(GetParam())) {
         EXPECT_TRUE(QFile::exists(refusalMark())) << "the moves never met a refused RENAME_NOREPLACE";
@@ -722,44 +738,30 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
 {
     const Outcome filed = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
     ASSERT_EQ(filed.exitCode, 0) << filed.err.toStdString();
-    ASSERT_EQ(messagesIn(mail, inbox), 0);
+    ASSERT_EQ(messageCount(mail, inbox), 0);
     const QStringList undoArgs { QStringLiteral("undo"), QStringLiteral("--home"), home,
         QStringLiteral("--mail-root"), mail.root() };
     const int killAfter = std::max(1, int(GetParam() * Messages));
 
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(scratch.path()));
+    QProcessEnvironment environment = isolatedEnvironment(scratch.path());
+    stopAfterMoves(environment, killAfter, "kill");
+    process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(Program, undoArgs);
     ASSERT_TRUE(process.waitForStarted(30000));
-    bool killed = false;
-    while (process.state() != QProcess::NotRunning) {
-        if (messagesIn(mail, inbox) >= killAfter) {
-            process.kill();
-            killed = true;
-        }
-        process.waitForFinished(killed ? 30000 : 1);
-    }
-    SCOPED_TRACE(QStringLiteral("killed: %1, back in the Inbox: %2")
-                     .arg(killed)
-                     .arg(messagesIn(mail, inbox))
-                     .toStdString());
+    ASSERT_TRUE(process.waitForFinished(300000));
+    // The undo was killed at its kill point; it did not end by itself.
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
+    EXPECT_EQ(messageCount(mail, inbox), killAfter);
     // Every message lies in its target or back in the Inbox, never both.
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected, inbox));
 
-    // Cut short, the second undo finishes; had the first one recorded its end already, the
-    // second says so.
+    // Cut short, the second undo finishes.
     const Outcome second = runKestrix(undoArgs, scratch.path());
-    if (second.exitCode == 0) {
-        EXPECT_TRUE(second.lines().contains(countText(Messages) + QStringLiteral(" Messages Were Put Back")))
-            << second.out.toStdString();
-    } else {
-        EXPECT_EQ(second.exitCode, 1);
-        EXPECT_TRUE(second.err.contains(QStringLiteral("was undone already"))) << second.err.toStdString();
-    }
-    if (!killed) {
-        EXPECT_EQ(second.exitCode, 1);
-    }
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.lines().contains(countText(Messages) + QStringLiteral(" Messages Were Put Back")))
+        << second.out.toStdString();
     QHash<QString, QString> allInInbox = expected;
     for (QString& folder : allInInbox)
         folder = inbox;
@@ -772,5 +774,144 @@ TEST_P(KilledUndo, ASecondUndoPutsEveryMessageBackOnce)
 
 // Killed as the undo begins, half-way and near its end.
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledUndo, ::testing::Values(0.0, 0.5, 0.95));
+
+// A run stopped by a signal at one move of its pass, then undone. The signal comes from the
+// program itself at its Nth message move (the shim raises it in the renameat2 call), before the
+// rename or once it is done.
+constexpr int SignalledMessages = 9;
+
+struct SignalledPassCase
+{
+    const char* name;
+    int signal;
+    int atMove;
+    bool afterRename;
+};
+
+void PrintTo(const SignalledPassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalledPass : public MailRootCase, public ::testing::WithParamInterface<SignalledPassCase>
+{
+protected:
+    static constexpr int Messages = SignalledMessages;
+    const QString inbox = QStringLiteral("Store/INBOX");
+
+    void SetUp() override
+    {
+        for (const char* folder : { "Store/INBOX", "Store/Red", "Store/Other" })
+            mail.addFolder(QString::fromLatin1(folder));
+        setSetting(keys::InboxFolder, inbox);
+        addRules(ListKind::Inbox,
+            { textRule(QStringLiteral("Red"), QStringLiteral("Store/Red"), &FilingRule::Subject,
+                  QStringLiteral("[red]")),
+                kx::test::makeRule(QStringLiteral("Rest"), QStringLiteral("Store/Other")) });
+        for (int i = 0; i < Messages; ++i) {
+            MessageFields fields = from(QStringLiteral("Sender %1").arg(i), QStringLiteral("s@example.com"),
+                QStringLiteral("Message %1%2").arg(i).arg(i % 2 == 0 ? QStringLiteral(" [red]") : QString()));
+            fields.received = now.addSecs(-86400 + i);
+            add(inbox, fields, inbox); // where each one ends up once undone
+        }
+    }
+
+    QString mark() const { return scratch.path() + QStringLiteral("/signal-sent"); }
+
+    // Files the Inbox with the shim loaded and the signal of the case set.
+    Outcome fileWithSignal()
+    {
+        const SignalledPassCase& c = GetParam();
+        const char* names[] = { "LD_PRELOAD", "ASAN_OPTIONS", "KESTRIX_TEST_SIGNAL",
+            "KESTRIX_TEST_SIGNAL_AT_RENAME", "KESTRIX_TEST_SIGNAL_AFTER", "KESTRIX_TEST_SIGNAL_MARK" };
+        QByteArrayList saved;
+        for (const char* name : names)
+            saved.append(qgetenv(name));
+        qputenv("LD_PRELOAD", KESTRIX_SIGNAL_AT_RENAME_SHIM);
+        qputenv("ASAN_OPTIONS", saved[1] + (saved[1].isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        qputenv("KESTRIX_TEST_SIGNAL", QByteArray::number(c.signal));
+        qputenv("KESTRIX_TEST_SIGNAL_AT_RENAME", QByteArray::number(c.atMove));
+        if (c.afterRename)
+            qputenv("KESTRIX_TEST_SIGNAL_AFTER", "1");
+        else
+            qunsetenv("KESTRIX_TEST_SIGNAL_AFTER");
+        qputenv("KESTRIX_TEST_SIGNAL_MARK", QFile::encodeName(mark()));
+        const Outcome run = runKestrix(fileArgs(home, mail.root(), {}), scratch.path());
+        for (int i = 0; i < int(std::size(names)); ++i) {
+            if (saved[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+        return run;
+    }
+};
+
+TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
+{
+    const SignalledPassCase& c = GetParam();
+    const Outcome run = fileWithSignal();
+    ASSERT_TRUE(QFile::exists(mark())) << "the signal was never sent: " << run.out.toStdString();
+    const int moved = Messages - messagesIn(mail, inbox);
+    // A kill -9 before the rename leaves that message where it was; otherwise the move in hand is
+    // made, and a caught signal stops the pass before the next one.
+    EXPECT_EQ(moved, c.signal == SIGKILL && !c.afterRename ? c.atMove - 1 : c.atMove)
+        << run.out.toStdString();
+    const std::optional<FilingJournal> journal = readFilingJournal(AppFolder(home).filingJournalFile());
+    if (c.signal == SIGKILL) {
+        EXPECT_TRUE(run.crashed);
+        if (journal) {
+            EXPECT_FALSE(journal->ended);
+        }
+    } else {
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Processing Canceled @"))) << run.out.toStdString();
+        ASSERT_TRUE(journal);
+        EXPECT_TRUE(journal->ended);
+    }
+    // Every move made but a kill -9's move in hand is in the journal, once.
+    const int lost = c.signal == SIGKILL && c.afterRename ? 1 : 0;
+    EXPECT_EQ(journal ? int(journal->moves.size()) : 0, moved - lost);
+
+    const Outcome undo = runKestrix({ QStringLiteral("undo"), QStringLiteral("--home"), home,
+                                        QStringLiteral("--mail-root"), mail.root() },
+        scratch.path());
+    ASSERT_FALSE(undo.crashed) << undo.err.toStdString();
+    const QStringList lines = undo.lines();
+    const bool cutShort
+        = lines.contains(QStringLiteral("The filing pass was cut short: a message it moved after "
+                                        "the last line of its journal is not in the journal and "
+                                        "cannot be put back."));
+    if (moved - lost == 0) {
+        EXPECT_EQ(undo.exitCode, 1);
+        EXPECT_TRUE(undo.err.contains(QStringLiteral("There is no filing pass to undo.")))
+            << undo.err.toStdString();
+    } else {
+        EXPECT_TRUE(lines.contains(countText(moved - lost) + QStringLiteral(" Messages Were Put Back")))
+            << undo.out.toStdString();
+        // Only a pass that was killed says it was cut short, and ends with status 1.
+        EXPECT_EQ(cutShort, c.signal == SIGKILL) << undo.out.toStdString();
+        EXPECT_EQ(undo.exitCode, c.signal == SIGKILL ? 1 : 0) << undo.out.toStdString();
+    }
+    EXPECT_EQ(messagesIn(mail, inbox), Messages - lost);
+    if (lost == 0) {
+        EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledPass,
+    ::testing::Values(SignalledPassCase { "KillAtFirstMove", SIGKILL, 1, false },
+        SignalledPassCase { "KillAtMiddleMove", SIGKILL, 5, false },
+        SignalledPassCase { "KillAtLastMove", SIGKILL, SignalledMessages, false },
+        SignalledPassCase { "KillAfterMiddleMove", SIGKILL, 5, true },
+        SignalledPassCase { "InterruptAtFirstMove", SIGINT, 1, false },
+        SignalledPassCase { "InterruptAtMiddleMove", SIGINT, 5, false },
+        SignalledPassCase { "InterruptAfterLastMove", SIGINT, SignalledMessages, true },
+        SignalledPassCase { "TerminateAtFirstMove", SIGTERM, 1, false },
+        SignalledPassCase { "TerminateAtMiddleMove", SIGTERM, 5, false },
+        SignalledPassCase { "TerminateAtLastMove", SIGTERM, SignalledMessages, false },
+        SignalledPassCase { "HangUpAtMiddleMove", SIGHUP, 5, false }),
+    [](const ::testing::TestParamInfo<SignalledPassCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kx;
 using test::subjectRule;
@@ -46,10 +49,12 @@ struct Undo : ::testing::Test, test::HeadlessHome
         return out;
     }
 
-    Output file()
+    // Files the Inbox; with list, the filed messages are listed (and named in the journal).
+    Output file(bool list = true)
     {
         cli::FileOptions options;
         options.inbox = true;
+        options.list = list;
         return run(cli::runFileCommand, options);
     }
 };
@@ -73,7 +78,8 @@ TEST_F(Undo, PutsBackWhatTheLastPassFiledAndLeavesWhatTheUserMoved)
     ASSERT_TRUE(QFile::rename(invoices + moved, mail.folderDir(QStringLiteral("Work/Elsewhere")) + moved));
 
     const Output undo = run(cli::runUndoCommand);
-    EXPECT_EQ(undo.status, cli::ExitCompleted) << undo.err.toStdString();
+    // Not everything went back: status 1.
+    EXPECT_EQ(undo.status, cli::ExitStopped) << undo.err.toStdString();
     const QStringList lines = undo.out.trimmed().split(u'\n');
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Undoing the last filing pass (Inbox, ")))
         << undo.out.toStdString();
@@ -82,11 +88,14 @@ TEST_F(Undo, PutsBackWhatTheLastPassFiledAndLeavesWhatTheUserMoved)
             + lines.count(QStringLiteral("Put back: Ann ~ Invoice 3")),
         2)
         << undo.out.toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("Left: the message ")).size(), 1) << undo.out.toStdString();
-    EXPECT_TRUE(
-        lines.filter(QStringLiteral("Left: "))
-            .first()
-            .contains(QStringLiteral("is no longer in Work/Invoices (moved or deleted since): left alone")));
+    // The one moved away is named by its subject and the folder it was filed to.
+    const QStringList left = lines.filter(QStringLiteral("Left: "));
+    ASSERT_EQ(left.size(), 1) << undo.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Left: Ann ~ Invoice [123]: no longer in Work/Invoices "
+                                                  "\\(moved or deleted since\\), left alone$"))
+                    .match(left.first())
+                    .hasMatch())
+        << left.first().toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("2 Messages Were Put Back"));
 
     // Back with their bytes and times; the flagged one with the flags it has now.
@@ -120,4 +129,70 @@ TEST_F(Undo, APassThatMovesNothingKeepsTheJournalOfTheLastOneThatDid)
     EXPECT_EQ(undo.status, cli::ExitCompleted) << undo.err.toStdString();
     EXPECT_TRUE(undo.out.endsWith(QStringLiteral("3 Messages Were Put Back\n"))) << undo.out.toStdString();
     EXPECT_EQ(files("Work/INBOX").size(), 4);
+}
+
+TEST_F(Undo, APassCutShortIsUndoneAsFarAsItsJournalGoesAndSaysSo)
+{
+    ASSERT_EQ(file(false).status, cli::ExitCompleted);
+    // The journal as a kill leaves it: no end line.
+    const QString journal = appFolder().filingJournalFile();
+    QFile in(journal);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArrayList lines = in.readAll().split('\n');
+    in.close();
+    while (!lines.isEmpty() && !lines.last().startsWith("\"moved\""))
+        lines.removeLast();
+    ASSERT_EQ(lines.size(), 4);
+    QFile out(journal);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(lines.join('\n') + '\n');
+    out.close();
+
+    const Output undo = run(cli::runUndoCommand);
+    EXPECT_EQ(undo.status, cli::ExitStopped);
+    const QStringList printed = undo.out.trimmed().split(u'\n');
+    EXPECT_EQ(printed.value(1),
+        QStringLiteral("The filing pass was cut short: a message it moved after the last line of its journal "
+                       "is not in the journal and cannot be put back."))
+        << undo.out.toStdString();
+    EXPECT_EQ(printed.last(), QStringLiteral("3 Messages Were Put Back"));
+    EXPECT_EQ(files("Work/INBOX").size(), 4);
+}
+
+// A link or a FIFO at the journal's name: undo reads neither and says why (it never waits on the
+// FIFO); a run puts its journal in their place without writing through the link.
+TEST_F(Undo, AJournalThatIsALinkOrAFifoIsNeitherFollowedNorWaitedOn)
+{
+    for (const bool fifo : { false, true }) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        const QString journal = appFolder().filingJournalFile();
+        const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere.txt");
+        const QByteArray kept = "the user's own file\n";
+        {
+            QFile other(elsewhere);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            other.write(kept);
+        }
+        QFile::remove(journal);
+        const QByteArray name = QFile::encodeName(journal);
+        ASSERT_EQ(fifo ? ::mkfifo(name.constData(), 0600)
+                       : ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()),
+            0);
+
+        const Output refused = run(cli::runUndoCommand);
+        EXPECT_EQ(refused.status, cli::ExitStopped);
+        EXPECT_EQ(refused.err,
+            QStringLiteral("The undo journal ") + journal + QStringLiteral(" cannot be read (")
+                + (fifo ? QStringLiteral("it is not a regular file")
+                        : QStringLiteral("it is a link, which Kestrix does not follow"))
+                + QStringLiteral(").\n"));
+
+        ASSERT_EQ(file().status, cli::ExitCompleted);
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), kept);
+        const Output undo = run(cli::runUndoCommand);
+        EXPECT_EQ(undo.status, cli::ExitCompleted) << undo.err.toStdString();
+        EXPECT_EQ(files("Work/INBOX").size(), 4);
+    }
 }

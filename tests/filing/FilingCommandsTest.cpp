@@ -47,15 +47,6 @@ protected:
         }
         return false;
     }
-    void expectShown(const QList<ScriptedPrompter::Shown>& expected)
-    {
-        ASSERT_EQ(prompter.shown.size(), expected.size());
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(prompter.shown[i].kind, expected[i].kind) << i;
-            EXPECT_EQ(prompter.shown[i].text, expected[i].text) << i;
-            EXPECT_EQ(prompter.shown[i].title, expected[i].title) << i;
-        }
-    }
 
     // ElapsedTicks counted up to n, with an interval that none of them reaches.
     void countTicks(int n)

@@ -118,6 +118,17 @@ protected:
             + QDir(dir.filePath(QStringLiteral("new"))).entryList(QDir::Files).size());
     }
 
+    // Every message and question shown, in order, with its text and title.
+    void expectShown(const QList<ScriptedPrompter::Shown>& expected)
+    {
+        ASSERT_EQ(prompter.shown.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(prompter.shown[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(prompter.shown[i].text, expected[i].text) << i;
+            EXPECT_EQ(prompter.shown[i].title, expected[i].title) << i;
+        }
+    }
+
     QStringList texts(StatusLine line) const
     {
         QStringList result;

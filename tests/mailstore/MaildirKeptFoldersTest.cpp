@@ -4,34 +4,30 @@
 // renamed away and another put in its place), the next move must act on the target as it is now.
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
+#include "support/KeptFolderModes.h"
 #include "support/MaildirFixture.h"
+#include "support/StoreTree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kx::mail;
+using kx::test::folderAt;
 using kx::test::MaildirFixture;
+using kx::test::messagesIn;
 using kx::test::MessageFields;
 
 namespace {
 
 const QString Inbox = QStringLiteral("Home/INBOX");
 const QString Target = QStringLiteral("Home/Target");
-
-FolderPtr folderAt(Namespace& ns, const QString& path)
-{
-    const QStringList names = path.split(QLatin1Char('/'));
-    FolderPtr f = ns.FolderByName(names.first());
-    for (qsizetype i = 1; i < names.size(); ++i)
-        f = f->FolderByName(names.at(i));
-    return f;
-}
 
 MessageFields named(const QString& unique, const QString& flags = QStringLiteral("S"))
 {
@@ -42,36 +38,57 @@ MessageFields named(const QString& unique, const QString& flags = QStringLiteral
     return s;
 }
 
-// Every message file of a directory's cur/ and new/, "cur/name" or "new/name".
-QStringList messagesIn(const QString& dir)
-{
-    QStringList out;
-    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
-        for (const QString& name : QDir(dir + QLatin1Char('/') + sub).entryList(QDir::Files, QDir::Name))
-            out.append(sub + QLatin1Char('/') + name);
-    }
-    return out;
-}
-
 // Moves the Inbox's message of that subject into the target folder, in a fresh namespace of the
 // one store (as each record of a filing run does).
-void moveMessage(MaildirStore& store, const QString& subject)
+void moveMessage(MaildirStore& store, const QString& subject, const QString& target = Target)
 {
     NamespacePtr ns = store.createNamespace();
     const FolderPtr inbox = folderAt(*ns, Inbox);
     for (int i = 1; i <= inbox->ItemCount(); ++i) {
         ItemPtr item = inbox->ItemAt(i);
         if (item->Subject() == subject) {
-            item->Move(*folderAt(*ns, Target));
+            item->Move(*folderAt(*ns, target));
             return;
         }
     }
     ADD_FAILURE() << "no message " << subject.toStdString();
 }
 
+// The unique names of a folder's messages, sorted, each as often as files hold it.
+QStringList uniquesIn(const QString& dir)
+{
+    QStringList uniques;
+    for (const QString& name : messagesIn(dir))
+        uniques.append(name.mid(4).section(QLatin1Char(':'), 0, 0));
+    uniques.sort();
+    return uniques;
+}
+
+// Creates and removes files in dir until the kernel has told of more names than its queue of
+// notices holds.
+void overflowNoticeQueue(const QString& dir)
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
+    const int queued = limit.readAll().trimmed().toInt();
+    ASSERT_GT(queued, 0);
+    for (int i = 0; i <= queued / 2 + 16; ++i) {
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/flood-") + QString::number(i));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::unlink(path.constData()), 0);
+    }
+}
+
 } // namespace
 
-TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
+class MaildirKeptFolders : public kx::test::KeptFolderModes
+{
+};
+KX_IN_BOTH_KEPT_FOLDER_MODES(MaildirKeptFolders);
+
+TEST_P(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
 {
     struct Case
     {
@@ -126,7 +143,7 @@ TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
                 copy.inNew = true;
                 fx.addMessage(Target, copy);
             }
-            MaildirStoreOptions options;
+            MaildirStoreOptions options = storeOptions();
             if (settled)
                 options.listingSettleTime = std::chrono::hours(-1);
             MaildirStore store(fx.root(), options);
@@ -153,7 +170,7 @@ TEST(MaildirKeptFolders, EachMoveActsOnTheTargetAsItIsNow)
 // on either path moved out of the mail root after the message was found, with a link to where it
 // went put in its place, leaves the message where it is. Nothing is taken from behind the link,
 // nor put there.
-TEST(MaildirKeptFolders, NoMoveGoesThroughADirectoryMovedOutAndLinkedBack)
+TEST_P(MaildirKeptFolders, NoMoveGoesThroughADirectoryMovedOutAndLinkedBack)
 {
     const QString away = QStringLiteral("Away/Target");
     const QString first = QStringLiteral("1700000001.first.host");
@@ -170,7 +187,7 @@ TEST(MaildirKeptFolders, NoMoveGoesThroughADirectoryMovedOutAndLinkedBack)
             fx.addFolder(away);
             QTemporaryDir outside;
             ASSERT_TRUE(outside.isValid());
-            MaildirStoreOptions options;
+            MaildirStoreOptions options = storeOptions();
             if (settled)
                 options.listingSettleTime = std::chrono::hours(-1);
             MaildirStore store(fx.root(), options);
@@ -200,7 +217,7 @@ TEST(MaildirKeptFolders, NoMoveGoesThroughADirectoryMovedOutAndLinkedBack)
 // The folder a message leaves renamed away after an earlier move, and another made in its place
 // that holds a message of the same unique name: the message found at the folder's path is the one
 // moved, not the one in the folder kept from before.
-TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
+TEST_P(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
 {
     const QString first = QStringLiteral("1700000001.first.host");
     const QString second = QStringLiteral("1700000002.second.host");
@@ -208,7 +225,7 @@ TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
     fx.addMessage(Inbox, named(first));
     fx.addMessage(Inbox, named(second));
     const QString targetDir = fx.addFolder(Target);
-    MaildirStore store(fx.root());
+    MaildirStore store(fx.root(), storeOptions());
     moveMessage(store, first);
 
     const QString inboxDir = fx.folderDir(Inbox);
@@ -234,13 +251,13 @@ TEST(MaildirKeptFolders, TheMessageMovedIsTheOneAtTheFoldersPathNow)
 // A move that follows its look-up may take the look-up's stat as it is, but only while nothing
 // entered or left the message's directory since: a message whose flags another client changed in
 // between (its file renamed) is moved as it is now, not left behind.
-TEST(MaildirKeptFolders, AMessageRenamedBetweenItsLookUpAndItsMoveIsMovedAsItIsNow)
+TEST_P(MaildirKeptFolders, AMessageRenamedBetweenItsLookUpAndItsMoveIsMovedAsItIsNow)
 {
     const QString unique = QStringLiteral("1700000001.renamed.host");
     MaildirFixture fx;
     const QString file = fx.addMessage(Inbox, named(unique));
     const QString targetDir = fx.addFolder(Target);
-    MaildirStore store(fx.root());
+    MaildirStore store(fx.root(), storeOptions());
     QString id;
     {
         NamespacePtr listed = store.createNamespace();
@@ -261,9 +278,10 @@ TEST(MaildirKeptFolders, AMessageRenamedBetweenItsLookUpAndItsMoveIsMovedAsItIsN
 // watched from before that listing and nothing was told of the file since. Whatever another
 // program does to the file between the listing and the move, the move acts on the file as it is
 // now: one renamed is moved under its new name, one deleted or replaced by a FIFO is not moved,
-// one replaced is moved as it is now, and a copy a move cut short left in the target is not
-// doubled.
-TEST(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
+// one replaced is moved as it is now, and a hard-linked copy in the target under the same name
+// (no record of a move of ours) is a message of its own that the filed one joins under a fresh
+// name.
+TEST_P(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
 {
     const QString unique = QStringLiteral("1700000001.listed.host");
     struct Case
@@ -304,7 +322,7 @@ TEST(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
                     QFile::rename(other, file) || (QFile::remove(file) && QFile::rename(other, file)));
             },
             true, "", "cur/1700000001.listed.host:2,S" },
-        { "a copy left in the target",
+        { "a hard-linked copy in the target",
             [](const QString& file, const QString&, const QString& targetDir) {
                 ASSERT_EQ(
                     ::link(QFile::encodeName(file).constData(),
@@ -312,14 +330,14 @@ TEST(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
                             .constData()),
                     0);
             },
-            true, "", "cur/1700000001.listed.host:2,S" },
+            true, "", "cur/1700000001.listed.host:2,S cur/fresh:2,S" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MaildirFixture fx;
         const QString file = fx.addMessage(Inbox, named(unique));
         const QString targetDir = fx.addFolder(Target);
-        MaildirStore store(fx.root());
+        MaildirStore store(fx.root(), storeOptions());
         NamespacePtr ns = store.createNamespace();
         const FolderPtr inbox = folderAt(*ns, Inbox);
         ASSERT_EQ(inbox->ItemCount(), 1);
@@ -336,7 +354,99 @@ TEST(MaildirKeptFolders, AListedMessageChangedBeforeItsMoveIsMovedAsItIsNow)
         }
         EXPECT_EQ(moved, c.moved);
         EXPECT_EQ(messagesIn(fx.folderDir(Inbox)).join(u' ').toStdString(), std::string(c.inbox));
-        EXPECT_EQ(messagesIn(targetDir).join(u' ').toStdString(), std::string(c.target));
+        QStringList inTarget = messagesIn(targetDir);
+        for (QString& name : inTarget) {
+            if (!name.contains(unique))
+                name = name.left(4) + QStringLiteral("fresh") + name.mid(name.indexOf(QLatin1Char(':')));
+        }
+        EXPECT_EQ(inTarget.join(u' ').toStdString(), std::string(c.target));
         EXPECT_EQ(QFileInfo(file).exists(), c.stays);
     }
+}
+
+// What the kept folders let go of, they list again. A store keeps the unique names of a target
+// from one move to the next; a copy another program places under a message's unique name (with
+// other flags) between two moves makes the message take a fresh name. That holds when the notice
+// of the copy was lost in a queue that overflowed, and when the target was let go with every kept
+// folder at the cap of folders.
+TEST(MaildirKeptFolderLimits, NamesLetGoAreListedAgain)
+{
+    const QString first = QStringLiteral("1700000001.first.host");
+    const QString second = QStringLiteral("1700000002.second.host");
+    struct Case
+    {
+        const char* what;
+        // Done between the two moves, before the copy is placed.
+        std::function<void(MaildirFixture& fx, MaildirStore& store)> before;
+        quint64 MaildirStoreFigures::*letGo; // must have counted the letting go
+    };
+    const Case cases[] = {
+        { "a queue of notices that overflowed",
+            [](MaildirFixture& fx, MaildirStore&) {
+                overflowNoticeQueue(fx.folderDir(Target) + QStringLiteral("/cur"));
+            },
+            &MaildirStoreFigures::noticesLost },
+        { "more folders moved into than are kept",
+            [](MaildirFixture& fx, MaildirStore& store) {
+                for (int i = 0; i < 257; ++i) {
+                    const QString folder = QStringLiteral("Home/Many/F%1").arg(i);
+                    fx.addFolder(folder);
+                    // Delivered before the second message, so it is the Inbox's first.
+                    fx.addMessage(Inbox, named(QStringLiteral("1600000000.many%1.host").arg(i)));
+                    NamespacePtr ns = store.createNamespace();
+                    folderAt(*ns, Inbox)->ItemAt(1)->Move(*folderAt(*ns, folder));
+                    ASSERT_EQ(messagesIn(fx.folderDir(folder)).size(), 1);
+                }
+            },
+            &MaildirStoreFigures::keptFoldersLetGo },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaildirFixture fx;
+        fx.addMessage(Inbox, named(first));
+        fx.addMessage(Inbox, named(second));
+        const QString targetDir = fx.addFolder(Target);
+        MaildirStore store(fx.root());
+
+        moveMessage(store, first);
+        c.before(fx, store);
+        fx.addMessage(Target, named(second, QStringLiteral("RS")));
+        moveMessage(store, second);
+
+        EXPECT_GE(store.figures().*c.letGo, 1U);
+        const QStringList uniques = uniquesIn(targetDir);
+        ASSERT_EQ(uniques.size(), 3) << uniques.join(u' ').toStdString();
+        EXPECT_EQ(uniques.count(first), 1);
+        EXPECT_EQ(uniques.count(second), 1) << uniques.join(u' ').toStdString();
+        EXPECT_TRUE(
+            QFileInfo::exists(targetDir + QStringLiteral("/cur/") + second + QStringLiteral(":2,RS")));
+        EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
+    }
+}
+
+// A listed message renamed by another client before its look-up, then more names told of than
+// are kept: the names are let go, and the move looks at the message and moves it as it is now.
+TEST(MaildirKeptFolderLimits, AMessageToldOfBeforeTheNamesWereLetGoIsLookedAt)
+{
+    const QString unique = QStringLiteral("1700000001.renamed.host");
+    MaildirFixture fx;
+    const QString file = fx.addMessage(Inbox, named(unique));
+    const QString targetDir = fx.addFolder(Target);
+    MaildirStoreOptions options;
+    options.keptFolders.maxToldNames = 8;
+    MaildirStore store(fx.root(), options);
+    NamespacePtr listed = store.createNamespace();
+    const QString id = folderAt(*listed, Inbox)->ItemAt(1)->EntryID();
+
+    ASSERT_TRUE(QFile::rename(
+        file, fx.folderDir(Inbox) + QStringLiteral("/cur/") + unique + QStringLiteral(":2,FS")));
+    for (int i = 0; i < 20; ++i)
+        fx.addMessage(Inbox, named(QStringLiteral("1600000000.told%1.host").arg(i)));
+    NamespacePtr ns = store.createNamespace();
+    ns->GetItemFromID(id, QStringLiteral("Home"))->Move(*folderAt(*ns, Target));
+
+    EXPECT_GE(store.figures().toldNamesLetGo, 1U);
+    EXPECT_EQ(messagesIn(targetDir).join(u' ').toStdString(),
+        (QStringLiteral("cur/") + unique + QStringLiteral(":2,FS")).toStdString());
+    EXPECT_EQ(messagesIn(fx.folderDir(Inbox)).size(), 20);
 }

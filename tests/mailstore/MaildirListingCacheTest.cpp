@@ -3,6 +3,7 @@
 // listing was taken (same tick of the file-system clock) and once it has settled.
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
+#include "support/KeptFolderModes.h"
 #include "support/MaildirFixture.h"
 
 #include <QDir>
@@ -201,12 +202,11 @@ QList<Change> changes()
     };
 }
 
-void expectChangesSeen(bool settled)
+void expectChangesSeen(bool settled, MaildirStoreOptions options)
 {
     for (const Change& change : changes()) {
         SCOPED_TRACE(change.what);
         Tree tree;
-        MaildirStoreOptions options;
         if (settled)
             options.listingSettleTime = std::chrono::hours(-1);
         MaildirStore store(tree.link, options);
@@ -224,12 +224,17 @@ void expectChangesSeen(bool settled)
 
 } // namespace
 
-TEST(MaildirListingCache, SeesChangesMadeRightAfterTheListing)
+class MaildirListingCache : public kx::test::KeptFolderModes
 {
-    expectChangesSeen(false);
+};
+KX_IN_BOTH_KEPT_FOLDER_MODES(MaildirListingCache);
+
+TEST_P(MaildirListingCache, SeesChangesMadeRightAfterTheListing)
+{
+    expectChangesSeen(false, storeOptions());
 }
 
-TEST(MaildirListingCache, SeesChangesMadeOnceTheListingHasSettled)
+TEST_P(MaildirListingCache, SeesChangesMadeOnceTheListingHasSettled)
 {
-    expectChangesSeen(true);
+    expectChangesSeen(true, storeOptions());
 }

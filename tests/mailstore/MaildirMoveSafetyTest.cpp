@@ -3,7 +3,9 @@
 // message's unique name, and links swapped in under the program's feet.
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
+#include "support/KeptFolderModes.h"
 #include "support/MaildirFixture.h"
+#include "support/StoreTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +13,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace kx::mail;
+using kx::test::EveryEntry;
+using kx::test::filesIn;
+using kx::test::folderAt;
 using kx::test::MaildirFixture;
+using kx::test::messagesIn;
 using kx::test::MessageFields;
 
 namespace {
@@ -25,31 +34,6 @@ const QString Target = QStringLiteral("Home/Target");
 struct Killed
 {
 };
-
-FolderPtr folderAt(Namespace& ns, const QString& path)
-{
-    const QStringList names = path.split(QLatin1Char('/'));
-    FolderPtr f = ns.FolderByName(names.first());
-    for (qsizetype i = 1; i < names.size(); ++i)
-        f = f->FolderByName(names.at(i));
-    return f;
-}
-
-QStringList filesIn(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-}
-
-// Every message file of a folder, "cur/name" or "new/name".
-QStringList messagesIn(const MaildirFixture& fx, const QString& folder)
-{
-    QStringList out;
-    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
-        for (const QString& name : filesIn(fx.folderDir(folder) + QLatin1Char('/') + sub))
-            out.append(sub + QLatin1Char('/') + name);
-    }
-    return out;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -90,51 +74,91 @@ void moveFirst(MaildirStore& store, const QString& from = Inbox, const QString& 
 
 } // namespace
 
-// Without no-replace renames a move links the file into place, then unlinks the source. Killed
-// between the two, the next run finds the message in both folders: it only removes the
-// source's link, so the message is filed once.
-TEST(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
+class MaildirMoveSafety : public kx::test::KeptFolderModes
 {
-    MaildirFixture fx;
-    const QString source = fx.addMessage(Inbox, named(QStringLiteral("1700000000.cut")));
-    fx.addFolder(Target);
-    const QByteArray bytes = readAll(source);
-    {
-        MaildirStoreOptions options;
+};
+KX_IN_BOTH_KEPT_FOLDER_MODES(MaildirMoveSafety);
+
+// Without no-replace renames a move links the file into place, then unlinks the source. Cut short
+// between the two, the message is in both folders: the same store's next move of it, or the next
+// store's recovery, only removes the source's link, so the message is filed once.
+TEST_P(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
+{
+    for (const bool sameStore : { true, false }) {
+        SCOPED_TRACE(sameStore);
+        MaildirFixture fx;
+        const QString source = fx.addMessage(Inbox, named(QStringLiteral("1700000000.cut")));
+        fx.addFolder(Target);
+        const QByteArray bytes = readAll(source);
+        bool cut = false;
+        MaildirStoreOptions options = storeOptions();
         options.moveHooks.rename = withoutNoReplace;
-        options.moveHooks.afterStep = [](CrossMoveStep step) {
-            if (step == CrossMoveStep::Linked)
+        options.moveHooks.afterStep = [&cut](CrossMoveStep step) {
+            if (step == CrossMoveStep::Linked && !std::exchange(cut, true))
                 throw Killed {};
         };
-        MaildirStore store(fx.root(), options);
-        EXPECT_THROW(moveFirst(store), Killed);
+        auto store = std::make_unique<MaildirStore>(fx.root(), options);
+        EXPECT_THROW(moveFirst(*store), Killed);
+        ASSERT_TRUE(QFile::exists(source));
+        ASSERT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+
+        if (sameStore) {
+            moveFirst(*store);
+        } else {
+            store = std::make_unique<MaildirStore>(fx.root(), options);
+            EXPECT_EQ(folderAt(*store->createNamespace(), Inbox)->ItemCount(), 0);
+            EXPECT_TRUE(store->movesLeftUnrecovered().isEmpty());
+        }
+        EXPECT_EQ(messagesIn(fx, Inbox, EveryEntry), QStringList());
+        EXPECT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+        EXPECT_EQ(readAll(fx.folderDir(Target) + QStringLiteral("/cur/1700000000.cut:2,S")), bytes);
+        EXPECT_EQ(filesIn(fx.folderDir(Target) + QStringLiteral("/tmp")), QStringList());
+
+        // A whole move without no-replace renames places the message once and never over another.
+        const QString other = fx.addMessage(Inbox, named(QStringLiteral("1700000001.other")));
+        const QString occupant
+            = fx.addMessage(Target, named(QStringLiteral("1700000001.other"), QStringLiteral("RS")));
+        const QByteArray theirs = readAll(occupant);
+        moveFirst(*store);
+        EXPECT_FALSE(QFile::exists(other));
+        EXPECT_EQ(messagesIn(fx, Target, EveryEntry).size(), 3);
+        EXPECT_EQ(readAll(occupant), theirs);
+        EXPECT_EQ(filesIn(fx.folderDir(Target) + QStringLiteral("/tmp")), QStringList());
     }
-    ASSERT_TRUE(QFile::exists(source));
-    ASSERT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+}
 
-    MaildirStoreOptions options;
-    options.moveHooks.rename = withoutNoReplace;
-    MaildirStore next(fx.root(), options);
-    moveFirst(next);
-    EXPECT_EQ(messagesIn(fx, Inbox), QStringList());
-    EXPECT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
-    EXPECT_EQ(readAll(fx.folderDir(Target) + QStringLiteral("/cur/1700000000.cut:2,S")), bytes);
+// A server that copies by hard link and keeps file names leaves the target holding the very file
+// of an Inbox message under its unique name. With no record of a move of ours, that link is a
+// message of its own: the filed one joins it under a fresh unique name, and the folder holds two.
+TEST_P(MaildirMoveSafety, AHardLinkedCopyUnderTheSameNameIsAnotherMessage)
+{
+    for (const bool noReplace : { true, false }) {
+        SCOPED_TRACE(noReplace);
+        MaildirFixture fx;
+        const QString source = fx.addMessage(Inbox, named(QStringLiteral("1700000000.linked")));
+        const QString copy = fx.addFolder(Target) + QStringLiteral("/cur/1700000000.linked:2,S");
+        ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()), 0);
+        const QByteArray bytes = readAll(source);
+        MaildirStoreOptions options = storeOptions();
+        if (!noReplace)
+            options.moveHooks.rename = withoutNoReplace;
+        MaildirStore store(fx.root(), options);
+        moveFirst(store);
 
-    // A whole move without no-replace renames places the message once and never over another.
-    const QString other = fx.addMessage(Inbox, named(QStringLiteral("1700000001.other")));
-    const QString occupant
-        = fx.addMessage(Target, named(QStringLiteral("1700000001.other"), QStringLiteral("RS")));
-    const QByteArray theirs = readAll(occupant);
-    moveFirst(next);
-    EXPECT_FALSE(QFile::exists(other));
-    EXPECT_EQ(messagesIn(fx, Target).size(), 3);
-    EXPECT_EQ(readAll(occupant), theirs);
+        EXPECT_EQ(messagesIn(fx, Inbox, EveryEntry), QStringList());
+        const QStringList names = messagesIn(fx, Target, EveryEntry);
+        ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+        EXPECT_TRUE(QFile::exists(copy));
+        for (const QString& name : names)
+            EXPECT_EQ(readAll(fx.folderDir(Target) + QLatin1Char('/') + name), bytes);
+        EXPECT_EQ(folderAt(*store.createNamespace(), Target)->ItemCount(), 2);
+    }
 }
 
 // A move across file systems killed once the copy is placed; the mail client then marks the
 // placed copy read, moving it from new/ to cur/. The next run finds it by its unique name and
 // finishes the move instead of filing the message a second time.
-TEST(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
+TEST_P(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
 {
     MaildirFixture fx;
     MessageFields fresh = named(QStringLiteral("1700000000.far"), {});
@@ -142,7 +166,7 @@ TEST(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
     const QString source = fx.addMessage(Inbox, fresh);
     fx.addFolder(Target);
     {
-        MaildirStoreOptions options;
+        MaildirStoreOptions options = storeOptions();
         options.moveHooks.rename = acrossFileSystems;
         options.moveHooks.afterStep = [](CrossMoveStep step) {
             if (step == CrossMoveStep::Placed)
@@ -155,18 +179,18 @@ TEST(MaildirMoveSafety, APlacedCopyRenamedByTheClientIsStillFound)
     ASSERT_TRUE(QFile::exists(placed));
     ASSERT_TRUE(QFile::rename(placed, fx.folderDir(Target) + QStringLiteral("/cur/1700000000.far:2,S")));
 
-    MaildirStore next(fx.root());
+    MaildirStore next(fx.root(), storeOptions());
     NamespacePtr ns = next.createNamespace();
     EXPECT_TRUE(next.movesLeftUnrecovered().isEmpty());
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(folderAt(*ns, Inbox)->ItemCount(), 0);
-    EXPECT_EQ(messagesIn(fx, Target), QStringList { QStringLiteral("cur/1700000000.far:2,S") });
+    EXPECT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.far:2,S") });
     EXPECT_EQ(filesIn(fx.folderDir(Target) + QStringLiteral("/tmp")), QStringList());
 }
 
 // A move record is acted on only when it is consistent; a crafted one is left where it is and
 // told, and the messages it names stay as they are.
-TEST(MaildirMoveSafety, ACraftedMoveRecordDeletesNothing)
+TEST_P(MaildirMoveSafety, ACraftedMoveRecordDeletesNothing)
 {
     MaildirFixture fx;
     const QString inTarget = fx.addMessage(Target, named(QStringLiteral("1.same")));
@@ -202,7 +226,7 @@ TEST(MaildirMoveSafety, ACraftedMoveRecordDeletesNothing)
     copy.write("someone else's delivery");
     copy.close();
 
-    MaildirStore store(fx.root());
+    MaildirStore store(fx.root(), storeOptions());
     store.createNamespace();
     EXPECT_TRUE(QFile::exists(inTarget));
     EXPECT_TRUE(QFile::exists(inInbox));
@@ -215,7 +239,7 @@ TEST(MaildirMoveSafety, ACraftedMoveRecordDeletesNothing)
 
 // A message never enters a folder that already holds its unique name, in cur/ or in new/ (a
 // copy the IMAP server made under the same name): it gets a fresh unique name, once.
-TEST(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
+TEST_P(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
 {
     for (const bool copyInNew : { false, true }) {
         SCOPED_TRACE(copyInNew);
@@ -228,12 +252,12 @@ TEST(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
         const QString copyPath = fx.addMessage(Target, copy);
         const QByteArray bytes = readAll(source);
 
-        MaildirStore store(fx.root());
+        MaildirStore store(fx.root(), storeOptions());
         NamespacePtr ns = store.createNamespace();
         ItemPtr moved = folderAt(*ns, Inbox)->ItemAt(1)->Move(*folderAt(*ns, Target));
         EXPECT_FALSE(QFile::exists(source));
         EXPECT_TRUE(QFile::exists(copyPath));
-        const QStringList names = messagesIn(fx, Target);
+        const QStringList names = messagesIn(fx, Target, EveryEntry);
         ASSERT_EQ(names.size(), 2);
         QStringList uniques;
         for (const QString& n : names)
@@ -252,7 +276,7 @@ TEST(MaildirMoveSafety, ACopyWithTheSameUniqueNameGetsAFreshOne)
 // The target's cur/ swapped for a link to a folder outside the root while the move is under
 // way: the move goes on through the directories it opened, so nothing leaves the root; a cur/
 // that is a link when the move begins is refused with its reason.
-TEST(MaildirMoveSafety, ALinkSwappedInNeverLeadsOutsideTheRoot)
+TEST_P(MaildirMoveSafety, ALinkSwappedInNeverLeadsOutsideTheRoot)
 {
     QTemporaryDir outside;
     ASSERT_TRUE(QDir(outside.path()).mkpath(QStringLiteral("cur")));
@@ -261,7 +285,7 @@ TEST(MaildirMoveSafety, ALinkSwappedInNeverLeadsOutsideTheRoot)
     const QString target = fx.addFolder(Target);
     const QString cur = target + QStringLiteral("/cur");
 
-    MaildirStoreOptions options;
+    MaildirStoreOptions options = storeOptions();
     options.moveHooks.rename = [&](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
         // Another process exchanges Target/cur for a link just before the rename.
         QFile::rename(cur, target + QStringLiteral("/cur.real"));
@@ -276,7 +300,7 @@ TEST(MaildirMoveSafety, ALinkSwappedInNeverLeadsOutsideTheRoot)
 
     // Now cur/ is a link before the move begins.
     const QString second = fx.addMessage(Inbox, named(QStringLiteral("2.refused")));
-    MaildirStore plain(fx.root());
+    MaildirStore plain(fx.root(), storeOptions());
     NamespacePtr ns = plain.createNamespace();
     ItemPtr item = folderAt(*ns, Inbox)->ItemAt(1);
     FolderPtr to = folderAt(*ns, Target);

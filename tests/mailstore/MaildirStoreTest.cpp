@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace kx::mail;
+using kx::test::filesIn;
 using kx::test::folderAt;
 using kx::test::folderTree;
 using kx::test::MaildirFixture;
@@ -21,11 +22,6 @@ using kx::test::MessageFields;
 using Layout = MaildirFixture::Layout;
 
 namespace {
-
-QStringList filesIn(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-}
 
 QByteArray readAll(const QString& path)
 {

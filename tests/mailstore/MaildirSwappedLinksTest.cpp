@@ -2,6 +2,7 @@
 // into a link to a directory outside the mail root after the folder was found, nothing behind the
 // link is listed, read or written.
 #include "mailstore/MaildirStore.h"
+#include "support/KeptFolderModes.h"
 #include "support/MaildirFixture.h"
 
 #include <QDir>
@@ -85,10 +86,15 @@ void plantLookAlike(const QString& outside)
 
 } // namespace
 
+class MaildirSwappedLinks : public kx::test::KeptFolderModes
+{
+};
+KX_IN_BOTH_KEPT_FOLDER_MODES(MaildirSwappedLinks);
+
 // The swap comes after the folder (or its message) was found and before the listing or the read
 // that follows: that listing or read fails, or finds nothing; it never shows what lies behind the
 // link. Put back, the folder reads as it did.
-TEST(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
+TEST_P(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
 {
     for (const SwapCase& c : Cases) {
         SCOPED_TRACE(c.swapped);
@@ -103,7 +109,7 @@ TEST(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
         const QString target = outside.path() + u'/' + QLatin1String(c.lookAlike);
 
         {
-            MaildirStore store(fx.root());
+            MaildirStore store(fx.root(), storeOptions());
             const FolderPtr archive = folderOf(store, QStringLiteral("Archive"));
             const Swap swap(swapped, target);
             ASSERT_TRUE(swap.done());
@@ -116,7 +122,7 @@ TEST(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
             EXPECT_EQ(count, 0);
         }
         {
-            MaildirStore store(fx.root());
+            MaildirStore store(fx.root(), storeOptions());
             const FolderPtr archive = folderOf(store, QStringLiteral("Archive"));
             ASSERT_EQ(archive->ItemCount(), 1);
             const ItemPtr item = archive->ItemAt(1);
@@ -137,7 +143,7 @@ TEST(MaildirSwappedLinks, NothingBehindALinkSwappedInIsListedOrRead)
 
 // A keyword the target folder's map lacks is added to its dovecot-keywords: never to a file behind
 // a link swapped in for the target's store directory. The move is refused and the message stays.
-TEST(MaildirSwappedLinks, NoKeywordMapIsWrittenBehindALink)
+TEST_P(MaildirSwappedLinks, NoKeywordMapIsWrittenBehindALink)
 {
     MaildirFixture fx;
     MessageFields fields = named(QStringLiteral("1.marked"), QStringLiteral("Marked"));
@@ -147,7 +153,7 @@ TEST(MaildirSwappedLinks, NoKeywordMapIsWrittenBehindALink)
     QTemporaryDir outside;
     plantLookAlike(outside.path());
 
-    MaildirStore store(fx.root());
+    MaildirStore store(fx.root(), storeOptions());
     const ItemPtr item = folderOf(store, QStringLiteral("INBOX"))->ItemAt(1);
     const FolderPtr archive = store.createNamespace()
                                   ->FolderByName(QStringLiteral("Other"))

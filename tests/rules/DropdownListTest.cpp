@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kx;
 
@@ -96,6 +97,21 @@ TEST_F(DropdownList, MissingOrUnreadableFileLoadsNothing)
     MemoryDropdownBox box(QString(), { QStringLiteral("Kept") });
     LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
     ASSERT_TRUE(QDir().mkdir(titlesFile())); // a directory in place of the file
+    LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
+    EXPECT_EQ(box.entries(), QStringList { QStringLiteral("Kept") });
+
+    // A FIFO is not waited on; a link to a list elsewhere is not followed.
+    ASSERT_TRUE(QDir().rmdir(titlesFile()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(titlesFile()).constData(), 0600), 0);
+    LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
+    EXPECT_EQ(box.entries(), QStringList { QStringLiteral("Kept") });
+    ASSERT_TRUE(QFile::remove(titlesFile()));
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere.txt");
+    QFile other(elsewhere);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("05Other\r\n");
+    other.close();
+    ASSERT_TRUE(QFile::link(elsewhere, titlesFile()));
     LoadDropdownList(box, AppFolder(dir.path()), FilingRuleTitlesList);
     EXPECT_EQ(box.entries(), QStringList { QStringLiteral("Kept") });
 }

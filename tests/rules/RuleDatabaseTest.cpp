@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -382,6 +383,75 @@ TEST_F(RuleDatabaseTest, AMessageSeesOneStateAndTheNextSeesAnotherConnectionsEdi
     run->beginMessage();
     EXPECT_EQ(run->ruleById(first)->FilingRuleFilingFolder, "M/Z");
     EXPECT_EQ(run->ruleById(second)->FilingRuleFilingFolder, "M/B");
+}
+
+// Every method that writes the table, each seen by a run's kept rows at the next message. A write
+// method that forgot its write note is refused by the database, and its row here fails.
+TEST_F(RuleDatabaseTest, EveryWriteMethodReachesARunsKeptRowsAtTheNextMessage)
+{
+    using Write = std::function<qint32(RuleDatabase&, qint32 first, qint32 second)>;
+    const auto imported = [](bool replace) {
+        return [replace](RuleDatabase& db, qint32, qint32) {
+            FilingRule rule = test::makeRule("imported", "M/Imported");
+            rule.FilingRuleActive = false;
+            db.importRules({ { ListKind::Inbox, { rule } } }, replace);
+            return db.listInOrder(ListKind::Inbox).last().FilingRuleID;
+        };
+    };
+    const struct
+    {
+        const char* write;
+        Write act; // the identifier of the rule to look at afterwards
+        QString seen;
+    } cases[] = {
+        { "a new rule saved",
+            [](RuleDatabase& db, qint32, qint32) {
+                return test::addRule(db, ListKind::Inbox, test::makeRule("new", "M/New"), 12003);
+            },
+            "new M/New active" },
+        { "a rule saved again",
+            [](RuleDatabase& db, qint32 first, qint32) {
+                FilingRule rule = test::makeRule("first", "M/Rewritten");
+                rule.FilingRuleID = first;
+                return db.saveRule(ListKind::Inbox, rule, 0);
+            },
+            "first M/Rewritten active" },
+        { "a list stored",
+            [](RuleDatabase& db, qint32 first, qint32 second) {
+                db.storeListOrder(ListKind::Inbox, { { second, true }, { first, false } });
+                return first;
+            },
+            "first M/A inactive" },
+        { "a rule deleted",
+            [](RuleDatabase& db, qint32 first, qint32) {
+                EXPECT_TRUE(db.deleteRule(first));
+                return first;
+            },
+            "(no row)" },
+        { "rules imported after the list", imported(false), "imported M/Imported inactive" },
+        { "rules imported in place of the list", imported(true), "imported M/Imported inactive" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        QTemporaryDir home;
+        RuleDatabase db { AppFolder(home.path()) };
+        const qint32 first = test::addRule(db, ListKind::Inbox, test::makeRule("first", "M/A"), 12001);
+        const qint32 second = test::addRule(db, ListKind::Inbox, test::makeRule("second", "M/B"), 12002);
+        const std::unique_ptr<RuleSource> run = db.openForRun();
+        run->beginMessage();
+        ASSERT_TRUE(run->ruleById(first));
+
+        qint32 id = 0;
+        ASSERT_NO_THROW(id = c.act(db, first, second));
+        run->beginMessage();
+        const std::optional<FilingRule> rule = run->ruleById(id);
+        EXPECT_EQ(rule ? QStringLiteral("%1 %2 %3")
+                             .arg(rule->FilingRuleTitle.value_or(QString()),
+                                 rule->FilingRuleFilingFolder.value_or(QString()),
+                                 rule->FilingRuleActive.value_or(false) ? "active" : "inactive")
+                       : QStringLiteral("(no row)"),
+            c.seen);
+    }
 }
 
 // Where the run's rule database lies: as it is made, reached through a link to a file in another

@@ -110,7 +110,7 @@ TEST(RuleLists, LoadFillsThePanelInSequenceOrder)
         EXPECT_EQ(panel.itemData(1), ids[2]);
         EXPECT_EQ(panel.itemData(2), ids[0]);
         EXPECT_EQ(panel.caption(), rulesCaption(kind));
-        EXPECT_TRUE(showsRules(panel.caption()));
+        EXPECT_EQ(panel.mode(), PanelMode::Rules);
         EXPECT_FALSE(panel.welcomeVisible());
         EXPECT_EQ(panel.menuCaption(),
             kind == ListKind::Inbox ? "Inbox Filing Rules (3)" : "Sent Items Filing Rules (3)");
@@ -189,14 +189,14 @@ TEST(RuleLists, StoreWritesNothingWhileThePanelShowsAFilingLog)
     w.lists.LoadInboxFilingRules();
     const QList<qint32> ids = { w.inbox.itemData(0), w.inbox.itemData(1) };
     w.inbox.clear();
-    w.inbox.setCaption(" Inbox Filing Log ... Messages Filed ");
+    w.inbox.setMode(PanelMode::Filed, ListKind::Inbox);
     w.inbox.addLine("Mailbox/B  <=  Invoice 42", 0);
     w.lists.StoreInboxFilingRulesInDatabase();
     EXPECT_EQ(w.database.ruleById(ids[0])->FilingRuleSequenceNumber, 12001);
     EXPECT_EQ(w.database.ruleById(ids[1])->FilingRuleSequenceNumber, 12002);
 
     w.inbox.clear(); // an empty list is not stored either
-    w.inbox.setCaption(rulesCaption(ListKind::Inbox));
+    w.inbox.setMode(PanelMode::Rules, ListKind::Inbox);
     w.lists.StoreInboxFilingRulesInDatabase();
     EXPECT_EQ(w.database.ruleById(ids[0])->FilingRuleSequenceNumber, 12001);
     EXPECT_TRUE(w.prompter.shown.isEmpty());
@@ -439,7 +439,7 @@ TEST(RuleLists, DeletingALogLineDeletesNothingAndBringsTheRulesBack)
     w.seed(ListKind::Inbox, { "A", "B" });
     w.lists.LoadInboxFilingRules();
     w.inbox.clear();
-    w.inbox.setCaption(" Inbox Filing Log ");
+    w.inbox.setMode(PanelMode::Filed, ListKind::Inbox);
     w.inbox.addLine("Mailbox/A  <=  Invoice", 0);
     w.inbox.setSelectedIndex(0);
     w.lists.SelectedInboxRuleID = 0; // clicking a log line selects the identifier 0
@@ -449,7 +449,7 @@ TEST(RuleLists, DeletingALogLineDeletesNothingAndBringsTheRulesBack)
 
     EXPECT_EQ(w.storedTitles(ListKind::Inbox), (QStringList { "A", "B" }));
     EXPECT_EQ(w.titles(ListKind::Inbox), (QStringList { "A", "B" }));
-    EXPECT_TRUE(showsRules(w.inbox.caption()));
+    EXPECT_TRUE(w.inbox.showsRules());
     EXPECT_EQ(w.lists.SelectedInboxRuleID, -1);
     EXPECT_EQ(w.sequences(ListKind::Inbox), zeroTo(2));
 }

@@ -359,4 +359,36 @@ QList<BrokenMessage> brokenMessages()
     return corpus;
 }
 
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+QStringList messagesIn(const QString& folderDir, bool everyEntry)
+{
+    QStringList out;
+    for (const QString& sub : { QStringLiteral("cur"), QStringLiteral("new") }) {
+        const QString dir = folderDir + QLatin1Char('/') + sub;
+        const QStringList names = everyEntry ? filesIn(dir) : QDir(dir).entryList(QDir::Files, QDir::Name);
+        for (const QString& name : names)
+            out.append(sub + QLatin1Char('/') + name);
+    }
+    return out;
+}
+
+QStringList messagesIn(const MaildirFixture& fx, const QString& folderPath, bool everyEntry)
+{
+    return messagesIn(fx.folderDir(folderPath), everyEntry);
+}
+
+int messageCount(const QString& folderDir)
+{
+    return int(messagesIn(folderDir).size());
+}
+
+int messageCount(const MaildirFixture& fx, const QString& folderPath)
+{
+    return messageCount(fx.folderDir(folderPath));
+}
+
 } // namespace kx::test

@@ -129,4 +129,16 @@ struct BrokenMessage
 };
 QList<BrokenMessage> brokenMessages();
 
+// Whatever stands in a directory but its subdirectories (files, FIFOs, sockets, dot files), by name.
+QStringList filesIn(const QString& dir);
+
+// The message files of a folder directory's cur/ and new/, "cur/name" or "new/name", by name: the
+// regular files, or with EveryEntry whatever filesIn lists there.
+inline constexpr bool EveryEntry = true;
+QStringList messagesIn(const QString& folderDir, bool everyEntry = false);
+QStringList messagesIn(const MaildirFixture& fx, const QString& folderPath, bool everyEntry = false);
+// How many regular files a folder's cur/ and new/ hold.
+int messageCount(const QString& folderDir);
+int messageCount(const MaildirFixture& fx, const QString& folderPath);
+
 } // namespace kx::test

@@ -1,4 +1,7 @@
 #include "MainWindowFixture.h"
+#include "app/StopSignals.h"
+#include "filing/FilingJournal.h"
+#include "ui/main/MainWindowStart.h"
 #include "ui/main/frmConfigureKX.h"
 
 #include <QDir>
@@ -6,19 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <csignal>
+#include <optional>
 
 namespace kx::test {
 
 namespace {
 
 using ui::frmMain;
-
-// The messages in a folder's cur/ and new/ directories.
-int messagesIn(const QString& folderDir)
-{
-    return int(QDir(folderDir + QStringLiteral("/cur")).entryList(QDir::Files).size()
-        + QDir(folderDir + QStringLiteral("/new")).entryList(QDir::Files).size());
-}
 
 class WindowFilingTest : public MainWindowTest
 {
@@ -107,8 +105,8 @@ TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
     const auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
     EXPECT_LE(
         QFontMetrics(general->font()).horizontalAdvance(general->text()), general->contentsRect().width());
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
     // Both display buttons offer the rules again; the cancel entry is gone, the timer runs.
     EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->text(),
         QStringLiteral("Display Filing Rules"));
@@ -164,9 +162,55 @@ TEST_F(WindowFilingTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded)
                     ->text()
                     .startsWith(QStringLiteral("Processing Canceled @ ")));
     // Cancelled in the first phase: nothing moved, nothing lost; the settings were written.
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 150);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 150);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("0"));
+}
+
+// SIGINT, SIGTERM or SIGHUP during a run: the run stops as the cancel stops it, the window
+// closes once it has ended, and the program ends with the signal's status.
+TEST_F(WindowFilingTest, AStopSignalDuringARunStopsItAndEndsTheProgram)
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        addInbox(150, QStringLiteral("Invoice"));
+        frmMain& w = startWindow();
+        StopSignals stops;
+        std::optional<int> exitStatus;
+        ui::endWithSession(w, stops, [&exitStatus](int status) { exitStatus = status; });
+        bool runningWhenSent = false;
+        QTimer::singleShot(0, &w, [&] {
+            runningWhenSent = w.filing();
+            ::raise(signal);
+        });
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+        EXPECT_TRUE(runningWhenSent);
+        QTRY_VERIFY(exitStatus.has_value());
+        EXPECT_EQ(*exitStatus, 128 + signal);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(child<QLabel>(QStringLiteral("lblGeneralStatus"))
+                        ->text()
+                        .startsWith(QStringLiteral("Processing Canceled @ ")));
+        // Whatever it moved before it stopped is in a closed journal.
+        const int filed = messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts")));
+        EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))) + filed, 150);
+        const std::optional<FilingJournal> journal
+            = readFilingJournal(AppFolder(appFolder).filingJournalFile());
+        EXPECT_EQ(journal ? int(journal->moves.size()) : 0, filed);
+        if (journal) {
+            EXPECT_TRUE(journal->ended);
+        }
+        window.reset();
+        // The next round starts from an empty Inbox and no journal.
+        for (const char* folder : { "Personal/INBOX", "Personal/Receipts" }) {
+            for (const char* sub : { "/cur", "/new" }) {
+                QDir dir(mail.folderDir(QString::fromLatin1(folder)) + QString::fromLatin1(sub));
+                for (const QString& name : dir.entryList(QDir::Files))
+                    dir.remove(name);
+            }
+        }
+        QFile::remove(AppFolder(appFolder).filingJournalFile());
+    }
 }
 
 TEST_F(WindowFilingTest, TheCancelEntryShowsDuringARunAndStopsIt)
@@ -189,7 +233,7 @@ TEST_F(WindowFilingTest, TheCancelEntryShowsDuringARunAndStopsIt)
     EXPECT_TRUE(child<QLabel>(QStringLiteral("lblGeneralStatus"))
                     ->text()
                     .startsWith(QStringLiteral("Processing Canceled @ ")));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -207,7 +251,7 @@ TEST_F(WindowFilingTest, NoRulesAsksForAFirstRuleAndRunsNothing)
                        "filing rule?"));
     ASSERT_EQ(ruleDialogs.size(), 1);
     EXPECT_EQ(ruleDialogs.at(0).mode, QStringLiteral("Add"));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))), 1);
 }
 
 TEST_F(WindowFilingTest, TheLocateEntriesStoreTheChosenFolderAndEstablishItAtOnce)
@@ -257,15 +301,15 @@ TEST_F(WindowFilingTest, TheRunAfterANewInboxLocationFilesFromTheNewFolder)
     addInbox(2, QStringLiteral("Invoice"), QStringLiteral("Other/Incoming"));
     startWindow();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
-    ASSERT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 1);
+    ASSERT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 1);
 
     locateWhenShown({ QStringLiteral("Other"), QStringLiteral("Incoming") });
     triggerAction(QStringLiteral("mActionsInbox"));
     ASSERT_TRUE(located.opened);
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
     EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Other/Incoming"))), 0);
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 3);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Other/Incoming"))), 0);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 3);
     EXPECT_EQ(
         child<QLabel>(QStringLiteral("lblFilingStatus"))->text(), QStringLiteral("2 Messages Were Filed"));
 }
@@ -283,7 +327,7 @@ TEST_F(WindowFilingTest, AMissingLocationOffersTheLocationDialogAndTheRunGoesOn)
     EXPECT_TRUE(located.opened);
     EXPECT_EQ(located.pathAtOpening, QString());
     EXPECT_EQ(stored(keys::InboxFolder), QStringLiteral("Personal/INBOX"));
-    EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
+    EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 2);
 }
 
 } // namespace

@@ -513,10 +513,10 @@ TEST_F(PreviewUndoCheckTest, UndoLeavesAMessageMovedSinceAndNamesIt)
     const QStringList shown = lines(ListKind::Inbox);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown.at(0), QStringLiteral("Put back: Alice Sender ~ Invoice 0"));
-    EXPECT_TRUE(shown.at(1).startsWith(QStringLiteral("Left: the message ")));
-    EXPECT_TRUE(shown.at(1).endsWith(
-        QStringLiteral(" is no longer in Personal/Travel (moved or deleted since): left alone")))
-        << shown.at(1).toStdString();
+    // Named by its line, as the window listed it, and the folder it was filed to.
+    EXPECT_EQ(shown.at(1),
+        QStringLiteral("Left: Alice Sender ~ Trip to Oslo: no longer in Personal/Travel (moved or deleted "
+                       "since), left alone"));
     EXPECT_EQ(shown.at(2), QStringLiteral("1 Messages Were Put Back"));
     EXPECT_EQ(filingStatus(), QStringLiteral("1 Messages Were Put Back, 1 Left"));
     EXPECT_TRUE(generalStatus().startsWith(QStringLiteral("Last Filing Run Undone @ ")));

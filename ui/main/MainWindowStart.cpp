@@ -3,6 +3,7 @@
 #include "app/AppFolder.h"
 #include "app/AppInfo.h"
 #include "app/SingleInstance.h"
+#include "app/StopSignals.h"
 #include "app/UserSettings.h"
 #include "mailstore/MaildirStore.h"
 #include "ui/MessageBoxPrompter.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QTimer>
 
 namespace kx::ui {
 
@@ -20,12 +23,6 @@ LaunchedWindow::~LaunchedWindow()
     window.reset();
     store.reset();
     lock.reset();
-}
-
-QString alreadyRunningMessage()
-{
-    return AppTitle
-        + QStringLiteral(" is already running on your system ... we will terminate this launch request.");
 }
 
 QString mailRootQuestion()
@@ -104,17 +101,50 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     return launched;
 }
 
+void endWithSession(frmMain& window, StopSignals& stops, std::function<void(int status)> exit)
+{
+    if (QGuiApplication* application = qGuiApp)
+        QObject::connect(application, &QGuiApplication::commitDataRequest, &window,
+            [&window] { window.session().cancelRun(); });
+    if (!exit)
+        exit = [](int status) { QCoreApplication::exit(status); };
+    QObject::connect(&stops, &StopSignals::stopAsked, &window, [&window, exit](int signal) {
+        window.session().cancelRun();
+        window.close();
+        // The run in progress ends at its next look at the cancel; then the window is closed
+        // (a window in the tray is closed too) and the program ends.
+        auto* waiting = new QTimer(&window);
+        QObject::connect(waiting, &QTimer::timeout, &window, [&window, waiting, exit, signal] {
+            if (window.filing())
+                return;
+            waiting->stop();
+            waiting->deleteLater();
+            window.close();
+            exit(StopSignals::exitStatus(signal));
+        });
+        waiting->start(10);
+    });
+}
+
 int runMainWindow(const QString& appFolder, const QString& mailRoot)
 {
+    StopSignals stops;
     LaunchContext context;
     context.appFolder = appFolder;
     context.mailRoot = mailRoot;
     context.storeMailRoot = &writeMailRootSetting;
     std::unique_ptr<LaunchedWindow> launched = launchMainWindow(std::move(context));
+    // A stop signal during the launch ends the program before its window is shown.
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
     if (!launched)
         return 1;
+    endWithSession(*launched->window, stops);
     launched->window->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (const int signal = StopSignals::caughtSignal())
+        return StopSignals::exitStatus(signal);
+    return status;
 }
 
 } // namespace kx::ui

@@ -9,6 +9,7 @@
 
 namespace kx {
 class Prompter;
+class StopSignals;
 class SingleInstanceLock;
 namespace mail {
 class MaildirStore;
@@ -47,8 +48,6 @@ struct LaunchedWindow
     ~LaunchedWindow();
 };
 
-// The text shown when another instance holds the lock.
-QString alreadyRunningMessage();
 // The question asked when no mail root can be reached.
 QString mailRootQuestion();
 
@@ -56,6 +55,12 @@ QString mailRootQuestion();
 // message and ends, the first left as it was), the mail store reached (or the user asked to choose
 // its folder), then the window made. Null when the launch ends; nothing is then written.
 std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context);
+
+// Ends the window as the end of the desktop session or a stop signal (SIGINT, SIGTERM, SIGHUP)
+// asks: a filing run in progress is cancelled (the move in hand completes, its journal is closed).
+// After a stop signal the window then closes as its close box closes it, and once no run is left
+// exit is called with the signal's exit status (QCoreApplication::exit when not given).
+void endWithSession(frmMain& window, StopSignals& stops, std::function<void(int status)> exit = {});
 
 // The program with its window: launches it, shows it and runs until it closes. The exit status.
 int runMainWindow(const QString& appFolder, const QString& mailRoot);

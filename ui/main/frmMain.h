@@ -8,6 +8,7 @@
 #include "rules/FilingRule.h"
 #include "rules/RuleLists.h"
 #include "ui/Twips.h"
+#include "ui/WaitCursor.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/main/WidgetRulePanel.h"
 #include "ui/rules/RuleDialogOwner.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -140,11 +142,14 @@ public:
     void setIntervalButtonColour(RgbColour colour) override;
     void setDisplayRulesButtons(const QString& caption) override;
     void focusIntervalMinutes() override;
+    void showReport(const CommandReport& report) override;
+    bool cancelShown() const override;
+    void setBusy(bool busy) override;
 
     // True while a filing run is in progress; the commands that change the rule lists wait.
     bool filing() const;
     // Closing asked for during a run: the window closes once the run has ended.
-    bool closeRequested() const { return m_closeWhenIdle; }
+    bool closeRequested() const override { return m_closeWhenIdle; }
 
     // What a rule dialog asks of the window while it is open.
     void refreshRuleList(ListKind kind) override;
@@ -193,15 +198,6 @@ private:
     void menuEntry(ListKind kind, int index, bool needsHighlight);
     void displayRules(ListKind kind);
     void saveAllFilingRules();
-    // "Preview Filing": what a run of the displayed list would file, shown in its panel as a run
-    // shows its filing log; nothing moves.
-    void showFilingPreview();
-    // "Undo Last Filing Run": asks, puts the last pass's messages back and reports what it did.
-    void undoLastFilingPass();
-    // A rule menu's "Check Filing Rules": the list's check report in a dialog.
-    void showRuleCheck(ListKind kind);
-    // Shows report lines in the list's panel in place of its rules, under the caption given.
-    void showReportInPanel(ListKind kind, const QString& caption, const QStringList& lines);
     // The entries that wait while a run goes on, enabled as the menus open.
     void enableEntriesForRun();
     HelpRequest helpRequest();
@@ -259,6 +255,7 @@ private:
     QAction* m_trayCancel = nullptr;
     std::function<bool()> m_trayAvailable;
     bool m_trayBusy = false;
+    std::optional<WaitCursor> m_busy; // the hourglass while a command works
 
     std::unique_ptr<Panel> m_inbox;
     std::unique_ptr<Panel> m_sentItems;

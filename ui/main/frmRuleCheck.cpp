@@ -1,6 +1,6 @@
 #include "ui/main/frmRuleCheck.h"
 
-#include "rules/RuleLines.h"
+#include "filing/RuleCheck.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
@@ -14,23 +14,14 @@
 
 namespace kx::ui {
 
-namespace {
-
-QString listName(ListKind kind)
-{
-    return kind == ListKind::Inbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items");
-}
-
-} // namespace
-
 QString frmRuleCheck::caption(ListKind kind)
 {
-    return QStringLiteral("Check ") + menuCaptionBase(kind);
+    return ruleCheckCaption(kind);
 }
 
 QString frmRuleCheck::summary(ListKind kind, int findings)
 {
-    const QString list = QStringLiteral("the %1 filing rules").arg(listName(kind));
+    const QString list = QStringLiteral("the %1 filing rules").arg(displayName(kind));
     if (findings == 0)
         return QStringLiteral("Nothing is wrong with ") + list + u'.';
     return QStringLiteral("%1 %2 found in ")
