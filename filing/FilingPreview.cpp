@@ -24,6 +24,18 @@ QStringList previewReportLines(const FilingPreview& preview)
     return lines;
 }
 
+QStringList previewFailureTexts(const FilingPreview& preview)
+{
+    QStringList texts;
+    for (const FilingPreview::Missing& missing : preview.missing) {
+        texts.append(formatCount(missing.count) + u' ' + displayName(preview.kind)
+            + (missing.count == 1 ? QStringLiteral(" message would not be filed in ")
+                                  : QStringLiteral(" messages would not be filed in "))
+            + missing.folderPath + QStringLiteral(": ") + FolderPaths::targetMissingReason());
+    }
+    return texts;
+}
+
 mail::FolderPtr lookUpListFolder(const ListReading& list, QString* error)
 {
     if (list.folderPath.isEmpty()) {
