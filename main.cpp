@@ -23,6 +23,7 @@ kx::cli::Environment readEnvironment()
     environment.home = QDir::homePath();
     environment.mailRoot = qEnvironmentVariable("KESTRIX_MAIL_ROOT");
     environment.mailRootSetting = kx::readMailRootSetting();
+    environment.userSettingsFile = kx::userSettingsFileName();
     return environment;
 }
 
@@ -50,7 +51,8 @@ int runHeadless(int argc, char** argv)
     const bool known = command == QLatin1String("file") || command == QLatin1String("check")
         || command == QLatin1String("explain") || command == QLatin1String("undo")
         || command == QLatin1String("demo") || command == QLatin1String("mail-root")
-        || command == QLatin1String("rules") || command == QLatin1String("--help")
+        || command == QLatin1String("rules") || command == QLatin1String("locate")
+        || command == QLatin1String("--help")
         || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
@@ -106,6 +108,15 @@ int runHeadless(int argc, char** argv)
             return kx::cli::runUndoCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
     }
+    if (command == QLatin1String("locate")) {
+        QString error;
+        const auto options = kx::cli::parseLocateOptions(args, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runLocateCommand(*options, readEnvironment(), out, err);
+    }
     if (command == QLatin1String("explain")) {
         QString message;
         QString error;
@@ -118,7 +129,7 @@ int runHeadless(int argc, char** argv)
     }
     if (command == QLatin1String("demo")) {
         if (args.size() != 1 || args.first().isEmpty()) {
-            err << "kestrix: demo needs one folder\n" << kx::cli::seeHelpText({});
+            err << "kestrix: demo needs one folder\n" << kx::cli::seeHelpText(command);
             return kx::cli::ExitUsage;
         }
         const QString dir = QDir(args.first()).absolutePath();
@@ -132,13 +143,19 @@ int runHeadless(int argc, char** argv)
     }
     if (command == QLatin1String("mail-root")) {
         if (!args.isEmpty()) {
-            err << "kestrix: mail-root takes no arguments\n" << kx::cli::seeHelpText({});
+            err << "kestrix: mail-root takes no arguments\n" << kx::cli::seeHelpText(command);
             return kx::cli::ExitUsage;
         }
-        const QString root = kx::cli::mailRootFor({}, readEnvironment());
+        const kx::cli::Environment environment = readEnvironment();
+        const QString root = kx::cli::mailRootFor({}, environment);
         if (root.isEmpty()) {
-            err << "kestrix: no mail root: set KESTRIX_MAIL_ROOT, or keep your Maildir folders in ~/Mail, "
-                   "~/.mail or ~/Maildir.\n";
+            const QString refusal = kx::cli::mailRootRefusal({}, environment);
+            if (!refusal.isEmpty())
+                err << refusal << '\n';
+            else
+                err << "kestrix: no mail root: set KESTRIX_MAIL_ROOT, or keep your Maildir folders in "
+                       "~/Mail, "
+                       "~/.mail or ~/Maildir.\n";
             return 1;
         }
         out << root << '\n';
@@ -155,6 +172,18 @@ int main(int argc, char** argv)
     const int headless = runHeadless(argc, argv);
     if (headless >= 0)
         return headless;
+
+    // Without a display Qt would abort while it builds the application: say so first.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const QString refusal = kx::cli::windowRefusal(args,
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+    if (!refusal.isEmpty()) {
+        std::fputs(refusal.toLocal8Bit().constData(), stderr);
+        return kx::cli::ExitUsage;
+    }
 
     QApplication app(argc, argv);
     nameApplication();

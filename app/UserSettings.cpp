@@ -45,6 +45,11 @@ bool writeMailRootSetting(const QString& root)
     return writeUserValue(QStringLiteral("MailStore/Root"), root);
 }
 
+QString userSettingsFileName()
+{
+    return userSettings().fileName();
+}
+
 QString userSettingsWriteFailure()
 {
     return notWrittenText(

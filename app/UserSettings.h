@@ -14,6 +14,8 @@ QString readStartupValue();
 
 // "MailStore/Root": the mail root chosen by the user; empty when none is set.
 QString readMailRootSetting();
+// The file that holds the per-user values (Kestrix.conf).
+QString userSettingsFileName();
 [[nodiscard]] bool writeMailRootSetting(const QString& root);
 
 // The line that tells the user the per-user settings could not be written (the writes above

@@ -89,6 +89,52 @@ std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString*
     return parseFileOptions(rest, error);
 }
 
+std::optional<LocateOptions> parseLocateOptions(const QStringList& args, QString* error)
+{
+    LocateOptions options;
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--inbox") || arg == QLatin1String("--sent")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty() || args.at(i + 1).startsWith(u'-')) {
+                *error = arg + QStringLiteral(" needs a folder path such as Personal/INBOX");
+                return std::nullopt;
+            }
+            (arg == QLatin1String("--inbox") ? options.inbox : options.sentItems) = args.at(++i);
+        } else if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
+            rest << arg;
+            if (i + 1 < args.size())
+                rest << args.at(++i);
+        } else {
+            *error
+                = QStringLiteral("locate takes only --inbox PATH, --sent PATH, --home and --mail-root, not ")
+                + arg;
+            return std::nullopt;
+        }
+    }
+    if (options.inbox.isEmpty() && options.sentItems.isEmpty()) {
+        *error = QStringLiteral("locate needs --inbox PATH or --sent PATH");
+        return std::nullopt;
+    }
+    const std::optional<FileOptions> folders = parseFileOptions(rest, error);
+    if (!folders)
+        return std::nullopt;
+    options.folders = *folders;
+    return options;
+}
+
+QString windowRefusal(const QStringList& args, bool display, bool platformChosen)
+{
+    // A platform named on the command line (-platform offscreen) needs no display either.
+    if (display || platformChosen || args.contains(QLatin1String("-platform")))
+        return {};
+    const QString asked
+        = args.isEmpty() ? QString() : QStringLiteral(" (asked for with ") + args.first() + u')';
+    return QStringLiteral("kestrix: cannot open the window") + asked
+        + QStringLiteral(": there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set). To file "
+                         "without a window, run 'kestrix file'; 'kestrix --help' lists every command.\n");
+}
+
 QString usageText()
 {
     return QStringLiteral(
@@ -100,6 +146,7 @@ QString usageText()
         "       kestrix undo [--home DIR] [--mail-root DIR]\n"
         "       kestrix rules (list | export [FILE]) [--inbox | --sent] [--home DIR]\n"
         "       kestrix rules import FILE [--replace] [--home DIR] [--mail-root DIR]\n"
+        "       kestrix locate [--inbox PATH] [--sent PATH] [--home DIR] [--mail-root DIR]\n"
         "       kestrix demo DIR\n"
         "       kestrix mail-root\n"
         "\n"
@@ -113,6 +160,8 @@ QString usageText()
         "                 each rule before it does not\n"
         "  undo           put back what the last filing pass moved\n"
         "  rules          list the rules, export them as JSON or import them (see kestrix rules --help)\n"
+        "  locate         set where the Inbox or Sent Items folder is (a folder path such as\n"
+        "                 Personal/INBOX), as the window's File menu does\n"
         "  demo DIR       write a sample application folder and mail root into DIR\n"
         "  mail-root      print the mail root in use\n"
         "\n"
@@ -159,9 +208,78 @@ bool asksForHelp(const QStringList& args)
     return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
 }
 
+namespace {
+
+const char* const FolderOptionsHelp = "  --home DIR        the application folder, in place of KESTRIX_HOME\n"
+                                      "  --mail-root DIR   the mail root, in place of KESTRIX_MAIL_ROOT\n"
+                                      "  -h, --help        show this help\n";
+
+// The help of a command other than file: its synopsis, what it does, its own options (the folder
+// options when it takes them) and its exit status.
+QString commandHelp(const char* synopsis, const char* description, const char* options, bool folderOptions,
+    const char* status)
+{
+    QString text = QStringLiteral("Usage: kestrix ") + QLatin1String(synopsis) + QStringLiteral("\n\n")
+        + QLatin1String(description) + QStringLiteral("\n\nOptions:\n") + QLatin1String(options);
+    text += folderOptions ? QLatin1String(FolderOptionsHelp)
+                          : QLatin1String("  -h, --help        show this help\n");
+    return text + QStringLiteral("\nExit status: ") + QLatin1String(status) + u'\n';
+}
+
+} // namespace
+
 QString helpText(const QString& command)
 {
-    return command == QLatin1String("file") ? fileHelpText() : usageText();
+    if (command == QLatin1String("file"))
+        return fileHelpText();
+    if (command == QLatin1String("check"))
+        return commandHelp("check [--home DIR] [--mail-root DIR]",
+            "Reports, list by list, what is wrong with the filing rules: a target folder that cannot be\n"
+            "found, a rule that can never match or is never reached, an empty condition in force,\n"
+            "duplicate titles, inactive rules, and rules that the messages now in the folder never reach.\n"
+            "Moves nothing and changes no file.",
+            "", true,
+            "0 when nothing is wrong; 1 when anything is or the check could not be made;\n2 for a usage "
+            "error.");
+    if (command == QLatin1String("explain"))
+        return commandHelp("explain (--inbox | --sent) MESSAGE [--home DIR] [--mail-root DIR]",
+            "Shows how a run would treat one message of the Inbox or Sent Items folder: every rule line\n"
+            "in order with each condition in force, the values compared and whether it held, down to the\n"
+            "rule that takes the message. MESSAGE is a message file of the folder (its path or file name)\n"
+            "or its Message-ID. Moves nothing and changes no file.",
+            "  --inbox           a message of the Inbox\n"
+            "  --sent            a message of the Sent Items folder\n",
+            true,
+            "0 when the message was explained; 1 when it or its folder could not be found;\n2 for a usage "
+            "error.");
+    if (command == QLatin1String("undo"))
+        return commandHelp("undo [--home DIR] [--mail-root DIR]",
+            "Puts back what the last filing pass moved, each message still in the folder it was filed\n"
+            "to; one moved or deleted since is left alone and named.",
+            "", true,
+            "0 when the pass is undone; 1 when there is nothing to undo, it was undone before or a\n"
+            "message could not be put back; 2 for a usage error.");
+    if (command == QLatin1String("locate"))
+        return commandHelp("locate [--inbox PATH] [--sent PATH] [--home DIR] [--mail-root DIR]",
+            "Sets where the Inbox or the Sent Items folder is, as \"Locate Your Inbox Folder\" and\n"
+            "\"Locate Your Sent Items Folder\" in the window's File menu do. PATH is a folder of the\n"
+            "mail store named from the store down, as Personal/INBOX; it must exist.",
+            "  --inbox PATH      the Inbox folder\n"
+            "  --sent PATH       the Sent Items folder\n",
+            true,
+            "0 when every location was set; 1 when a folder was not found or the setting could\nnot be "
+            "written; 2 for a usage error.");
+    if (command == QLatin1String("demo"))
+        return commandHelp("demo DIR",
+            "Writes the demo sample into DIR/home (an application folder with rules and settings) and\n"
+            "DIR/mail (a mail root of a few hundred messages).",
+            "", false, "0 when the sample was written; 1 when it could not be; 2 for a usage error.");
+    if (command == QLatin1String("mail-root"))
+        return commandHelp("mail-root",
+            "Prints the mail root Kestrix would use: KESTRIX_MAIL_ROOT when set, else MailStore/Root in\n"
+            "Kestrix.conf, else the first of ~/Mail, ~/.mail and ~/Maildir that exists.",
+            "", false, "0 when a mail root was found; 1 when none was; 2 for a usage error.");
+    return usageText();
 }
 
 QString seeHelpText(const QString& command)

@@ -31,6 +31,23 @@ std::optional<FileOptions> parseFolderOptions(
 // folder options of the file command. Nothing on a usage error, with the reason in error.
 std::optional<FileOptions> parseExplainOptions(const QStringList& args, QString* message, QString* error);
 
+// kestrix locate [--inbox PATH] [--sent PATH] [--home DIR] [--mail-root DIR]: at least one of the
+// two folders, each a folder path of the mail store ("Personal/INBOX").
+struct LocateOptions
+{
+    FileOptions folders; // --home and --mail-root
+    QString inbox;
+    QString sentItems;
+};
+
+// Parses the arguments after "locate". Nothing on a usage error, with the reason in error.
+std::optional<LocateOptions> parseLocateOptions(const QStringList& args, QString* error);
+
+// Why the window cannot open, when it cannot: no display to show it on. args are the program's
+// arguments after its name; display is whether DISPLAY or WAYLAND_DISPLAY is set, platformChosen
+// whether QT_QPA_PLATFORM is. Empty when the window may open.
+QString windowRefusal(const QStringList& args, bool display, bool platformChosen);
+
 // kestrix --help, kestrix file --help, kestrix --version.
 QString usageText();
 QString fileHelpText();
@@ -38,7 +55,8 @@ QString versionText();
 
 // True when the arguments after a command ask for its help (--help or -h).
 bool asksForHelp(const QStringList& args);
-// The help of a command: the file command's own, the usage of every command for the others.
+// The help of a command: its own synopsis and options; the usage of every command for a command
+// that is not known.
 QString helpText(const QString& command);
 
 // The line after a usage error that points to the help.

@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Clock.h"
+#include "app/Failures.h"
 #include "app/Prompter.h"
 #include "app/SingleInstance.h"
 #include "app/StopSignals.h"
@@ -13,22 +14,25 @@
 #include "mailstore/MaildirStore.h"
 #include "rules/RuleLines.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 namespace kx::cli {
 
 namespace {
 
-// Message boxes become printed lines; every question is answered No. A file of the application
-// folder that could not be written is told on standard error, and the command then ends with
-// ExitStopped.
+// Message boxes become printed lines; every question is answered No. Failures never come here:
+// they go to the session's failure sink.
 class PrintingPrompter final : public Prompter
 {
 public:
-    PrintingPrompter(StatusPrinter& printer, QTextStream& err)
+    explicit PrintingPrompter(StatusPrinter& printer)
         : m_printer(printer)
-        , m_err(err)
     {
     }
     void information(const QString& text, const QString& title) override { print(text, title, QString()); }
@@ -37,14 +41,6 @@ public:
         print(text, title, QStringLiteral(" [answered No]"));
         return false;
     }
-    void writeFailed(const QString& text) override
-    {
-        m_printer.endTerminalLine();
-        m_err << text << '\n';
-        m_err.flush();
-        m_writeFailed = true;
-    }
-    bool anyWriteFailed() const { return m_writeFailed; }
 
 private:
     void print(const QString& text, const QString& title, const QString& suffix)
@@ -56,9 +52,16 @@ private:
         m_printer.line(title + QStringLiteral(": ") + body + suffix);
     }
     StatusPrinter& m_printer;
-    QTextStream& m_err;
-    bool m_writeFailed = false;
 };
+
+// A failure as the command line tells it: one line on standard error, after everything standard
+// output holds so far.
+void printFailure(const Failure& failure, QTextStream& out, QTextStream& err)
+{
+    out.flush();
+    err << QString(failure.text).replace(LineBreak, QStringLiteral(" ")).simplified() << '\n';
+    err.flush();
+}
 
 // A rule panel whose list of filed messages is printed as it grows (with --list) rather than
 // kept: nobody looks at it afterwards, and a folder of a hundred thousand messages would
@@ -94,22 +97,49 @@ QString absolute(const QString& path)
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
-// Prints what a run of the folder would file, then the count of each rule and the total.
-bool printPreview(
-    FilingSession& session, ListKind kind, const FilingChoices& choices, QTextStream& out, QTextStream& err)
+// Prints what a run of the folder would file, then the count of each rule and the total; what a
+// run would fail to file is a failure, once for each target folder.
+void printPreview(FilingSession& session, ListKind kind, const FilingChoices& choices, QTextStream& out)
 {
     const QString name = displayName(kind);
     QString error;
     const std::optional<FilingPreview> preview
         = previewFiling(session.run(), session.reading(kind), choices, &error);
     if (!preview) {
-        err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
-        return false;
+        session.failures().tell(FailureKind::NotSetUp, name + QStringLiteral(": ") + error);
+        return;
     }
     out << name << " (dry run: nothing is moved)\n";
     for (const QString& line : previewReportLines(*preview))
         out << line << '\n';
-    return true;
+    for (const QString& text : previewFailureTexts(*preview))
+        session.failures().tell(FailureKind::FolderNotFound, text);
+}
+
+// Why no new file can be made in the folder (the system's words); empty when one can.
+QString writeRefusal(const QString& dir)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Why the command cannot work in the application folder, when a file it needs there is missing
+// and the folder takes no new file (its permissions, a read-only file system); empty otherwise.
+// A folder that holds every file already is used as it is: files are written in place where they
+// can be, and a write that fails is told where it fails.
+QString appFolderRefusal(const AppFolder& folder)
+{
+    const auto refusal = [](const QString& dir) {
+        const QString reason = writeRefusal(dir);
+        return reason.isEmpty() ? reason
+                                : QStringLiteral("Kestrix cannot write in its application folder ") + dir
+                + QStringLiteral(": ") + reason + u'.';
+    };
+    if (!QFileInfo::exists(folder.lockFile()))
+        return refusal(folder.path());
+    // The rule database writes its journal beside it.
+    return refusal(folder.databaseFolder());
 }
 
 } // namespace
@@ -118,6 +148,32 @@ QString appFolderFor(const FileOptions& options, const Environment& environment)
 {
     return resolveAppFolder(absolute(options.home.isEmpty() ? environment.kestrixHome : options.home),
         environment.xdgDataHome, environment.home);
+}
+
+QString mailRootRefusal(const FileOptions& options, const Environment& environment)
+{
+    QString path;
+    QString source;
+    if (!options.mailRoot.isEmpty()) {
+        path = absolute(options.mailRoot);
+        source = QStringLiteral("--mail-root");
+    } else if (!environment.mailRoot.isEmpty()) {
+        path = environment.mailRoot;
+        source = QStringLiteral("KESTRIX_MAIL_ROOT");
+    } else if (!environment.mailRootSetting.isEmpty()) {
+        path = environment.mailRootSetting;
+        source = QStringLiteral("MailStore/Root in ") + environment.userSettingsFile;
+    } else {
+        return {};
+    }
+    const QFileInfo info(path);
+    QString reason = QStringLiteral("no such folder");
+    if (path.startsWith(u'~') ? false : QDir::isRelativePath(path))
+        reason = QStringLiteral("it is not an absolute path");
+    else if (info.exists() && !info.isDir())
+        reason = QStringLiteral("it is not a folder");
+    return QStringLiteral("Kestrix cannot use the mail root ") + path + QStringLiteral(" (set by ") + source
+        + QStringLiteral("): ") + reason + u'.';
 }
 
 QString mailRootFor(const FileOptions& options, const Environment& environment)
@@ -136,42 +192,57 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     QTextStream& err, bool printStatus, bool printFiled,
     const std::function<int(FilingSession&, MemoryFilingWindow&)>& command)
 {
+    // What stops the command before a session exists is told as the session tells its failures.
+    const auto stop = [&](FailureKind kind, const QString& text) {
+        printFailure({ kind, text }, out, err);
+        return int(ExitStopped);
+    };
     const AppFolder appFolder(appFolderFor(options, environment));
     if (!appFolder.ensureExists()) {
-        err << "Kestrix cannot create its application folder " << appFolder.path() << '\n';
-        return ExitStopped;
+        QString parent = appFolder.path();
+        while (!QFileInfo::exists(parent) && parent != QFileInfo(parent).path())
+            parent = QFileInfo(parent).path();
+        const QString reason = writeRefusal(parent);
+        return stop(FailureKind::NotWritten,
+            QStringLiteral("Kestrix cannot create its application folder ") + appFolder.path()
+                + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason + u'.'));
     }
+    if (const QString refusal = appFolderRefusal(appFolder); !refusal.isEmpty())
+        return stop(FailureKind::NotWritten, refusal);
 
     // The same lock as the main window: a timer-driven run and the window never file at once.
     SingleInstanceLock lock(appFolder);
     if (!lock.tryLock()) {
         if (lock.heldElsewhere())
-            err << alreadyRunningMessage() << '\n';
-        else
-            err << "Kestrix cannot use its lock file " << lock.lockFilePath() << ": " << lock.failure()
-                << '\n';
-        return ExitStopped;
+            return stop(FailureKind::Locked, alreadyRunningMessage());
+        return stop(FailureKind::NotWritten,
+            QStringLiteral("Kestrix cannot use its lock file ") + lock.lockFilePath() + QStringLiteral(": ")
+                + lock.failure());
     }
 
     const QString mailRoot = mailRootFor(options, environment);
     if (mailRoot.isEmpty()) {
-        err << "Kestrix could not find your mail: set KESTRIX_MAIL_ROOT or pass --mail-root, "
-               "or keep your Maildir folders in ~/Mail, ~/.mail or ~/Maildir.\n";
-        return ExitStopped;
+        const QString refusal = mailRootRefusal(options, environment);
+        return stop(FailureKind::MailUnreachable,
+            !refusal.isEmpty() ? refusal
+                               : QStringLiteral("Kestrix could not find your mail: set KESTRIX_MAIL_ROOT or "
+                                                "pass --mail-root, or keep your Maildir folders in ~/Mail, "
+                                                "~/.mail or ~/Maildir."));
     }
     mail::MaildirStore store(mailRoot);
     try {
         store.createNamespace();
     } catch (const mail::MailStoreError& error) {
-        err << "Kestrix could not open the mail root " << mailRoot << ": " << error.text() << '\n';
-        return ExitStopped;
+        return stop(FailureKind::MailUnreachable,
+            QStringLiteral("Kestrix could not open the mail root ") + mailRoot + QStringLiteral(": ")
+                + error.text());
     }
 
     StatusPrinter printer(out,
         options.verbose        ? OutputMode::Verbose
             : options.terminal ? OutputMode::Terminal
                                : OutputMode::Plain);
-    PrintingPrompter prompter(printer, err);
+    PrintingPrompter prompter(printer);
     HeadlessRulePanel inboxPanel(printer, printFiled);
     HeadlessRulePanel sentItemsPanel(printer, printFiled);
     MemoryFilingWindow window;
@@ -179,20 +250,38 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
         if (printStatus)
             printer.status(line, text);
     };
-    // A failure of the run is a line on standard error.
-    window.failureTold = [&out, &err](const QString& text) {
-        out.flush();
-        err << QString(text).replace(LineBreak, QStringLiteral(" ")).simplified() << '\n';
-        err.flush();
-    };
     SystemClock clock;
-    FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock);
+    FilingSession session(appFolder, store, window, inboxPanel, sentItemsPanel, prompter, clock, {},
+        [&](const Failure& failure) {
+            printer.endTerminalLine();
+            printFailure(failure, out, err);
+        });
     window.state = restoredChoices(session.settings());
     window.state.filingInterval = false;
     session.loadRuleLists();
     const int status = command(session, window);
     printer.finish();
-    return prompter.anyWriteFailed() ? int(ExitStopped) : status;
+    // Every failure told on the way ends the command with ExitStopped.
+    return session.failures().count() > 0 ? int(ExitStopped) : status;
+}
+
+// Whether the folder has a location and rules to file by; what is missing is told, with what to
+// run, and the window's questions are never asked.
+bool readyToFile(FilingSession& session, ListKind kind)
+{
+    const SettingKey key = kind == ListKind::Inbox ? keys::InboxFolder : keys::SentItemsFolder;
+    if (session.settings().value(key).isEmpty()) {
+        session.failures().tell(FailureKind::NotSetUp, FolderPaths::locationNotSetMessage(kind));
+        return false;
+    }
+    if (session.lists().panel(kind).count() == 0) {
+        session.failures().tell(FailureKind::NotSetUp,
+            QStringLiteral("There are no %1 filing rules to apply: add them in the window (kestrix on a "
+                           "display).")
+                .arg(displayName(kind)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -210,27 +299,31 @@ int runFileCommand(
                 if (StopSignals::caughtSignal() != 0)
                     session.cancelRun();
             };
-            bool allCompleted = true;
+            // The Inbox when no folder is named.
+            QList<ListKind> kinds;
+            if (options.inbox || !options.sentItems)
+                kinds.append(ListKind::Inbox);
+            if (options.sentItems)
+                kinds.append(ListKind::SentItems);
             if (options.dryRun) {
-                for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
-                    if (kind == ListKind::Inbox ? options.inbox : options.sentItems)
-                        allCompleted = printPreview(session, kind, window.state, out, err) && allCompleted;
-                }
-                return allCompleted ? ExitCompleted : ExitStopped;
+                for (const ListKind kind : kinds)
+                    printPreview(session, kind, window.state, out);
+                return ExitCompleted;
             }
-            const auto file = [&](ListKind kind) {
+            bool allCompleted = true;
+            for (const ListKind kind : kinds) {
+                // A stop signal ends the command before the next folder.
+                if (StopSignals::caughtSignal() != 0)
+                    break;
+                if (!readyToFile(session, kind))
+                    continue;
                 const int before = session.run().completedRuns();
                 session.commands().fileMessages(kind);
                 out.flush();
                 if (session.run().completedRuns() == before)
                     allCompleted = false;
-            };
-            if (options.inbox)
-                file(ListKind::Inbox);
-            if (options.sentItems && StopSignals::caughtSignal() == 0)
-                file(ListKind::SentItems);
-            // A failure told (a move refused, a folder that cannot be listed) ends with ExitStopped.
-            return allCompleted && window.failuresTold.isEmpty() ? ExitCompleted : ExitStopped;
+            }
+            return allCompleted ? ExitCompleted : ExitStopped;
         });
     if (const int signal = StopSignals::caughtSignal())
         return StopSignals::exitStatus(signal);
@@ -248,7 +341,7 @@ int runCheckCommand(
                     = checkRuleLists(session.reading(ListKind::Inbox), session.reading(ListKind::SentItems),
                         restoredChoices(session.settings()), QDateTime::currentDateTime());
             } catch (const RuleDatabaseError& error) {
-                err << error.text().replace(LineBreak, QStringLiteral("\n")) << '\n';
+                session.failures().tell(FailureKind::RuleDatabase, error.text());
                 return int(ExitStopped);
             }
             for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
@@ -274,19 +367,20 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
             QString error;
             const mail::FolderPtr folder = lookUpListFolder(list, &error);
             if (!folder) {
-                err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
+                session.failures().tell(FailureKind::NotSetUp, name + QStringLiteral(": ") + error);
                 return int(ExitStopped);
             }
             const mail::ItemPtr item = findNamedMessage(*folder, message);
             if (!item) {
-                err << "No message of the " << name << " folder is " << message
-                    << ": name a message file of the folder or its Message-ID.\n";
+                session.failures().tell(FailureKind::NotRead,
+                    QStringLiteral("No message of the ") + name + QStringLiteral(" folder is ") + message
+                        + QStringLiteral(": name a message file of the folder or its Message-ID."));
                 return int(ExitStopped);
             }
             const std::optional<MessageExplanation> explained
                 = explainMessage(list, *item, window.state, QDateTime::currentDateTime(), &error);
             if (!explained) {
-                err << name << ": " << error.replace(LineBreak, QStringLiteral("\n")) << '\n';
+                session.failures().tell(FailureKind::NotRead, name + QStringLiteral(": ") + error);
                 return int(ExitStopped);
             }
             for (const QString& line : explanationLines(kind, *explained))
@@ -306,7 +400,7 @@ int runUndoCommand(
                 session.appFolder().filingJournalFile(),
                 [&session] { return session.folders().renewNamespace(); }, QDateTime::currentDateTime());
             if (const QString refusal = undoRefusal(outcome); !refusal.isEmpty()) {
-                err << refusal << '\n';
+                session.failures().tell(FailureKind::NotSetUp, refusal);
                 return int(ExitStopped);
             }
             out << "Undoing t" << filingPassName(outcome.journal).mid(1) << '\n';
@@ -318,6 +412,37 @@ int runUndoCommand(
     if (const int signal = StopSignals::caughtSignal())
         return StopSignals::exitStatus(signal);
     return status;
+}
+
+int runLocateCommand(
+    const LocateOptions& options, const Environment& environment, QTextStream& out, QTextStream& err)
+{
+    return withSession(options.folders, environment, out, err, false, false,
+        [&](FilingSession& session, MemoryFilingWindow& window) {
+            for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+                const QString& path = kind == ListKind::Inbox ? options.inbox : options.sentItems;
+                if (path.isEmpty())
+                    continue;
+                // The location dialog offers only folders the store has: a path that names none is
+                // refused before anything is stored.
+                try {
+                    FolderPaths::ResolveFolderPath(*session.folders().renewNamespace(), path);
+                } catch (const mail::MailStoreError&) {
+                    session.failures().tell(FailureKind::FolderNotFound,
+                        QStringLiteral("No folder ") + path
+                            + QStringLiteral(" was found in the mail store: name a folder from its store "
+                                             "down, as Personal/INBOX; the location is not changed."));
+                    continue;
+                }
+                // Then it is stored and taken into use as the dialog's choice is.
+                const int before = session.failures().count();
+                window.locationDialog = [&path](ListKind, const QString&) { return path; };
+                session.commands().locateFolder(kind);
+                if (session.failures().count() == before)
+                    out << displayName(kind) << " folder: " << path << '\n';
+            }
+            return int(ExitCompleted);
+        });
 }
 
 } // namespace kx::cli

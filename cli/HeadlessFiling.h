@@ -15,6 +15,7 @@ struct Environment
     QString home; // HOME
     QString mailRoot; // KESTRIX_MAIL_ROOT
     QString mailRootSetting; // the per-user setting MailStore/Root
+    QString userSettingsFile; // the file that holds it (Kestrix.conf)
 };
 
 // Exit statuses of the file command.
@@ -53,6 +54,17 @@ int runExplainCommand(const FileOptions& options, const QString& message, const 
 // is nothing to undo, the pass was undone before, or some message could not be put back now.
 int runUndoCommand(
     const FileOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
+
+// Sets the location of the Inbox and/or Sent Items folder as the location dialog's choice is set,
+// after the same check: the path names a folder of the mail store. ExitCompleted when every
+// location named was set.
+int runLocateCommand(
+    const LocateOptions& options, const Environment& environment, QTextStream& out, QTextStream& err);
+
+// Why the mail root that the option, the environment or Kestrix.conf sets cannot be used, naming
+// the path and which of them set it; empty when none sets one (the default folders are then
+// looked for).
+QString mailRootRefusal(const FileOptions& options, const Environment& environment);
 
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);

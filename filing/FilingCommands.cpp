@@ -40,13 +40,14 @@ const QString RulesTitle = QStringLiteral("Filing Rules Required!");
 } // namespace
 
 FilingCommands::FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-    IntervalFiling& intervals, Prompter& prompter, const AppFolder& appFolder)
+    IntervalFiling& intervals, Prompter& prompter, FailureSink& failures, const AppFolder& appFolder)
     : m_window(window)
     , m_run(run)
     , m_folders(folders)
     , m_lists(lists)
     , m_intervals(intervals)
     , m_prompter(prompter)
+    , m_failures(failures)
     , m_settings(appFolder)
 {
 }
@@ -128,8 +129,8 @@ void FilingCommands::FileEmailMessages()
         return;
     const FilingChoices first = m_window.choices();
     if (!first.fileUnread && !first.fileRead) {
-        m_prompter.information(
-            QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'."), AppTitle);
+        m_failures.tell(FailureKind::NotSetUp,
+            QStringLiteral("Both File Unread Messages AND File Read Messages are 'UnChecked'."));
         return;
     }
 
@@ -146,7 +147,7 @@ void FilingCommands::FileEmailMessages()
     const auto store = [this, &told](SettingKey key, const QString& value) {
         if (!m_settings.setValue(key, value) && !told) {
             told = true;
-            m_prompter.writeFailed(m_settings.writeFailure());
+            m_failures.tell(FailureKind::NotWritten, m_settings.writeFailure());
         }
     };
     store(keys::Interval, choices.intervalText);
@@ -156,7 +157,7 @@ void FilingCommands::FileEmailMessages()
     const bool chosenOption = choices.intervalText.isEmpty() && choices.intervalOption >= 0;
     store(keys::IntervalOption, chosenOption ? QString::number(choices.intervalOption) : QStringLiteral("9"));
     if (choices.intervalText.isEmpty() && !chosenOption) {
-        m_prompter.information(QStringLiteral("An Interval must be Chosen."), AppTitle);
+        m_failures.tell(FailureKind::NotSetUp, QStringLiteral("An Interval must be Chosen."));
         m_window.focusIntervalMinutes();
         return;
     }
@@ -195,7 +196,7 @@ void FilingCommands::locateFolder(ListKind kind)
         return;
     // A location that cannot be kept is not used: the folder in hand stays.
     if (!m_settings.setValue(locationKey(kind), chosen)) {
-        m_prompter.writeFailed(m_settings.writeFailure());
+        m_failures.tell(FailureKind::NotWritten, m_settings.writeFailure());
         return;
     }
     // The path just chosen takes effect at once, even when another folder is in hand.

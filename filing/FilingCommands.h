@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Failures.h"
 #include "app/Prompter.h"
 #include "app/SettingsKeys.h"
 #include "filing/FilingRun.h"
@@ -22,7 +23,7 @@ class FilingCommands
 {
 public:
     FilingCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleLists& lists,
-        IntervalFiling& intervals, Prompter& prompter, const AppFolder& appFolder);
+        IntervalFiling& intervals, Prompter& prompter, FailureSink& failures, const AppFolder& appFolder);
 
     // cmdFileInboxMessages / mActionsActiveKX: shows the Inbox panel with its rules reloaded, then
     // runs the file/interval command.
@@ -62,6 +63,7 @@ private:
     RuleLists& m_lists;
     IntervalFiling& m_intervals;
     Prompter& m_prompter;
+    FailureSink& m_failures;
     MainSettings m_settings;
 };
 

@@ -24,8 +24,24 @@ QStringList previewReportLines(const FilingPreview& preview)
     return lines;
 }
 
+QStringList previewFailureTexts(const FilingPreview& preview)
+{
+    QStringList texts;
+    for (const FilingPreview::Missing& missing : preview.missing) {
+        texts.append(formatCount(missing.count) + u' ' + displayName(preview.kind)
+            + (missing.count == 1 ? QStringLiteral(" message would not be filed in ")
+                                  : QStringLiteral(" messages would not be filed in "))
+            + missing.folderPath + QStringLiteral(": ") + FolderPaths::targetMissingReason());
+    }
+    return texts;
+}
+
 mail::FolderPtr lookUpListFolder(const ListReading& list, QString* error)
 {
+    if (list.folderPath.isEmpty()) {
+        *error = FolderPaths::locationNotSetMessage(list.kind);
+        return nullptr;
+    }
     mail::FolderPtr folder;
     try {
         folder = FolderPaths::ResolveFolderPath(*list.newNamespace(), list.folderPath);
@@ -87,6 +103,34 @@ std::optional<FilingPreview> previewFiling(
                 *cancelled = run.FilingCancelRequested();
             *error = QStringLiteral("The folder could not be read to its end.");
             return std::nullopt;
+        }
+        // Each target is looked up once, as the run would find it now.
+        mail::NamespacePtr ns;
+        try {
+            ns = list.newNamespace();
+        } catch (const mail::MailStoreError& failure) {
+            *error = failure.text();
+            return std::nullopt;
+        }
+        QHash<QString, bool> found;
+        for (const FilingPreview::Message& message : std::as_const(preview.messages)) {
+            auto at = found.find(message.folderPath);
+            if (at == found.end()) {
+                bool exists = true;
+                try {
+                    FolderPaths::ResolveFolderPath(*ns, message.folderPath);
+                } catch (const mail::MailStoreError&) {
+                    exists = false;
+                    preview.missing.append({ message.folderPath, 0 });
+                }
+                at = found.insert(message.folderPath, exists);
+            }
+            if (!*at) {
+                for (FilingPreview::Missing& missing : preview.missing) {
+                    if (missing.folderPath == message.folderPath)
+                        ++missing.count;
+                }
+            }
         }
     } catch (const RuleDatabaseError& failure) {
         *error = failure.text();

@@ -34,8 +34,17 @@ struct FilingPreview
         int count = 0;
     };
 
+    // A target folder that cannot be found, with the number of messages a run would leave where
+    // they are for it.
+    struct Missing
+    {
+        QString folderPath;
+        int count = 0;
+    };
+
     ListKind kind = ListKind::Inbox;
     QList<Message> messages; // in the order the run would file them
+    QList<Missing> missing; // in the order the run would first meet them
     QList<Tally> tallies; // every line of the list in its order, zero counts included
     int total() const { return int(messages.size()); }
 };
@@ -44,6 +53,10 @@ struct FilingPreview
 // target folder and the rule that takes it beneath, then each rule's count (zero included) and the
 // total, "3 Messages To Be Filed".
 QStringList previewReportLines(const FilingPreview& preview);
+
+// What a run would fail to file, one text for each target folder that cannot be found: "3 Inbox
+// messages would not be filed in Work/Old: ..." with the reason.
+QStringList previewFailureTexts(const FilingPreview& preview);
 
 // Runs the first phase of the folder's filing pass as the run would with these choices (the rule
 // list as the run holds it, the read/unread boxes, the order of the folder) and keeps what it

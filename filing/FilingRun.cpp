@@ -73,14 +73,14 @@ QString formatCount(qint64 count)
 }
 
 FilingRun::FilingRun(FilingOutput& output, FolderPaths& folders, RuleDatabase& database,
-    RulePanel& inboxRules, RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock,
+    RulePanel& inboxRules, RulePanel& sentItemsRules, FailureSink& failures, const Clock& clock,
     const AppFolder& appFolder, Options options)
     : m_output(output)
     , m_folders(folders)
     , m_database(database)
     , m_inboxRules(inboxRules)
     , m_sentItemsRules(sentItemsRules)
-    , m_prompter(prompter)
+    , m_failures(failures)
     , m_clock(clock)
     , m_logPath(appFolder.filingLogFile())
     , m_journalPath(appFolder.filingJournalFile())
@@ -151,7 +151,7 @@ void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInt
             }
         }
     } catch (const RuleDatabaseError& error) {
-        m_prompter.information(error.text(), AppTitle);
+        m_failures.tell(FailureKind::RuleDatabase, error.text());
         return endNormally();
     }
 
@@ -171,7 +171,7 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
 
     m_folders.establish(kind);
     for (const QString& notice : m_folders.takeStoreNotices())
-        m_output.tellFailure(notice, m_prompter);
+        m_failures.tell(FailureKind::NotMoved, notice);
     m_output.letEventsRun();
 
     // The pass walks the folder in hand, taken again so that it sees its items as they are now.
@@ -191,10 +191,10 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
             storeId = folder->StoreID();
     } catch (const mail::MailStoreError& error) {
         // Nothing of the folder can be filed; the run goes on with the next pass.
-        m_output.tellFailure(QStringLiteral("The ") + name + QStringLiteral(" folder ")
-                + m_folders.establishedPath(kind) + QStringLiteral(" could not be listed: no ") + name
-                + QStringLiteral(" message was filed by this pass.") + LineBreak + LineBreak + error.text(),
-            m_prompter);
+        m_failures.tell(FailureKind::NotListed,
+            QStringLiteral("The ") + name + QStringLiteral(" folder ") + m_folders.establishedPath(kind)
+                + QStringLiteral(" could not be listed: no ") + name
+                + QStringLiteral(" message was filed by this pass.") + LineBreak + LineBreak + error.text());
         return PassEnd::Done;
     }
 
@@ -224,7 +224,7 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     for (const QString& reason : std::as_const(m_unreadable))
         countFailure(unread, m_folders.establishedPath(kind), reason);
     for (const CountedFailure& f : std::as_const(unread))
-        m_output.tellFailure(countedFailureText(kind, f, QStringLiteral("read in")), m_prompter);
+        m_failures.tell(FailureKind::NotRead, countedFailureText(kind, f, QStringLiteral("read in")));
     if (decided != PassEnd::Done)
         return decided;
     // A log that did not reach the disk whole is never acted on: the messages stay where they are.
@@ -343,11 +343,16 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
     // Every record stands alone: one whose message cannot be fetched or moved is passed over.
     // A move the store refuses is told once the phase ends (or is cancelled), once for each
     // target folder and reason, with the count of messages it kept where they were.
+    // A target folder that cannot be found is told likewise, once for each folder.
     m_filed = 0;
+    QList<CountedFailure> missing;
     QList<CountedFailure> refused;
     const auto tellRefused = [&] {
+        for (const CountedFailure& m : std::as_const(missing))
+            m_failures.tell(
+                FailureKind::FolderNotFound, countedFailureText(kind, m, QStringLiteral("filed in")));
         for (const CountedFailure& r : std::as_const(refused))
-            m_output.tellFailure(countedFailureText(kind, r, QStringLiteral("filed in")), m_prompter);
+            m_failures.tell(FailureKind::NotMoved, countedFailureText(kind, r, QStringLiteral("filed in")));
     };
     FilingLogReader reader(m_logPath);
     if (reader.open()) {
@@ -358,7 +363,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
             shown.setMode(PanelMode::Filed, kind);
         }
         FilingJournalWriter journal(
-            m_journalPath, [this](const QString& text) { m_output.tellFailure(text, m_prompter); });
+            m_journalPath, [this](const QString& text) { m_failures.tell(FailureKind::NotWritten, text); });
         journal.begin(kind, m_clock.now());
         while (const std::optional<FilingLogRecord> record = reader.next()) {
             // The window stays live between moves; a cancel stops before the next move, and the
@@ -381,10 +386,12 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                     shown.addLine(line, 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
-                m_folders.EstablishFilingFolder(record->folderPath);
+                m_folders.EstablishFilingFolder(record->folderPath, true);
                 const mail::FolderPtr target = m_folders.CurrentFilingFolder();
-                if (m_folders.TargetFolderNotFound() || !target)
+                if (m_folders.TargetFolderNotFound() || !target) {
+                    countFailure(missing, record->folderPath, FolderPaths::targetMissingReason());
                     continue;
+                }
                 mail::ItemPtr moved;
                 try {
                     moved = item->Move(*target);
@@ -413,11 +420,10 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
 
 void FilingRun::reportLogFailure(ListKind kind, const QString& reason)
 {
-    m_prompter.information(QStringLiteral("The filing log ") + m_logPath
-            + QStringLiteral(" could not be written.") + LineBreak + LineBreak + reason + LineBreak
-            + LineBreak + QStringLiteral("No ") + displayName(kind)
-            + QStringLiteral(" message was moved by this pass."),
-        AppTitle);
+    m_failures.tell(FailureKind::NotWritten,
+        QStringLiteral("The filing log ") + m_logPath + QStringLiteral(" could not be written.") + LineBreak
+            + LineBreak + reason + LineBreak + LineBreak + QStringLiteral("No ") + displayName(kind)
+            + QStringLiteral(" message was moved by this pass."));
 }
 
 } // namespace kx

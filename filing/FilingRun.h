@@ -2,7 +2,7 @@
 
 #include "app/AppFolder.h"
 #include "app/Clock.h"
-#include "app/Prompter.h"
+#include "app/Failures.h"
 #include "filing/FilingView.h"
 #include "filing/FolderPaths.h"
 #include "rules/FilingRule.h"
@@ -45,7 +45,7 @@ public:
     };
 
     FilingRun(FilingOutput& output, FolderPaths& folders, RuleDatabase& database, RulePanel& inboxRules,
-        RulePanel& sentItemsRules, Prompter& prompter, const Clock& clock, const AppFolder& appFolder,
+        RulePanel& sentItemsRules, FailureSink& failures, const Clock& clock, const AppFolder& appFolder,
         Options options = {});
 
     // Runs the Inbox pass when the Inbox panel is on display, or on an interval run with "Check
@@ -100,7 +100,7 @@ private:
     RuleDatabase& m_database;
     RulePanel& m_inboxRules;
     RulePanel& m_sentItemsRules;
-    Prompter& m_prompter;
+    FailureSink& m_failures;
     const Clock& m_clock;
     QString m_logPath;
     QString m_journalPath;

@@ -26,17 +26,18 @@ FilingChoices restoredChoices(const MainSettings& settings)
 
 FilingSession::FilingSession(const AppFolder& appFolder, mail::MailStore& store, FilingWindow& window,
     RulePanel& inboxPanel, RulePanel& sentItemsPanel, Prompter& prompter, const Clock& clock,
-    FilingRun::Options runOptions)
-    : m_appFolder(appFolder)
+    FilingRun::Options runOptions, FailureSink::Teller tellFailure)
+    : m_failures(tellFailure ? std::move(tellFailure) : messageBoxTeller(prompter))
+    , m_appFolder(appFolder)
     , m_settings(m_appFolder)
     , m_window(window)
     , m_database(m_appFolder)
-    , m_lists(m_database, inboxPanel, sentItemsPanel, prompter)
-    , m_folders(store, m_appFolder, prompter)
-    , m_run(window, m_folders, m_database, inboxPanel, sentItemsPanel, prompter, clock, m_appFolder,
+    , m_lists(m_database, inboxPanel, sentItemsPanel, prompter, m_failures)
+    , m_folders(store, m_appFolder, m_failures)
+    , m_run(window, m_folders, m_database, inboxPanel, sentItemsPanel, m_failures, clock, m_appFolder,
           std::move(runOptions))
-    , m_commands(window, m_run, m_folders, m_lists, m_intervals, prompter, m_appFolder)
-    , m_reports(window, m_run, m_folders, m_database, m_lists, prompter, clock, m_appFolder)
+    , m_commands(window, m_run, m_folders, m_lists, m_intervals, prompter, m_failures, m_appFolder)
+    , m_reports(window, m_run, m_folders, m_database, m_lists, prompter, m_failures, clock, m_appFolder)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppFolder.h"
 #include "app/Clock.h"
+#include "app/Failures.h"
 #include "app/Prompter.h"
 #include "app/SettingsKeys.h"
 #include "filing/FilingCommands.h"
@@ -26,19 +27,24 @@ FilingChoices restoredChoices(const MainSettings& settings);
 
 // Everything a filing session works with, built once and wired together: the rule database, the
 // two rule lists over the caller's panels, the folder paths, the interval state, the filing run
-// and the filing commands. The main window and the headless command each make one, with their own
-// views; neither wires the parts by itself.
+// and the filing commands, and the one failure sink they all tell their failures to. The main
+// window and the headless command each make one, with their own views and their own way of telling
+// a failure; neither wires the parts by itself.
 class FilingSession
 {
 public:
     FilingSession(const AppFolder& appFolder, mail::MailStore& store, FilingWindow& window,
         RulePanel& inboxPanel, RulePanel& sentItemsPanel, Prompter& prompter, const Clock& clock,
-        FilingRun::Options runOptions = {});
+        FilingRun::Options runOptions = {}, FailureSink::Teller tellFailure = {});
     FilingSession(const FilingSession&) = delete;
     FilingSession& operator=(const FilingSession&) = delete;
 
     const AppFolder& appFolder() const { return m_appFolder; }
     MainSettings& settings() { return m_settings; }
+    // Every failure of the session is told here; its count decides a command's exit status. The
+    // teller given at construction shows each one; without one, a failure is shown as a message
+    // with the information icon and AppTitle through the prompter, as the window shows it.
+    FailureSink& failures() { return m_failures; }
     RuleDatabase& database() { return m_database; }
     RuleLists& lists() { return m_lists; }
     FolderPaths& folders() { return m_folders; }
@@ -61,6 +67,7 @@ public:
     void cancelRun() { m_run.requestCancel(); }
 
 private:
+    FailureSink m_failures;
     AppFolder m_appFolder;
     MainSettings m_settings;
     FilingWindow& m_window;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/AppInfo.h"
-#include "app/Prompter.h"
 #include "rules/FilingRule.h"
 
 #include <QString>
@@ -43,16 +41,6 @@ public:
     virtual void setTrayBusy(bool busy) = 0;
     // The cancel menu item mActionsCancel.
     virtual void setCancelVisible(bool visible) = 0;
-
-    // Tells the user of something that went wrong in a run beyond what the status lines show:
-    // moves the file system refused, a folder whose messages cannot be listed, records of moves
-    // cut short that could not be put right. The run tells each kind of failure once per folder,
-    // with the count of messages it concerns. The window shows a message box through the run's
-    // prompter.
-    virtual void tellFailure(const QString& text, Prompter& prompter)
-    {
-        prompter.information(text, AppTitle);
-    }
 };
 
 // The user's choices that the filing commands and a run read, taken from the window's controls
@@ -113,23 +101,10 @@ public:
     void setTrayBusy(bool busy) override { trayBusy = busy; }
     void setCancelVisible(bool visible) override { cancelVisible = visible; }
 
-    // Keeps every failure told; hands it to failureTold when set (the headless command prints it
-    // on standard error), else shows it as the window does.
-    void tellFailure(const QString& text, Prompter& prompter) override
-    {
-        failuresTold.append(text);
-        if (failureTold)
-            failureTold(text);
-        else
-            Seam::tellFailure(text, prompter);
-    }
-
     // Called whenever a status line is set (the headless command prints each line as it changes).
     std::function<void(StatusLine, const QString&)> statusChanged;
     // Called each time the run lets events run (tests act "during" a run here).
     std::function<void()> eventsLetRun;
-    std::function<void(const QString&)> failureTold;
-    QStringList failuresTold;
 
     bool timerActive = true;
     bool trayBusy = false;

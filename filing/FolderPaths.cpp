@@ -15,10 +15,10 @@ QString folderNotFoundText(const QString& which, const QString& path, const QStr
 
 } // namespace
 
-FolderPaths::FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompter& prompter)
+FolderPaths::FolderPaths(mail::MailStore& store, const AppFolder& folder, FailureSink& failures)
     : m_store(store)
     , m_settings(folder)
-    , m_prompter(prompter)
+    , m_failures(failures)
 {
 }
 
@@ -73,15 +73,15 @@ void FolderPaths::establish(ListKind kind)
         // The path is written back as the window always has; a write that fails leaves the
         // folder in use and is told.
         if (!m_settings.setValue(key, path))
-            m_prompter.writeFailed(m_settings.writeFailure());
+            m_failures.tell(FailureKind::NotWritten, m_settings.writeFailure());
         established.notFound = false;
     } catch (const mail::MailStoreError&) {
-        m_prompter.information(notFoundMessage(kind, path), AppTitle);
+        m_failures.tell(FailureKind::FolderNotFound, notFoundMessage(kind, path));
         established.notFound = true;
     }
 }
 
-void FolderPaths::EstablishFilingFolder(const QString& path)
+void FolderPaths::EstablishFilingFolder(const QString& path, bool quiet)
 {
     m_targetNotFound = false;
     try {
@@ -89,7 +89,8 @@ void FolderPaths::EstablishFilingFolder(const QString& path)
         m_filing = ResolveFolderPath(*ns, path);
     } catch (const mail::MailStoreError&) {
         m_targetNotFound = true;
-        m_prompter.information(targetNotFoundMessage(path), AppTitle);
+        if (!quiet)
+            m_failures.tell(FailureKind::FolderNotFound, targetNotFoundMessage(path));
     }
 }
 
@@ -125,6 +126,23 @@ QString FolderPaths::sentItemsNotFoundMessage(const QString& path)
     return folderNotFoundText(QStringLiteral("Sent Items"), path,
         QStringLiteral(
             "Then use the 'File/Locate Your Sent Items Folder' option to specify the correct folder."));
+}
+
+QString FolderPaths::targetMissingReason()
+{
+    return QStringLiteral(
+        "No such folder was found in the mail store: make it, or change the rules that file "
+        "into it.");
+}
+
+QString FolderPaths::locationNotSetMessage(ListKind kind)
+{
+    return kind == ListKind::Inbox
+        ? QStringLiteral("The location of your Inbox is not set: choose it with \"Locate Your Inbox Folder\" "
+                         "in the window's File menu, or run 'kestrix locate --inbox PATH'.")
+        : QStringLiteral(
+            "The location of your Sent Items Folder is not set: choose it with \"Locate Your "
+            "Sent Items Folder\" in the window's File menu, or run 'kestrix locate --sent PATH'.");
 }
 
 QString FolderPaths::targetNotFoundMessage(const QString& path)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppFolder.h"
-#include "app/Prompter.h"
+#include "app/Failures.h"
 #include "app/SettingsKeys.h"
 #include "mailstore/MailStore.h"
 #include "rules/FilingRule.h"
@@ -15,12 +15,16 @@ namespace kx {
 //
 // The main window keeps one FolderPaths for the whole program run. The Inbox and Sent Items folders
 // are resolved on first need and kept while they stay valid; a target folder is resolved afresh on
-// every call. A failure is reported here, through the prompter, and reaches callers only through
-// the three NotFound flags.
+// every call. A failure is told here, to the session's failure sink, and reaches callers only
+// through the three NotFound flags.
 class FolderPaths
 {
 public:
-    FolderPaths(mail::MailStore& store, const AppFolder& folder, Prompter& prompter);
+    FolderPaths(mail::MailStore& store, const AppFolder& folder, FailureSink& failures);
+
+    // Where the failures of the session that holds these paths are told; the rule dialogs tell
+    // theirs there too.
+    FailureSink& failures() const { return m_failures; }
 
     // Resolves a path against the namespace: the first name among its top-level folders, each
     // further name among the children of the folder before it. Names are passed to the store
@@ -38,7 +42,9 @@ public:
     // Resolves a target path in a new namespace. On failure the target message is shown,
     // TargetFolderNotFound becomes true and CurrentFilingFolder keeps its previous value, which is
     // not the folder asked for.
-    void EstablishFilingFolder(const QString& path);
+    // A caller that counts the messages a missing target keeps (the filing run) tells the failure
+    // once itself, with quiet set.
+    void EstablishFilingFolder(const QString& path, bool quiet = false);
 
     // Drops the cached folder, so that the next establish resolves the stored path at once. The
     // location commands call this after storing a newly chosen path.
@@ -78,6 +84,11 @@ public:
     static QString targetNotFoundMessage(const QString& path);
 
     static QString notFoundMessage(ListKind kind, const QString& path);
+    // Why messages a rule takes stay where they are when its target folder cannot be found.
+    static QString targetMissingReason();
+    // The Inbox or Sent Items folder has no location yet: what to do about it, in the window or on
+    // the command line.
+    static QString locationNotSetMessage(ListKind kind);
 
 private:
     // One established folder with the path that resolved it.
@@ -92,7 +103,7 @@ private:
 
     mail::MailStore& m_store;
     MainSettings m_settings;
-    Prompter& m_prompter;
+    FailureSink& m_failures;
 
     mail::NamespacePtr m_namespace;
     Established m_established[2];

@@ -14,7 +14,7 @@
 namespace kx {
 
 ReportCommands::ReportCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders,
-    RuleDatabase& database, RuleLists& lists, Prompter& prompter, const Clock& clock,
+    RuleDatabase& database, RuleLists& lists, Prompter& prompter, FailureSink& failures, const Clock& clock,
     const AppFolder& appFolder)
     : m_window(window)
     , m_run(run)
@@ -22,6 +22,7 @@ ReportCommands::ReportCommands(FilingWindow& window, FilingRun& run, FolderPaths
     , m_database(database)
     , m_lists(lists)
     , m_prompter(prompter)
+    , m_failures(failures)
     , m_clock(clock)
     , m_appFolder(appFolder)
     , m_settings(appFolder)
@@ -46,8 +47,7 @@ void ReportCommands::PreviewFiling()
     m_lists.store(kind);
     m_lists.load(kind);
     if (m_lists.panel(kind).count() == 0) {
-        m_prompter.information(
-            QStringLiteral("There are no %1 filing rules to preview.").arg(name), AppTitle);
+        m_failures.tell(FailureKind::NotSetUp, QStringLiteral("There are no %1 filing rules to preview.").arg(name));
         return;
     }
 
@@ -73,7 +73,7 @@ void ReportCommands::PreviewFiling()
         m_window.setFilingStatus(QString());
         // A cancel, or a close asked for meanwhile, stopped the preview: nothing more to say.
         if (!cancelled && !m_window.closeRequested())
-            m_prompter.information(error, AppTitle);
+            m_failures.tell(FailureKind::NotSetUp, error);
         return;
     }
     m_window.showReport({ CommandReport::Kind::Preview, kind, panelCaption(PanelMode::Preview, kind),
@@ -81,6 +81,9 @@ void ReportCommands::PreviewFiling()
     m_window.SetGeneralStatus(
         name + QStringLiteral(" Preview Completed @ ") + formatMediumTime(m_clock.now().time()));
     m_window.setFilingStatus(formatCount(preview->total()) + QStringLiteral(" Messages To Be Filed"));
+    // What a run would fail to file is told as the run would tell it, once for each target folder.
+    for (const QString& text : previewFailureTexts(*preview))
+        m_failures.tell(FailureKind::FolderNotFound, text);
 }
 
 void ReportCommands::UndoLastFilingRun()
@@ -108,7 +111,7 @@ void ReportCommands::UndoLastFilingRun()
     switch (outcome.state) {
     case UndoOutcome::State::NothingToUndo:
     case UndoOutcome::State::AlreadyUndone:
-        m_prompter.information(undoRefusal(outcome), AppTitle);
+        m_failures.tell(FailureKind::NotSetUp, undoRefusal(outcome));
         return;
     case UndoOutcome::State::Declined:
         return;
@@ -144,7 +147,7 @@ void ReportCommands::CheckFilingRules(ListKind kind)
         findings = ruleFindingLines(
             checkRuleList(reading(kind), restoredChoices(m_settings), m_clock.now()), kind);
     } catch (const RuleDatabaseError& error) {
-        m_prompter.information(error.text(), AppTitle);
+        m_failures.tell(FailureKind::RuleDatabase, error.text());
         return;
     }
     m_window.showReport({ CommandReport::Kind::Check, kind, ruleCheckCaption(kind), findings });

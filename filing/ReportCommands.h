@@ -16,15 +16,16 @@ class RuleDatabase;
 class RuleLists;
 
 // The commands that look at filing without filing: "Preview Filing" and "Undo Last Filing Run" of
-// the File menu and each rule menu's "Check Filing Rules". Each tells what stops it through the
-// prompter, sets the status lines and hands what it found to the window as a report. While a run
+// the File menu and each rule menu's "Check Filing Rules". Each tells what stops it to the
+// session's failure sink, sets the status lines and hands what it found to the window as a report. While a run
 // is in progress every one of them does nothing; the preview is itself a run in progress while it
 // decides.
 class ReportCommands
 {
 public:
     ReportCommands(FilingWindow& window, FilingRun& run, FolderPaths& folders, RuleDatabase& database,
-        RuleLists& lists, Prompter& prompter, const Clock& clock, const AppFolder& appFolder);
+        RuleLists& lists, Prompter& prompter, FailureSink& failures, const Clock& clock,
+        const AppFolder& appFolder);
 
     // mActionsPreview: what a run of the displayed list would file now, with the window's
     // read/unread choices, shown in its panel as a run shows its filed messages; nothing moves.
@@ -45,6 +46,7 @@ private:
     RuleDatabase& m_database;
     RuleLists& m_lists;
     Prompter& m_prompter;
+    FailureSink& m_failures;
     const Clock& m_clock;
     AppFolder m_appFolder;
     MainSettings m_settings;

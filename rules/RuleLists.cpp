@@ -1,6 +1,7 @@
 #include "rules/RuleLists.h"
 
 #include "app/AppInfo.h"
+#include "app/Failures.h"
 #include "app/NumericText.h"
 #include "app/Prompter.h"
 #include "rules/RuleDatabase.h"
@@ -22,11 +23,13 @@ std::optional<int> moveTimes(const QString& timesText)
     return *count;
 }
 
-RuleLists::RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter)
+RuleLists::RuleLists(
+    RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter, FailureSink& failures)
     : m_database(database)
     , m_inbox(inbox)
     , m_sentItems(sentItems)
     , m_prompter(prompter)
+    , m_failures(failures)
 {
 }
 
@@ -42,7 +45,7 @@ qint32& RuleLists::selectedRuleId(ListKind kind)
 
 void RuleLists::report(const QString& what, const QString& reason)
 {
-    m_prompter.information(what + LineBreak + LineBreak + reason, AppTitle);
+    m_failures.tell(FailureKind::RuleDatabase, what + LineBreak + LineBreak + reason);
 }
 
 std::optional<QList<FilingRule>> RuleLists::readList(ListKind kind)

@@ -9,6 +9,7 @@
 
 namespace kx {
 
+class FailureSink;
 class Prompter;
 class RuleDatabase;
 class RulePanel;
@@ -20,7 +21,7 @@ std::optional<int> moveTimes(const QString& timesText);
 
 // The two rule lists of the main window: load, store, activate or deactivate, move and delete,
 // and the commands built on them. Works on the two rule panels and the prompter, never on widgets.
-// A failure of the rule database is shown through the prompter (with AppTitle) and changes nothing.
+// A failure of the rule database is told to the failure sink and changes nothing.
 class RuleLists
 {
 public:
@@ -28,7 +29,8 @@ public:
     // Where the delete command was started: the list's menu entry or the Delete key in the list.
     enum class DeleteTrigger { MenuEntry, DeleteKey };
 
-    RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter);
+    RuleLists(RuleDatabase& database, RulePanel& inbox, RulePanel& sentItems, Prompter& prompter,
+        FailureSink& failures);
 
     RulePanel& panel(ListKind kind);
 
@@ -86,6 +88,7 @@ private:
     RulePanel& m_inbox;
     RulePanel& m_sentItems;
     Prompter& m_prompter;
+    FailureSink& m_failures;
 };
 
 } // namespace kx

@@ -89,7 +89,8 @@ bool saveRuleDialogs(kx::ui::frmMain& window, const kx::AppFolder& appFolder, kx
     using kx::ui::FilingRuleDialog;
     kx::RuleDatabase database(appFolder);
     SilentPrompter prompter;
-    kx::FolderPaths folders(store, appFolder, prompter);
+    kx::FailureSink failures;
+    kx::FolderPaths folders(store, appFolder, failures);
     const kx::SystemClock clock;
     const kx::ui::RuleDialogServices services { appFolder, database, folders, prompter, clock, window };
     const QList<kx::FilingRule> rules = database.listInOrder(kx::ListKind::Inbox);

@@ -47,3 +47,60 @@ TEST(CommandLine, RelativeFoldersAreTakenFromTheWorkingFolder)
     EXPECT_TRUE(QDir::isAbsolutePath(folder));
     EXPECT_EQ(folder, QDir::current().absoluteFilePath(QStringLiteral("relative/home")));
 }
+
+TEST(CommandLine, EachCommandsHelpIsItsOwnSynopsis)
+{
+    for (const char* command : { "file", "check", "explain", "undo", "locate", "demo", "mail-root" }) {
+        const QString help = kx::cli::helpText(QString::fromLatin1(command));
+        EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command) + u' ')
+            || help.startsWith(QStringLiteral("Usage: kestrix ") + QLatin1String(command) + u'\n'))
+            << help.toStdString();
+        EXPECT_TRUE(help.contains(QStringLiteral("Exit status:"))) << command;
+    }
+    EXPECT_EQ(kx::cli::helpText(QStringLiteral("bogus")), kx::cli::usageText());
+}
+
+TEST(CommandLine, LocateNeedsAFolderPathForEachFolderItNames)
+{
+    struct Case
+    {
+        QStringList args;
+        QString inbox; // empty: refused
+        QString sent;
+    };
+    const QList<Case> cases {
+        { { QStringLiteral("--inbox"), QStringLiteral("Work/INBOX") }, QStringLiteral("Work/INBOX"), {} },
+        { { QStringLiteral("--sent"), QStringLiteral("Work/Sent"), QStringLiteral("--inbox"),
+              QStringLiteral("W/I") },
+            QStringLiteral("W/I"), QStringLiteral("Work/Sent") },
+        { {}, {}, {} },
+        { { QStringLiteral("--inbox") }, {}, {} },
+        { { QStringLiteral("--inbox"), QStringLiteral("--sent"), QStringLiteral("W/S") }, {}, {} },
+        { { QStringLiteral("--inbox"), QStringLiteral("W/I"), QStringLiteral("--list") }, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QString error;
+        const auto options = kx::cli::parseLocateOptions(c.args, &error);
+        if (c.inbox.isEmpty() && c.sent.isEmpty()) {
+            EXPECT_FALSE(options);
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(options) << error.toStdString();
+        EXPECT_EQ(options->inbox, c.inbox);
+        EXPECT_EQ(options->sentItems, c.sent);
+    }
+}
+
+TEST(CommandLine, TheWindowIsRefusedOnlyWithoutADisplay)
+{
+    const QStringList none;
+    const QStringList platform { QStringLiteral("-platform"), QStringLiteral("offscreen") };
+    EXPECT_TRUE(kx::cli::windowRefusal(none, true, false).isEmpty());
+    EXPECT_TRUE(kx::cli::windowRefusal(none, false, true).isEmpty());
+    EXPECT_TRUE(kx::cli::windowRefusal(platform, false, false).isEmpty());
+    const QString refusal = kx::cli::windowRefusal(none, false, false);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("'kestrix file'"))) << refusal.toStdString();
+    EXPECT_EQ(refusal.count(u'\n'), 1);
+}

@@ -6,6 +6,7 @@
 #include "cli/KestrixProcess.h"
 #include "filing/FilingJournal.h"
 #include "filing/FilingLog.h"
+#include "filing/FolderPaths.h"
 #include "rules/RuleDatabase.h"
 #include "support/MaildirFixture.h"
 #include "support/RuleFixture.h"
@@ -450,8 +451,12 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
                          { QStringLiteral("--inbox"), QStringLiteral("--sent"), QStringLiteral("--list") }),
             scratch.path());
     ASSERT_FALSE(run.crashed) << run.err.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(run.err, QString());
+    // The rule whose target folder does not exist fails its messages: told once, on standard
+    // error, with their count, and the command ends with status 1.
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.err,
+        QStringLiteral("2 Inbox messages could not be filed in ") + missingTarget + QStringLiteral(". ")
+            + FolderPaths::targetMissingReason() + QStringLiteral(" They were left where they were.\n"));
 
     EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
     EXPECT_EQ(folderDirOfMessage(bossReview), mail.folderDir(QStringLiteral("Work/Urgent")));
@@ -505,14 +510,11 @@ TEST_F(FilingEndToEnd, FilesBothFoldersByTheRulesAndReportsEachStep)
     }
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^    Filed In: "))).size(), 27 + 5);
 
-    // The unresolvable target is reported once for each of its messages, and nothing else is.
-    const QStringList messages
-        = lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AppTitle + u':')));
-    EXPECT_EQ(messages, QStringList(2, AppTitle + QStringLiteral(": Your Filing Folder could not be found.")))
+    // No message box is printed on standard output.
+    EXPECT_TRUE(
+        lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AppTitle + u':')))
+            .isEmpty())
         << run.out.toStdString();
-    EXPECT_EQ(lines.count(QStringLiteral("Filing Folder: ") + missingTarget), 2);
-    EXPECT_EQ(
-        lines.count(QStringLiteral("Using your mail program, please verify the current specification:")), 2);
 
     // The log of the last pass: the Sent Items records only.
     QFile logFile(AppFolder(home).filingLogFile());
@@ -548,11 +550,9 @@ TEST_F(FilingEndToEnd, ExitStatusTellsAStoppedCommandAndAUsageError)
         { "folder missing after --home", { QStringLiteral("file"), QStringLiteral("--home") }, {}, 2,
             QStringLiteral("!kestrix: --home needs a folder") },
         { "no Inbox location", fileArgs(home, mail.root(), {}), keys::InboxFolder, 1,
-            QStringLiteral(
-                "Inbox Location Required!: You must specify the location of your Inbox ... by using the "
-                "appropriate option under the File Menu.") },
+            u'!' + FolderPaths::locationNotSetMessage(ListKind::Inbox) },
         { "no Sent Items location", fileArgs(home, mail.root(), { QStringLiteral("--sent") }),
-            keys::SentItemsFolder, 1, QStringLiteral("Do you wish to do that at this time? [answered No]") },
+            keys::SentItemsFolder, 1, u'!' + FolderPaths::locationNotSetMessage(ListKind::SentItems) },
         { "mail root missing", fileArgs(home, noRoot, {}), {}, 1, {} },
     };
     for (const Case& c : cases) {

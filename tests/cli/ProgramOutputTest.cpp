@@ -4,6 +4,7 @@
 #include "HeadlessHome.h"
 #include "cli/CommandLine.h"
 #include "cli/KestrixProcess.h"
+#include "filing/FolderPaths.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -48,6 +49,10 @@ std::unique_ptr<test::HeadlessHome> homeToFile()
     add("Work/Sent", "Hello", true);
     return home;
 }
+
+// The one failure of the run, on standard error: the message whose folder is gone.
+const QString GoneFailure = QStringLiteral("1 Inbox message could not be filed in Work/Gone. ")
+    + FolderPaths::targetMissingReason() + QStringLiteral(" It was left where it was.");
 
 QStringList runArgs(const test::HeadlessHome& home, const QStringList& options)
 {
@@ -147,8 +152,8 @@ TEST(ProgramOutput, APipeGetsEachLineOnceWithTheLastValueOfTheCounters)
     const auto home = homeToFile();
     const Outcome run = runKestrix(runArgs(*home, {}), home->tmp.path());
     ASSERT_FALSE(run.crashed);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.err, QString());
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.err, GoneFailure + u'\n');
     EXPECT_FALSE(run.out.contains(u'\r')) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(u'\x1b')) << run.out.toStdString();
 
@@ -160,8 +165,8 @@ TEST(ProgramOutput, APipeGetsEachLineOnceWithTheLastValueOfTheCounters)
             EXPECT_TRUE(StayingLines.contains(line)) << line.toStdString();
         }
     }
-    // The missing folder is reported once, and each filed message listed once.
-    EXPECT_EQ(lines.count(QStringLiteral("Filing Folder: Work/Gone")), 1) << run.out.toStdString();
+    // The missing folder is told on standard error only, and each filed message listed once.
+    EXPECT_FALSE(run.out.contains(QStringLiteral("could not be"))) << run.out.toStdString();
     for (const char* subject : { "Invoice 1", "Invoice 2", "Invoice 3", "Orphan note" })
         EXPECT_EQ(lines.count(QStringLiteral("Alice Sender ~ ") + QString::fromLatin1(subject)), 1)
             << subject;
@@ -174,12 +179,14 @@ TEST(ProgramOutput, ATerminalRedrawsTheCountersInPlaceAndEndsShowingWhatAPipeGet
     const auto shown = homeToFile();
     const Outcome terminal = runKestrixOnTerminal(runArgs(*shown, {}), shown->tmp.path());
     ASSERT_FALSE(terminal.crashed) << terminal.err.toStdString();
-    EXPECT_EQ(terminal.exitCode, 0) << terminal.out.toStdString();
-    ASSERT_EQ(pipe.exitCode, 0) << pipe.err.toStdString();
+    EXPECT_EQ(terminal.exitCode, 1) << terminal.out.toStdString();
+    ASSERT_EQ(pipe.exitCode, 1) << pipe.err.toStdString();
 
-    // The screen ends as the pipe's output reads: the counters' last value stays on their line.
-    EXPECT_EQ(screen(withoutTimes(terminal.out)), withoutTimes(pipe.out).split(u'\n'))
-        << terminal.out.toStdString();
+    // The screen ends as the pipe's output reads, with the failure on a line of its own: the
+    // counters' last value stays on their line.
+    QStringList screenLines = screen(withoutTimes(terminal.out));
+    EXPECT_EQ(screenLines.removeAll(GoneFailure), 1) << terminal.out.toStdString();
+    EXPECT_EQ(screenLines, withoutTimes(pipe.out).split(u'\n')) << terminal.out.toStdString();
 
     // The counters of each pass are one line drawn over for every message; no other line is.
     QList<QStringList> redrawn;
@@ -200,7 +207,7 @@ TEST(ProgramOutput, VerbosePrintsEveryValueOfTheCountersOnALineOfItsOwn)
     const auto home = homeToFile();
     const Outcome run = runKestrix(runArgs(*home, { QStringLiteral("--verbose") }), home->tmp.path());
     ASSERT_FALSE(run.crashed);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains(u'\r'));
 
     const QStringList lines = withoutTimes(run.out).split(u'\n');
@@ -245,12 +252,13 @@ TEST(ProgramOutput, HelpVersionAndUsageErrors)
         { args({ "--version" }), 0, cli::versionText(), {} },
         { args({ "file", "--help" }), 0, fileHelp, {} },
         { args({ "file", "--sent", "-h" }), 0, fileHelp, {} },
-        // Help after any command is help, never the command run with it.
-        { args({ "check", "--help" }), 0, usage, {} },
-        { args({ "undo", "--help" }), 0, usage, {} },
-        { args({ "explain", "--help" }), 0, usage, {} },
-        { args({ "demo", "--help" }), 0, usage, {} },
-        { args({ "mail-root", "--help" }), 0, usage, {} },
+        // Help after any command is that command's own help, never the command run with it.
+        { args({ "check", "--help" }), 0, cli::helpText(QStringLiteral("check")), {} },
+        { args({ "undo", "--help" }), 0, cli::helpText(QStringLiteral("undo")), {} },
+        { args({ "explain", "--help" }), 0, cli::helpText(QStringLiteral("explain")), {} },
+        { args({ "locate", "--inbox", "X/Y", "-h" }), 0, cli::helpText(QStringLiteral("locate")), {} },
+        { args({ "demo", "--help" }), 0, cli::helpText(QStringLiteral("demo")), {} },
+        { args({ "mail-root", "--help" }), 0, cli::helpText(QStringLiteral("mail-root")), {} },
         { args({ "file", "--bogus" }), 2, {},
             QStringLiteral("kestrix: unknown option: --bogus\n") + seeFileHelp },
         { args({ "file", "--mail-root" }), 2, {},
@@ -264,9 +272,15 @@ TEST(ProgramOutput, HelpVersionAndUsageErrors)
         { args({ "explain", "--inbox" }), 2, {},
             QStringLiteral("kestrix: explain needs a message file or a Message-ID\n")
                 + QStringLiteral("Try 'kestrix explain --help' for more information.\n") },
-        { args({ "demo" }), 2, {}, QStringLiteral("kestrix: demo needs one folder\n") + seeHelp },
+        { args({ "demo" }), 2, {},
+            QStringLiteral("kestrix: demo needs one folder\n")
+                + QStringLiteral("Try 'kestrix demo --help' for more information.\n") },
         { args({ "mail-root", "extra" }), 2, {},
-            QStringLiteral("kestrix: mail-root takes no arguments\n") + seeHelp },
+            QStringLiteral("kestrix: mail-root takes no arguments\n")
+                + QStringLiteral("Try 'kestrix mail-root --help' for more information.\n") },
+        { args({ "locate", "--inbox" }), 2, {},
+            QStringLiteral("kestrix: --inbox needs a folder path such as Personal/INBOX\n")
+                + QStringLiteral("Try 'kestrix locate --help' for more information.\n") },
         { args({ "bogus" }), 2, {}, QStringLiteral("kestrix: unknown command bogus\n") + seeHelp },
         { args({ "--bogus" }), 2, {}, QStringLiteral("kestrix: unknown command --bogus\n") + seeHelp },
     };

@@ -101,7 +101,7 @@ TEST_F(FilingFailuresTest, RefusedMovesAreToldOncePerTargetFolderAndReason)
     EXPECT_TRUE(
         texts[1].startsWith(QStringLiteral("2 Inbox messages could not be filed in Store/Friends.") + Twice))
         << texts[1].toStdString();
-    EXPECT_EQ(view.failuresTold, texts);
+    EXPECT_EQ(session.failures().texts(), texts);
     // The run itself ended normally.
     EXPECT_EQ(run.completedRuns(), 1);
 }
@@ -272,7 +272,7 @@ TEST_F(FilingFailuresTest, UnreadableMessagesAreToldOncePerReasonAndGoneOnesNotA
         QStringList { QStringLiteral("2 Inbox messages could not be read in Store/INBOX.") + Twice
             + errorText(EACCES) + Twice + QStringLiteral("They were left where they were.") })
         << texts.join(u'|').toStdString();
-    EXPECT_EQ(view.failuresTold, texts);
+    EXPECT_EQ(session.failures().texts(), texts);
     EXPECT_EQ(view.filingStatus(), QStringLiteral("2 Messages Were Filed"));
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), 2);
     EXPECT_FALSE(QFile::exists(first));

@@ -213,23 +213,35 @@ TEST_F(FilingRunTest, APanelThatShowsNoFiledLinesGetsNoneAndTheMovesAreTheSame)
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
-TEST_F(FilingRunTest, UnresolvableTargetsAreReportedPerRecordAndNothingMoves)
+TEST_F(FilingRunTest, UnresolvableTargetsAreToldOncePerFolderWithTheirCountAndNothingMoves)
 {
     addRule(ListKind::Inbox, subjectRule(QStringLiteral("Invoice"), QStringLiteral("Store/Nowhere")));
+    addRule(ListKind::Inbox, subjectRule(QStringLiteral("Report"), QStringLiteral("Store/Gone")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 1"));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Report 1"));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("Invoice 2"));
 
     performRun();
 
-    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 2);
+    EXPECT_EQ(messagesIn(QStringLiteral("Store/INBOX")), 3);
+    const QString LB2 = LineBreak + LineBreak;
+    const QStringList expected {
+        QStringLiteral("2 Inbox messages could not be filed in Store/Nowhere.") + LB2
+            + FolderPaths::targetMissingReason() + LB2 + QStringLiteral("They were left where they were."),
+        QStringLiteral("1 Inbox message could not be filed in Store/Gone.") + LB2
+            + FolderPaths::targetMissingReason() + LB2 + QStringLiteral("It was left where it was."),
+    };
+    EXPECT_EQ(session.failures().texts(), expected);
     ASSERT_EQ(prompter.shown.size(), 2);
-    for (const auto& shown : prompter.shown) {
-        EXPECT_EQ(shown.text, FolderPaths::targetNotFoundMessage(QStringLiteral("Store/Nowhere")));
-        EXPECT_EQ(shown.title, AppTitle);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(prompter.shown[i].text, expected[i]);
+        EXPECT_EQ(prompter.shown[i].title, AppTitle);
     }
+    for (const Failure& failure : session.failures().told())
+        EXPECT_EQ(failure.kind, FailureKind::FolderNotFound);
     EXPECT_EQ(view.filingStatus(), QStringLiteral("0 Messages Were Filed"));
     // The lines of a record stay although its move failed.
-    EXPECT_EQ(inboxRules.count(), 4);
+    EXPECT_EQ(inboxRules.count(), 6);
     EXPECT_TRUE(view.timerActive);
 }
 

@@ -47,7 +47,8 @@ protected:
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
-    FolderPaths paths { store, AppFolder(home.path()), prompter };
+    FailureSink failures { messageBoxTeller(prompter) };
+    FolderPaths paths { store, AppFolder(home.path()), failures };
 };
 
 const QString LB = QStringLiteral("\r\n");
@@ -128,7 +129,8 @@ TEST_F(FolderPathsTest, FolderNotFoundMessagesAreExact)
     };
     for (const Case& c : cases) {
         ScriptedPrompter seen;
-        FolderPaths fresh(store, AppFolder(home.path()), seen);
+        FailureSink told(messageBoxTeller(seen));
+        FolderPaths fresh(store, AppFolder(home.path()), told);
         setSetting(c.key, c.path);
         const bool inbox = c.key == keys::InboxFolder;
         inbox ? fresh.EstablishInbox() : fresh.EstablishSentItems();

@@ -33,7 +33,8 @@ struct World
     MemoryRulePanel inbox;
     MemoryRulePanel sentItems;
     test::ScriptedPrompter prompter;
-    RuleLists lists { database, inbox, sentItems, prompter };
+    FailureSink failures { messageBoxTeller(prompter) };
+    RuleLists lists { database, inbox, sentItems, prompter, failures };
 
     MemoryRulePanel& panel(ListKind kind) { return kind == ListKind::Inbox ? inbox : sentItems; }
 

@@ -48,7 +48,8 @@ class TestOwner : public ui::RuleDialogOwner
 {
 public:
     TestOwner(RuleDatabase& database, Prompter& prompter)
-        : lists(database, inbox, sentItems, prompter)
+        : failures(messageBoxTeller(prompter))
+        , lists(database, inbox, sentItems, prompter, failures)
     {
     }
     void refreshRuleList(ListKind kind) override
@@ -60,6 +61,7 @@ public:
 
     MemoryRulePanel inbox;
     MemoryRulePanel sentItems;
+    FailureSink failures;
     RuleLists lists;
     int refreshes = 0;
 };
@@ -177,7 +179,9 @@ public:
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
-    FolderPaths folders { store, app, prompter };
+    // The target message of a rule shows as the window shows every failure.
+    FailureSink failures { messageBoxTeller(prompter) };
+    FolderPaths folders { store, app, failures };
     MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(14, 45, 30)) };
     TestOwner owner { database, prompter };
     std::unique_ptr<FilingRuleDialog> dialog;

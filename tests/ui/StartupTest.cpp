@@ -196,17 +196,19 @@ TEST_F(MainWindowTest, ASecondLaunchShowsTheMessageAndLeavesTheFirstAsItWas)
     auto first = std::make_unique<SingleInstanceLock>(AppFolder(appFolder));
     ASSERT_TRUE(first->tryLock());
 
-    QStringList notices;
+    QList<Failure> notices;
     ui::LaunchContext context;
     context.appFolder = appFolder;
     context.mailRoot = mail.root();
     context.prompter = &prompter;
-    context.notice = [&notices](const QString& text, const QString& title) { notices << title << text; };
+    context.tellFailure = [&notices](const Failure& failure) { notices << failure; };
     EXPECT_EQ(ui::launchMainWindow(context), nullptr);
-    EXPECT_EQ(notices,
-        QStringList({ QStringLiteral("Kestrix v2.00"),
-            QStringLiteral("Kestrix v2.00 is already running on your system ... we will terminate this "
-                           "launch request.") }));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].kind, FailureKind::Locked);
+    EXPECT_EQ(notices[0].text,
+        QStringLiteral("Kestrix v2.00 is already running on your system ... we will terminate this "
+                       "launch request."));
+    EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_TRUE(first->isLocked());
     EXPECT_FALSE(QFile::exists(appFolder + QStringLiteral("/Kestrix.rst")));
 
@@ -215,7 +217,7 @@ TEST_F(MainWindowTest, ASecondLaunchShowsTheMessageAndLeavesTheFirstAsItWas)
     auto launched = ui::launchMainWindow(context);
     ASSERT_NE(launched, nullptr);
     EXPECT_EQ(launched->window->objectName(), QStringLiteral("frmMain"));
-    EXPECT_TRUE(notices.size() == 2);
+    EXPECT_EQ(notices.size(), 1);
 }
 
 TEST_F(MainWindowTest, AsksForTheMailRootWhenNoneCanBeFound)

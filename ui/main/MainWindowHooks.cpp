@@ -16,7 +16,8 @@ void openFilingRuleDialog(const RuleDialogRequest& request)
         return;
     const AppFolder appFolder(request.appFolder);
     RuleDatabase database(appFolder);
-    FolderPaths ownFolders(*request.store, appFolder, *request.prompter);
+    FailureSink ownFailures(messageBoxTeller(*request.prompter));
+    FolderPaths ownFolders(*request.store, appFolder, ownFailures);
     FolderPaths& folders = request.folders ? *request.folders : ownFolders;
     const SystemClock clock;
     const RuleDialogMode mode

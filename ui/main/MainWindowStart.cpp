@@ -56,19 +56,23 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     MessageBoxPrompter boxes;
     Prompter& prompter = context.prompter ? *context.prompter : boxes;
 
+    FailureSink failures(context.tellFailure ? context.tellFailure : [&](const Failure& failure) {
+        if (failure.kind == FailureKind::Locked)
+            boxes.notice(failure.text, AppTitle);
+        else
+            prompter.information(failure.text, AppTitle);
+    });
+
     auto launched = std::make_unique<LaunchedWindow>();
     const AppFolder folder(context.appFolder);
     if (!folder.ensureExists()) {
-        prompter.information(
-            QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder, AppTitle);
+        failures.tell(FailureKind::NotWritten,
+            QStringLiteral("Kestrix cannot create its application folder ") + context.appFolder);
         return nullptr;
     }
     launched->lock = std::make_unique<SingleInstanceLock>(folder);
     if (!launched->lock->tryLock()) {
-        if (context.notice)
-            context.notice(alreadyRunningMessage(), AppTitle);
-        else
-            boxes.notice(alreadyRunningMessage(), AppTitle);
+        failures.tell(FailureKind::Locked, alreadyRunningMessage());
         return nullptr;
     }
 
@@ -84,7 +88,7 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
             return nullptr;
         // Not kept, the root is asked for again at the next start; this one goes on with it.
         if (context.storeMailRoot && !context.storeMailRoot(QDir(chosen).absolutePath()))
-            prompter.writeFailed(userSettingsWriteFailure());
+            failures.tell(FailureKind::NotWritten, userSettingsWriteFailure());
     }
 
     MainWindowOptions options;

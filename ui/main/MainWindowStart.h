@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Failures.h"
 #include "ui/main/MainWindowHooks.h"
 
 #include <QString>
@@ -26,8 +27,10 @@ struct LaunchContext
     QString appFolder;
     QString mailRoot; // empty when none could be found
     Prompter* prompter = nullptr; // the mail-root question; null: message boxes
-    // The second-instance message: OK only, no icon. Null: a message box.
-    std::function<void(const QString& text, const QString& title)> notice;
+    // Where the launch tells what stops it or goes wrong on the way (another instance holds the
+    // lock, the application folder cannot be made, a chosen mail root cannot be kept). Null: a
+    // message box, with no icon for the second instance and the information icon otherwise.
+    FailureSink::Teller tellFailure;
     // The directory chooser for the mail root: the folder chosen, empty when cancelled.
     std::function<QString()> chooseMailRoot;
     // Keeps a chosen mail root as the per-user MailStore/Root; false when it could not.

@@ -232,7 +232,7 @@ void frmMain::unload()
     kept(m_settings.setCheck(keys::CheckSentItemsInterval, chkIntervalChoice[1]->isChecked()));
     kept(m_settings.setYes(keys::HideSentItemsPanel, sentItemsHidden()));
     if (!written)
-        m_prompter.writeFailed(m_settings.writeFailure());
+        m_session->failures().tell(FailureKind::NotWritten, m_settings.writeFailure());
     // A list whose panel shows a filing log is not stored (the store refuses it).
     storeBothLists();
 }

@@ -94,7 +94,7 @@ void frmMain::Resize()
         kept(m_settings.setTwips(keys::ScreenHeight, outerHeightTwips()));
         kept(m_settings.setTwips(keys::ScreenWidth, outerWidthTwips()));
         if (!written)
-            m_prompter.writeFailed(m_settings.writeFailure());
+            m_session->failures().tell(FailureKind::NotWritten, m_settings.writeFailure());
     }
     if (!isVisible())
         show();

@@ -112,7 +112,7 @@ void frmMain::mActionsStartup_Click()
     const bool wasTicked = !mActionsStartup->isChecked();
     const bool written = writeStartupValue(wasTicked ? QString() : QStringLiteral("Yes"));
     if (!written)
-        m_prompter.writeFailed(userSettingsWriteFailure());
+        m_session->failures().tell(FailureKind::NotWritten, userSettingsWriteFailure());
     mActionsStartup->setChecked(written ? !wasTicked : wasTicked);
 }
 

@@ -146,7 +146,7 @@ bool FilingRuleDialog::open(
         try {
             rule = services.database.ruleById(ruleId);
         } catch (const RuleDatabaseError& error) {
-            services.prompter.information(error.text(), AppTitle);
+            services.folders.failures().tell(FailureKind::RuleDatabase, error.text());
             return false;
         }
         if (!rule) {
@@ -477,7 +477,7 @@ void FilingRuleDialog::done(int result)
 {
     MainSettings settings(m_services.appFolder);
     if (m_kind == ListKind::Inbox && !settings.setCheck(keys::RepeatRuleDefinitions, chkRepeat->isChecked()))
-        m_services.prompter.writeFailed(settings.writeFailure());
+        m_services.folders.failures().tell(FailureKind::NotWritten, settings.writeFailure());
     QDialog::done(result);
 }
 
@@ -562,7 +562,7 @@ void FilingRuleDialog::ShowSelectedConditionSettings()
     try {
         rule = m_services.database.ruleById(m_ruleId);
     } catch (const RuleDatabaseError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::RuleDatabase, error.text());
         return;
     }
     if (rule)
@@ -674,7 +674,7 @@ bool FilingRuleDialog::eventFilter(QObject* watched, QEvent* event)
 void FilingRuleDialog::listNotWritten(const QString& listName)
 {
     const int error = errno;
-    m_services.prompter.writeFailed(
+    m_services.folders.failures().tell(FailureKind::NotWritten,
         notWrittenText(m_services.appFolder.listFile(listName), systemErrorText(error)));
 }
 
@@ -714,7 +714,7 @@ void FilingRuleDialog::BrowseFolders()
             ns = m_services.folders.renewNamespace();
         entries = m_browser.browseTop(*ns);
     } catch (const mail::MailStoreError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::MailUnreachable, error.text());
         return;
     }
     fillFolderList(entries);
@@ -743,7 +743,7 @@ void FilingRuleDialog::chooseHighlightedFolder()
     try {
         choice = m_browser.choose(item->data(Qt::UserRole).toInt(), txtFolderToManage->currentText());
     } catch (const mail::MailStoreError& error) {
-        m_services.prompter.information(error.text(), AppTitle);
+        m_services.folders.failures().tell(FailureKind::MailUnreachable, error.text());
         return;
     }
     if (!choice)
