@@ -851,7 +851,7 @@ TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
     const SignalledPassCase& c = GetParam();
     const Outcome run = fileWithSignal();
     ASSERT_TRUE(QFile::exists(mark())) << "the signal was never sent: " << run.out.toStdString();
-    const int moved = Messages - messagesIn(mail, inbox);
+    const int moved = Messages - kx::test::messageCount(mail, inbox);
     // A kill -9 before the rename leaves that message where it was; otherwise the move in hand is
     // made, and a caught signal stops the pass before the next one.
     EXPECT_EQ(moved, c.signal == SIGKILL && !c.afterRename ? c.atMove - 1 : c.atMove)
@@ -893,7 +893,7 @@ TEST_P(SignalledPass, UndoPutsBackEveryMessageTheJournalHolds)
         EXPECT_EQ(cutShort, c.signal == SIGKILL) << undo.out.toStdString();
         EXPECT_EQ(undo.exitCode, c.signal == SIGKILL ? 1 : 0) << undo.out.toStdString();
     }
-    EXPECT_EQ(messagesIn(mail, inbox), Messages - lost);
+    EXPECT_EQ(kx::test::messageCount(mail, inbox), Messages - lost);
     if (lost == 0) {
         EXPECT_TRUE(eachMessageOnceWhereExpected(mail, expected));
     }

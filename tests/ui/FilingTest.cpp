@@ -192,8 +192,8 @@ TEST_F(WindowFilingTest, AStopSignalDuringARunStopsItAndEndsTheProgram)
                         ->text()
                         .startsWith(QStringLiteral("Processing Canceled @ ")));
         // Whatever it moved before it stopped is in a closed journal.
-        const int filed = messagesIn(mail.folderDir(QStringLiteral("Personal/Receipts")));
-        EXPECT_EQ(messagesIn(mail.folderDir(QStringLiteral("Personal/INBOX"))) + filed, 150);
+        const int filed = messageCount(mail.folderDir(QStringLiteral("Personal/Receipts")));
+        EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/INBOX"))) + filed, 150);
         const std::optional<FilingJournal> journal
             = readFilingJournal(AppFolder(appFolder).filingJournalFile());
         EXPECT_EQ(journal ? int(journal->moves.size()) : 0, filed);
