@@ -97,7 +97,10 @@ void checkList(FilingSession& session, ListKind kind, RuleSource& source, const 
 
         const QString target = rule.FilingRuleFilingFolder.value_or(QString());
         try {
-            FolderPaths::ResolveFolderPath(*ns, target);
+            if (!FolderPaths::ResolveFolderPath(*ns, target)->canHoldMail())
+                add(RuleFinding::Kind::TargetNotFound, title,
+                    QStringLiteral("the target folder \"%1\" only holds other folders and cannot hold messages")
+                        .arg(target));
         } catch (const mail::MailStoreError&) {
             add(RuleFinding::Kind::TargetNotFound, title,
                 QStringLiteral("the target folder \"%1\" cannot be found").arg(target));

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "filing/IntervalFiling.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -114,20 +115,21 @@ TEST_F(IntervalFilingTest, AnIntervalOfNRunsAfterNTicksCountedFromTheEndOfTheLas
     EXPECT_EQ(runs(), 4);
 }
 
-TEST_F(IntervalFilingTest, ALettersOnlyCustomTextGivesZeroAtStartUpAndFifteenWhenStarted)
+TEST_F(IntervalFilingTest, AStoredTextThatIsNoMinutesGivesFifteenAndIsRefusedWhenStarted)
 {
     settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
     settings->setValue(keys::Interval, QStringLiteral("soon"));
     settings->setValue(keys::IntervalOption, QStringLiteral("9"));
     frmMain& w = startWindow();
-    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 0);
+    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 15);
     w.SecTimer_Timer();
-    EXPECT_EQ(runs(), 1); // a run on every tick
+    EXPECT_EQ(runs(), 0); // never a run on every tick
 
     QTest::mouseClick(command(12), Qt::LeftButton);
-    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 15);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text, IntervalMinutesRefused);
+    EXPECT_EQ(runs(), 0);
     EXPECT_EQ(stored(keys::Interval), QStringLiteral("soon"));
-    EXPECT_EQ(stored(keys::IntervalOption), QStringLiteral("9"));
 }
 
 } // namespace

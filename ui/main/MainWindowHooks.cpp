@@ -41,7 +41,7 @@ MainWindowDialogs programDialogs()
     dialogs.ruleDialog = &openFilingRuleDialog;
     dialogs.locationDialog = &openLocationDialog;
     dialogs.helpContents
-        = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, request.programFolder); };
+        = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, *request.prompter, request.programFolder); };
     dialogs.about = [](const HelpRequest& request) {
         frmAbout::showAbout(*request.shell, *request.prompter, request.parent);
     };
