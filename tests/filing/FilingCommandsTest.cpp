@@ -274,6 +274,7 @@ TEST_F(FilingCommandsTest, MinutesThatAreNoWholeNumberFromOneTo32767AreRefusedBe
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
     lists.load(ListKind::Inbox);
+    const QString storedBefore = setting(keys::Interval);
     for (const bool interval : { true, false }) {
         for (const char* text : { "0", "-2", "2.5", "7min", "1,5", "32768", "abc" }) {
             SCOPED_TRACE(std::string(text) + (interval ? " on interval" : " once"));
@@ -290,7 +291,7 @@ TEST_F(FilingCommandsTest, MinutesThatAreNoWholeNumberFromOneTo32767AreRefusedBe
             EXPECT_TRUE(view.intervalTextFocused);
             EXPECT_FALSE(ranAFiling());
             EXPECT_EQ(view.intervalCaption, StartIntervalCaption);
-            EXPECT_EQ(setting(keys::Interval), QString());
+            EXPECT_EQ(setting(keys::Interval), storedBefore);
         }
     }
 }

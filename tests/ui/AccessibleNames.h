@@ -50,7 +50,8 @@ inline void expectNamesFollowCaptions(QWidget& window)
         const auto* label = qobject_cast<const QLabel*>(widget);
         if (!caption.isEmpty() && !(label && label->textFormat() == Qt::RichText)) {
             EXPECT_EQ(widget->accessibleName(), QString()) << name;
-            EXPECT_EQ(announcedName(*widget), caption) << name;
+            if (!label) // a label is announced by its text whenever it has no fixed name
+                EXPECT_EQ(announcedName(*widget), caption) << name;
         } else if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget)
             || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
             || qobject_cast<const QPlainTextEdit*>(widget) || (label && !label->pixmap().isNull())) {

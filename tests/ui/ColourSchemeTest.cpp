@@ -116,10 +116,11 @@ TEST_P(ColourSchemeTest, ForcedColoursKeepTheirTextReadable)
         const QColor back = backgroundColour(*c.widget);
         EXPECT_GE(contrastRatio(text, back), ReadableContrast)
             << c.name << ": " << text.name().toStdString() << " on " << back.name().toStdString();
-        if (!GetParam() && c.fore.isValid()) // the light scheme keeps the design's colours
+        if (!GetParam() && c.fore.isValid()) { // the light scheme keeps the design's colours
             EXPECT_EQ(text, c.fore) << c.name;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, ColourSchemeTest, ::testing::Values(false, true),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+    [](const ::testing::TestParamInfo<bool>& scheme) { return scheme.param ? "Dark" : "Light"; });

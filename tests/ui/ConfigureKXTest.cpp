@@ -408,6 +408,8 @@ TEST_F(ConfigureKXTest, EscapeCancelsAndKeepsTheFolderInForce)
         stillOpen = false;
         prompter.answers = { false };
         const QString path = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
+            dialog.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
             c.act(dialog);
             QWidget* focus = QApplication::focusWidget();
             ASSERT_TRUE(focus) << c.name;

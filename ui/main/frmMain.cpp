@@ -12,6 +12,7 @@
 #include "ui/Fonts.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/WaitCursor.h"
+#include "ui/WindowPlacement.h"
 #include "ui/WindowsColour.h"
 #include "ui/main/frmRuleCheck.h"
 
@@ -680,12 +681,9 @@ void frmMain::connectControls()
         [this] { runFilingCommand([this] { showFilingPreview(); }); });
     connect(mActionsUndo, &QAction::triggered, this, &frmMain::undoLastFilingPass);
     connect(Actions, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
-    connect(m_trayFileNow, &QAction::triggered, this, [this, fileInbox, fileSentItems] {
-        if (messageFolder() == 0)
-            fileInbox();
-        else
-            fileSentItems();
-    });
+    // Files now, as an interval run would, and leaves the interval state alone.
+    connect(m_trayFileNow, &QAction::triggered, this,
+        [this] { runFilingCommand([this] { m_session->fileNow(); }); });
     connect(chkFilingInterval, &QCheckBox::clicked, this, [this](bool on) { applyIntervalLook(on, false); });
     for (QRadioButton* option : optInterval)
         connect(option, &QRadioButton::clicked, txtIntervalMin, &QLineEdit::clear);
@@ -802,6 +800,21 @@ void frmMain::restoreGeometry()
         resize(width(), m_layout.toPixels(*stored));
     if (const auto stored = m_settings.twips(keys::ScreenWidth))
         resize(m_layout.toPixels(*stored), height());
+    keepOnScreen();
+}
+
+void frmMain::keepOnScreen()
+{
+    // A stored place from another screen layout or scale may lie off every screen: the window goes
+    // wholly onto the screen that holds most of it, and closing stores that place.
+    QList<QRect> available;
+    for (const QScreen* each : QGuiApplication::screens())
+        available.append(each->availableGeometry());
+    const QRect placed = placeOnScreens(QRect(pos(), size()), available);
+    if (placed.size() != size())
+        resize(placed.size());
+    if (placed.topLeft() != pos())
+        move(placed.topLeft());
 }
 
 void frmMain::settingsIntoControls()
@@ -834,6 +847,11 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     unload();
     event->accept();
+    // A window hidden in the notification area is no last window whose closing ends the program:
+    // the icon and the interval timer go, and the program ends.
+    SecTimer->stop();
+    m_tray->hide();
+    Q_EMIT programEnded();
 }
 
 void frmMain::unload()
