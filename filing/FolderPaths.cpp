@@ -94,7 +94,8 @@ void FolderPaths::EstablishFilingFolder(const QString& path, TargetNeed need)
     m_targetNotFound = false;
     try {
         mail::NamespacePtr ns = renewNamespace();
-        m_filing = need == TargetNeed::HoldsMail ? ResolveTargetFolderPath(*ns, path) : ResolveFolderPath(*ns, path);
+        m_filing = need == TargetNeed::HoldsMail ? ResolveTargetFolderPath(*ns, path)
+                                                 : ResolveFolderPath(*ns, path);
     } catch (const mail::MailStoreError&) {
         m_targetNotFound = true;
         m_prompter.information(targetNotFoundMessage(path), AppTitle);

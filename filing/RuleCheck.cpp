@@ -99,7 +99,8 @@ void checkList(FilingSession& session, ListKind kind, RuleSource& source, const 
         try {
             if (!FolderPaths::ResolveFolderPath(*ns, target)->canHoldMail())
                 add(RuleFinding::Kind::TargetNotFound, title,
-                    QStringLiteral("the target folder \"%1\" only holds other folders and cannot hold messages")
+                    QStringLiteral(
+                        "the target folder \"%1\" only holds other folders and cannot hold messages")
                         .arg(target));
         } catch (const mail::MailStoreError&) {
             add(RuleFinding::Kind::TargetNotFound, title,

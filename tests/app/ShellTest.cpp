@@ -123,7 +123,8 @@ TEST(HelpDocumentTest, OpensThroughTheShellAndTellsWhereAMissingOrUnopenedDocume
     EXPECT_EQ(prompter.shown.first().title, AppTitle);
     // Both places it is looked for are named, as paths a user can go to.
     EXPECT_TRUE(prompter.shown.first().text.contains(bin + QStringLiteral("/help.html")));
-    EXPECT_TRUE(prompter.shown.first().text.contains(program.filePath(QStringLiteral("share/kestrix/help.html"))));
+    EXPECT_TRUE(
+        prompter.shown.first().text.contains(program.filePath(QStringLiteral("share/kestrix/help.html"))));
     prompter.shown.clear();
 
     const QString document = bin + QStringLiteral("/help.html");

@@ -87,8 +87,9 @@ TEST_F(Check, FindsARuleWhoseTargetOnlyHoldsOtherFolders)
         (QStringList { QStringLiteral("Inbox Filing Rules"),
             QStringLiteral("    \"Archive\": the target folder \"Work/Archive\" only holds other folders and "
                            "cannot hold messages"),
-            QStringLiteral("    \"Lists\": the target folder \"Plus/Lists\" only holds other folders and cannot "
-                           "hold messages"),
+            QStringLiteral(
+                "    \"Lists\": the target folder \"Plus/Lists\" only holds other folders and cannot "
+                "hold messages"),
             QStringLiteral("Sent Items Filing Rules"), QStringLiteral("    nothing wrong") }))
         << out.toStdString();
 }

@@ -287,7 +287,8 @@ TEST_F(FilingCommandsTest, MinutesThatAreNoWholeNumberFromOneTo32767AreRefusedBe
 
             commands.FileOrIntervalCommand();
 
-            expectShown({ { Info, QStringLiteral("The minutes must be a whole number from 1 to 32767."), AppTitle } });
+            expectShown({ { Info, QStringLiteral("The minutes must be a whole number from 1 to 32767."),
+                AppTitle } });
             EXPECT_TRUE(view.intervalTextFocused);
             EXPECT_FALSE(ranAFiling());
             EXPECT_EQ(view.intervalCaption, StartIntervalCaption);

@@ -18,12 +18,23 @@ TEST(IntervalFiling, MinutesAreDerivedAlikeAtStartupAndWhenStarted)
         qint16 minutes;
     };
     const QList<Case> cases = {
-        { 0, QString(), 15 }, { 1, QString(), 30 }, { 2, QString(), 60 }, { 3, QString(), 120 },
-        { -1, QStringLiteral("45"), 45 }, { 2, QStringLiteral("45"), 45 }, { -1, QStringLiteral(" 30 "), 30 },
-        { -1, QStringLiteral("1"), 1 }, { -1, QStringLiteral("32767"), 32767 },
-        { -1, QStringLiteral("32768"), 15 }, { -1, QStringLiteral("99999"), 15 },
-        { -1, QStringLiteral("0"), 15 }, { -1, QStringLiteral("-2"), 15 }, { -1, QStringLiteral("2.5"), 15 },
-        { -1, QStringLiteral("7min"), 15 }, { -1, QStringLiteral("1,5"), 15 }, { -1, QStringLiteral("ten"), 15 },
+        { 0, QString(), 15 },
+        { 1, QString(), 30 },
+        { 2, QString(), 60 },
+        { 3, QString(), 120 },
+        { -1, QStringLiteral("45"), 45 },
+        { 2, QStringLiteral("45"), 45 },
+        { -1, QStringLiteral(" 30 "), 30 },
+        { -1, QStringLiteral("1"), 1 },
+        { -1, QStringLiteral("32767"), 32767 },
+        { -1, QStringLiteral("32768"), 15 },
+        { -1, QStringLiteral("99999"), 15 },
+        { -1, QStringLiteral("0"), 15 },
+        { -1, QStringLiteral("-2"), 15 },
+        { -1, QStringLiteral("2.5"), 15 },
+        { -1, QStringLiteral("7min"), 15 },
+        { -1, QStringLiteral("1,5"), 15 },
+        { -1, QStringLiteral("ten"), 15 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " option " + std::to_string(c.option));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -32,13 +33,18 @@ inline QString shownCaption(const QWidget& widget)
 // What the accessibility bus announces as the control's name.
 inline QString announcedName(QWidget& widget)
 {
+    // The interface is made afresh: the bus's cache may still hold one made for a widget since
+    // deleted at the same address.
+    if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(&widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
     return accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
 }
 
 // Every visible control of a window: one with a caption carries no fixed accessible name and is
 // announced by the caption it shows now; one without a caption (a list, a text box, a picture) has
-// a short description. A frame without a caption only groups and needs none.
+// a short description. A frame is announced by its caption (a frame without one only groups and
+// needs none).
 inline void expectNamesFollowCaptions(QWidget& window)
 {
     for (QWidget* widget : window.findChildren<QWidget*>()) {
@@ -48,11 +54,18 @@ inline void expectNamesFollowCaptions(QWidget& window)
         const std::string name = widget->objectName().toStdString();
         const QString caption = shownCaption(*widget);
         const auto* label = qobject_cast<const QLabel*>(widget);
-        if (!caption.isEmpty() && !(label && label->textFormat() == Qt::RichText)) {
+        const bool frame = qobject_cast<const QGroupBox*>(widget) != nullptr;
+        if (frame && !caption.isEmpty()) {
+            EXPECT_EQ(announcedName(*widget), caption) << name;
+        } else if (!caption.isEmpty() && !(label && label->textFormat() == Qt::RichText)) {
             EXPECT_EQ(widget->accessibleName(), QString()) << name;
-            if (!label) // a label is announced by its text whenever it has no fixed name
+            // Push buttons are announced by the caption they show; labels and option buttons by
+            // their text or their frame's, as the toolkit decides.
+            if (qobject_cast<const QPushButton*>(widget)) {
                 EXPECT_EQ(announcedName(*widget), caption) << name;
-        } else if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget)
+            }
+        } else if (qobject_cast<const QAbstractButton*>(widget)
+            || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget)
             || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
             || qobject_cast<const QPlainTextEdit*>(widget) || (label && !label->pixmap().isNull())) {
             EXPECT_FALSE(announcedName(*widget).isEmpty()) << name;

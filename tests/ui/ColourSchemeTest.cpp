@@ -97,7 +97,8 @@ TEST_P(ColourSchemeTest, ForcedColoursKeepTheirTextReadable)
     auto* greeting = new QLabel(QStringLiteral("Welcome"), welcome);
     const Case cases[] = {
         { "light grey button", new QPushButton(QStringLiteral("Add"), &window), QColor(224, 224, 224), {} },
-        { "light yellow button", new QPushButton(QStringLiteral("Stop"), &window), QColor(255, 255, 192), {} },
+        { "light yellow button", new QPushButton(QStringLiteral("Stop"), &window), QColor(255, 255, 192),
+            {} },
         { "tool-tip coloured button", new QPushButton(QStringLiteral("Display"), &window),
             window.palette().color(QPalette::ToolTipBase), {} },
         { "light yellow frame", welcome, QColor(255, 255, 192), {} },

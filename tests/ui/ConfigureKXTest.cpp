@@ -407,14 +407,15 @@ TEST_F(ConfigureKXTest, EscapeCancelsAndKeepsTheFolderInForce)
     for (const Case& c : cases) {
         stillOpen = false;
         prompter.answers = { false };
-        const QString path = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
-            dialog.activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-            c.act(dialog);
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_TRUE(focus) << c.name;
-            QTest::keyClick(focus, Qt::Key_Escape);
-        });
+        const QString path
+            = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
+                  dialog.activateWindow();
+                  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                  c.act(dialog);
+                  QWidget* focus = QApplication::focusWidget();
+                  ASSERT_TRUE(focus) << c.name;
+                  QTest::keyClick(focus, Qt::Key_Escape);
+              });
         EXPECT_FALSE(stillOpen) << c.name;
         EXPECT_EQ(path, QString()) << c.name;
     }

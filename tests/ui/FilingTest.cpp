@@ -140,7 +140,8 @@ TEST_F(WindowFilingTest, DeleteOverAFilingLogDeletesNoRule)
     clickLine(ListKind::Inbox, QStringLiteral("Invoices"));
     list(ListKind::Inbox)->setFocus();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
-    ASSERT_FALSE(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title().contains(QStringLiteral("When")));
+    ASSERT_FALSE(
+        child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title().contains(QStringLiteral("When")));
     prompter.shown.clear();
 
     // The Delete key as the keyboard sends it, and the menu entry, each answered Yes if asked.

@@ -3,13 +3,13 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QSignalSpy>
-#include <QSystemTrayIcon>
-#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace kx::test {
 

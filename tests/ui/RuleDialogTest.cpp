@@ -1,6 +1,7 @@
 // The rule dialogs driven as the user drives them: real widgets under the offscreen platform,
 // a real rule database and list files in a temporary application folder, a real Maildir root.
 
+#include "AccessibleNames.h"
 #include "app/AppInfo.h"
 #include "app/SettingsKeys.h"
 #include "filing/FolderPaths.h"
@@ -9,7 +10,6 @@
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLists.h"
 #include "rules/RulePanel.h"
-#include "AccessibleNames.h"
 #include "support/MaildirFixture.h"
 #include "support/MockClock.h"
 #include "support/RuleFixture.h"
@@ -898,7 +898,8 @@ TEST_F(RuleDialogTest, ARuleIsRefusedATargetThatCannotHoldMail)
         save();
         const QList<ScriptedPrompter::Shown> shown = takeShown();
         EXPECT_EQ(rowCount(), before + (c.saved ? 1 : 0)) << c.folder.toStdString();
-        EXPECT_EQ(!shown.isEmpty() && shown.last().text == FolderPaths::targetNotFoundMessage(c.folder), !c.saved)
+        EXPECT_EQ(
+            !shown.isEmpty() && shown.last().text == FolderPaths::targetNotFoundMessage(c.folder), !c.saved)
             << c.folder.toStdString();
     }
 }

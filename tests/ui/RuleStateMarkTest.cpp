@@ -60,8 +60,9 @@ TEST(RuleStateMarkTest, TheStatePrefixIsDrawnAsAMarkAndSpokenAsAWordWhileTheLine
         { ActivePrefix + QStringLiteral("Invoices (S) => Mailbox/Accounts"), 7,
             QStringLiteral("Invoices (S) => Mailbox/Accounts"), true,
             QStringLiteral("active: Invoices (S) => Mailbox/Accounts") },
-        { InactivePrefix + QStringLiteral("Old (WC) => Mailbox/Old"), 8, QStringLiteral("Old (WC) => Mailbox/Old"),
-            true, QStringLiteral("inactive: Old (WC) => Mailbox/Old") },
+        { InactivePrefix + QStringLiteral("Old (WC) => Mailbox/Old"), 8,
+            QStringLiteral("Old (WC) => Mailbox/Old"), true,
+            QStringLiteral("inactive: Old (WC) => Mailbox/Old") },
         // A filing log's line has no state.
         { QStringLiteral("From: Alice Sender"), 0, QStringLiteral("From: Alice Sender"), false,
             QStringLiteral("From: Alice Sender") },

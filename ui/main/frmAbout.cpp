@@ -133,7 +133,8 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow, AboutA
     connect(cmdEmail, &QPushButton::clicked, this, [this] { openAndClose(m_addresses.mail); });
 }
 
-void frmAbout::showAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow, const AboutAddresses& addresses)
+void frmAbout::showAbout(
+    Shell& shell, Prompter& prompter, QWidget* mainWindow, const AboutAddresses& addresses)
 {
     frmAbout dialog(shell, prompter, mainWindow, addresses);
     dialog.exec();

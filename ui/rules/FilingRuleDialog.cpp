@@ -172,6 +172,9 @@ void FilingRuleDialog::build()
     const auto frame = [](QWidget* parent, const QString& name, const QString& title) {
         auto* box = new QGroupBox(title, parent);
         box->setObjectName(name);
+        // The toolkit would announce a frame by the caption of the first frame of the dialog;
+        // these captions never change, so each frame is named by its own.
+        box->setAccessibleName(title.trimmed());
         return box;
     };
     const auto checkBox
@@ -798,7 +801,8 @@ bool FilingRuleDialog::chooseTargetFolder()
 void FilingRuleDialog::refuseFolderWithoutMail(const QString& path)
 {
     m_services.prompter.information(
-        QStringLiteral("Messages cannot be filed into the folder \"%1\": it only holds other folders.").arg(path),
+        QStringLiteral("Messages cannot be filed into the folder \"%1\": it only holds other folders.")
+            .arg(path),
         AppTitle);
     FolderList->setFocus();
 }
