@@ -10,9 +10,10 @@ inline const QString AppTitle = QStringLiteral("Kestrix v2.00");
 inline const QString LineBreak = QStringLiteral("\r\n");
 inline const QString QuoteChar = QStringLiteral("\"");
 
-// The project's page and its support address, opened by the About dialog.
-inline const QString WebSiteAddress = QStringLiteral("https://kestrix.example.org");
-inline const QString MailToAddress = QStringLiteral("mailto:support@kestrix.example.org");
+// The project's page and its support address, opened by the About dialog. Kestrix has neither
+// yet: while one is empty, About offers no button for it and says so.
+inline const QString WebSiteAddress;
+inline const QString MailToAddress;
 
 // Resolves the application folder from the values the caller read from the environment:
 // KESTRIX_HOME when set, else XDG_DATA_HOME/Kestrix, else HOME/.local/share/Kestrix.

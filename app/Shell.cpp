@@ -25,13 +25,21 @@ void OpenWithShell(Shell& shell, Prompter& prompter, const QString& target)
         prompter.information(QStringLiteral("Initiation of a Browser Failed!  ... "), AppTitle);
 }
 
+namespace {
+
+QStringList helpDocumentPlaces(const QString& programFolder)
+{
+    return {
+        QDir::cleanPath(programFolder + u'/' + HelpDocumentName),
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/kestrix/") + HelpDocumentName),
+    };
+}
+
+} // namespace
+
 QString findHelpDocument(const QString& programFolder)
 {
-    const QString candidates[] = {
-        programFolder + u'/' + HelpDocumentName,
-        programFolder + QStringLiteral("/../share/kestrix/") + HelpDocumentName,
-    };
-    for (const QString& candidate : candidates) {
+    for (const QString& candidate : helpDocumentPlaces(programFolder)) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isReadable())
             return QDir::cleanPath(info.absoluteFilePath());
@@ -39,13 +47,30 @@ QString findHelpDocument(const QString& programFolder)
     return {};
 }
 
-void OpenHelpDocument(Shell& shell, const QString& programFolder)
+QString helpNotFoundText(const QString& programFolder)
+{
+    const QStringList places = helpDocumentPlaces(programFolder);
+    return QStringLiteral("The help document could not be found. It belongs in") + LineBreak + LineBreak
+        + places.join(LineBreak) + LineBreak + LineBreak
+        + QStringLiteral("where Kestrix is installed with it; installing Kestrix again puts it back.");
+}
+
+QString helpNotOpenedText(const QString& document)
+{
+    return QStringLiteral("The help document could not be opened:") + LineBreak + LineBreak + document
+        + LineBreak + LineBreak
+        + QStringLiteral("No program of the desktop opens it. Open it with a web browser.");
+}
+
+void OpenHelpDocument(Shell& shell, Prompter& prompter, const QString& programFolder)
 {
     const QString document = findHelpDocument(programFolder);
-    if (document.isEmpty())
+    if (document.isEmpty()) {
+        prompter.information(helpNotFoundText(programFolder), AppTitle);
         return;
-    // The result is not looked at: a document no program opens gives no message.
-    [[maybe_unused]] const bool opened = shell.open(QUrl::fromLocalFile(document));
+    }
+    if (!shell.open(QUrl::fromLocalFile(document)))
+        prompter.information(helpNotOpenedText(document), AppTitle);
 }
 
 } // namespace kx

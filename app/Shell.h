@@ -33,7 +33,10 @@ inline const QString HelpDocumentName = QStringLiteral("help.html");
 QString findHelpDocument(const QString& programFolder);
 
 // "Help File Contents": opens the help document through the shell. A missing document, or one
-// that no program opens, does nothing visible.
-void OpenHelpDocument(Shell& shell, const QString& programFolder);
+// that no program opens, is told titled AppTitle with the path and why (helpNotFoundText,
+// helpNotOpenedText).
+void OpenHelpDocument(Shell& shell, Prompter& prompter, const QString& programFolder);
+QString helpNotFoundText(const QString& programFolder);
+QString helpNotOpenedText(const QString& document);
 
 } // namespace kx

@@ -142,6 +142,13 @@ void FilingCommands::FileEmailMessages()
 
     // The questions above may have changed the controls: the run takes them as they are now.
     const FilingChoices choices = m_window.choices();
+    // Minutes that are no whole number from 1 to 32767 are refused before anything is stored, so
+    // that the interval after a restart is the one that ran before it.
+    if (!choices.intervalText.trimmed().isEmpty() && !parseIntervalMinutes(choices.intervalText)) {
+        m_prompter.information(IntervalMinutesRefused, AppTitle);
+        m_window.focusIntervalMinutes();
+        return;
+    }
     // A choice that cannot be kept is told once; filing goes on with the choices on screen.
     bool told = false;
     const auto store = [this, &told](SettingKey key, const QString& value) {

@@ -386,7 +386,7 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
                     shown.addLine(line, 0);
                     shown.addLine(QStringLiteral("    Filed In: ") + record->folderPath, 0);
                 }
-                m_folders.EstablishFilingFolder(record->folderPath, true);
+                m_folders.EstablishFilingFolder(record->folderPath, FolderPaths::TargetNeed::Exists, true);
                 const mail::FolderPtr target = m_folders.CurrentFilingFolder();
                 if (m_folders.TargetFolderNotFound() || !target) {
                     countFailure(missing, record->folderPath, FolderPaths::targetMissingReason());

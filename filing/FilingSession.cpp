@@ -58,4 +58,11 @@ void FilingSession::timerTick()
     m_run.PerformFilingProcessNow(choices, true);
 }
 
+void FilingSession::fileNow()
+{
+    if (m_run.running())
+        return;
+    m_run.PerformFilingProcessNow(m_window.choices(), true);
+}
+
 } // namespace kx

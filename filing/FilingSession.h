@@ -63,6 +63,11 @@ public:
     // interval filing when the count reaches the interval. A tick during a run starts nothing.
     void timerTick();
 
+    // "File Messages Now" of the notification area: one run of the lists the interval facility
+    // checks (and the list on display), as an interval run makes it, at once; the ticks counted
+    // and the interval button stay as they are. Nothing during a run.
+    void fileNow();
+
     // The cancel menu item mActionsCancel: the run in progress stops at its next test.
     void cancelRun() { m_run.requestCancel(); }
 

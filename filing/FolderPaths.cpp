@@ -40,6 +40,14 @@ mail::FolderPtr FolderPaths::ResolveFolderPath(mail::Namespace& ns, const QStrin
     return found;
 }
 
+mail::FolderPtr FolderPaths::ResolveTargetFolderPath(mail::Namespace& ns, const QString& path)
+{
+    mail::FolderPtr found = ResolveFolderPath(ns, path);
+    if (!found->canHoldMail())
+        throw mail::MailStoreError(QStringLiteral("The folder \"%1\" cannot hold messages.").arg(path));
+    return found;
+}
+
 mail::NamespacePtr FolderPaths::renewNamespace()
 {
     mail::NamespacePtr ns = m_store.createNamespace();
@@ -81,12 +89,13 @@ void FolderPaths::establish(ListKind kind)
     }
 }
 
-void FolderPaths::EstablishFilingFolder(const QString& path, bool quiet)
+void FolderPaths::EstablishFilingFolder(const QString& path, TargetNeed need, bool quiet)
 {
     m_targetNotFound = false;
     try {
         mail::NamespacePtr ns = renewNamespace();
-        m_filing = ResolveFolderPath(*ns, path);
+        m_filing = need == TargetNeed::HoldsMail ? ResolveTargetFolderPath(*ns, path)
+                                                 : ResolveFolderPath(*ns, path);
     } catch (const mail::MailStoreError&) {
         m_targetNotFound = true;
         if (!quiet)

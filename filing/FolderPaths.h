@@ -31,6 +31,9 @@ public:
     // unchanged. Throws mail::MailStoreError when any look-up fails; a path without "/" or with an
     // empty name (such as one ending in "/") always fails.
     static mail::FolderPtr ResolveFolderPath(mail::Namespace& ns, const QString& path);
+    // ResolveFolderPath for a folder messages are filed into: a folder that only groups others
+    // (mail::Folder::canHoldMail) fails as well.
+    static mail::FolderPtr ResolveTargetFolderPath(mail::Namespace& ns, const QString& path);
 
     // The Inbox or Sent Items folder: the cached one while its StoreID can be read (nothing else
     // is then done), otherwise the path of the setting InboxFolder (SentItemsFolder) resolved in a
@@ -41,10 +44,11 @@ public:
     void EstablishSentItems() { establish(ListKind::SentItems); }
     // Resolves a target path in a new namespace. On failure the target message is shown,
     // TargetFolderNotFound becomes true and CurrentFilingFolder keeps its previous value, which is
-    // not the folder asked for.
-    // A caller that counts the messages a missing target keeps (the filing run) tells the failure
-    // once itself, with quiet set.
-    void EstablishFilingFolder(const QString& path, bool quiet = false);
+    // not the folder asked for. With HoldsMail a folder that cannot take messages fails too (a
+    // rule is checked so before it is saved). A caller that counts the messages a missing target
+    // keeps (the filing run) tells the failure once itself, with quiet set.
+    enum class TargetNeed { Exists, HoldsMail };
+    void EstablishFilingFolder(const QString& path, TargetNeed need = TargetNeed::Exists, bool quiet = false);
 
     // Drops the cached folder, so that the next establish resolves the stored path at once. The
     // location commands call this after storing a newly chosen path.

@@ -1,7 +1,5 @@
 #include "filing/IntervalFiling.h"
 
-#include "app/NumericText.h"
-
 namespace kx {
 
 namespace {
@@ -15,15 +13,22 @@ qint16 optionMinutes(int option)
 
 std::optional<qint16> parseIntervalMinutes(const QString& text)
 {
-    const std::optional<double> value = numericValue(text);
-    return value ? toInt16(*value) : std::nullopt;
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 5)
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int minutes = digits.toInt();
+    if (minutes < 1 || minutes > MaxIntervalMinutes)
+        return std::nullopt;
+    return static_cast<qint16>(minutes);
 }
 
 qint16 IntervalFiling::minutesAtStartup(int option, const QString& customText)
 {
-    if (customText.isEmpty())
-        return optionMinutes(option);
-    return toInt16(leadingNumber(customText)).value_or(DefaultMinutes);
+    return minutesWhenStarted(option, customText);
 }
 
 qint16 IntervalFiling::minutesWhenStarted(int option, const QString& customText)

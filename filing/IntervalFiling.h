@@ -6,9 +6,13 @@
 
 namespace kx {
 
-// A custom interval text as a whole number of minutes (a 16-bit integer, halves to even), or
-// nothing when the text is not a number in that range.
+// A custom interval text as minutes: a whole number from 1 to 32767 written in digits (blanks
+// around it allowed), or nothing for any other text ("0", "-2", "2.5", "7min", "1,5", "99999").
 std::optional<qint16> parseIntervalMinutes(const QString& text);
+inline constexpr qint16 MaxIntervalMinutes = 32767;
+// Told when the custom minutes are not such a number.
+inline const QString IntervalMinutesRefused
+    = QStringLiteral("The minutes must be a whole number from 1 to 32767.");
 
 // The state of interval filing: the ticks of SecTimer counted since the last interval run
 // (ElapsedTicks), the interval in ticks (IntervalMinutes) and whether the run in progress belongs
@@ -19,14 +23,13 @@ class IntervalFiling
 public:
     // The minutes of the option buttons optInterval(0) to optInterval(3).
     static constexpr qint16 OptionMinutes[] = { 15, 30, 60, 120 };
-    // The interval when nothing else gives one (and for a custom text beyond 16 bits).
+    // The interval when nothing else gives one (and for a custom text that is not minutes).
     static constexpr qint16 DefaultMinutes = 15;
 
-    // IntervalMinutes as first activation derives it: the option's minutes, then, for a custom
-    // text, its leading number (none gives 0) rounded to a whole number, halves to even.
+    // IntervalMinutes as first activation and as starting interval filing derive it, the same
+    // way both times so that a restart keeps the interval: the option's minutes, then, for a
+    // custom text, its minutes (parseIntervalMinutes), else 15.
     static qint16 minutesAtStartup(int option, const QString& customText);
-    // IntervalMinutes as starting interval filing derives it: the option's minutes, then, for a
-    // custom text, its value when the text is numeric, else 15.
     static qint16 minutesWhenStarted(int option, const QString& customText);
 
     // First activation: no ticks counted yet, the interval derived from the restored controls.

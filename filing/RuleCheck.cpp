@@ -99,7 +99,11 @@ void checkList(const ListReading& list, RuleSource& source, const FilingChoices&
 
         const QString target = rule.FilingRuleFilingFolder.value_or(QString());
         try {
-            FolderPaths::ResolveFolderPath(*ns, target);
+            if (!FolderPaths::ResolveFolderPath(*ns, target)->canHoldMail())
+                add(RuleFinding::Kind::TargetNotFound, title,
+                    QStringLiteral(
+                        "the target folder \"%1\" only holds other folders and cannot hold messages")
+                        .arg(target));
         } catch (const mail::MailStoreError&) {
             add(RuleFinding::Kind::TargetNotFound, title,
                 QStringLiteral("the target folder \"%1\" cannot be found").arg(target));

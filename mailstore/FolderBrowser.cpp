@@ -32,6 +32,7 @@ QList<BrowseEntry> FolderBrowser::browseTop(Namespace& ns)
             folders.append(std::move(folder));
     }
     m_separator.clear();
+    m_levelHoldsMail = false;
     return takeLevel(std::move(folders));
 }
 
@@ -42,6 +43,7 @@ std::optional<FolderBrowser::Choice> FolderBrowser::choose(int position, const Q
     const FolderPtr folder = m_level.at(position - 1);
     Choice choice;
     choice.path = pathSoFar + m_separator + folder->Name();
+    choice.holdsMail = folder->canHoldMail();
     const int count = folder->FolderCount();
     if (count < 1) {
         choice.complete = true;
@@ -55,6 +57,7 @@ std::optional<FolderBrowser::Choice> FolderBrowser::choose(int position, const Q
     }
     choice.entries = takeLevel(std::move(subfolders));
     m_separator = QStringLiteral("/");
+    m_levelHoldsMail = choice.holdsMail;
     return choice;
 }
 

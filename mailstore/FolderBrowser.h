@@ -40,12 +40,16 @@ public:
     {
         QString path; // the path so far, the separator, then the folder's name
         bool complete = false; // the folder has no subfolders: browsing has arrived
+        bool holdsMail = true; // messages can be filed into the folder (Folder::canHoldMail)
         QList<BrowseEntry> entries; // otherwise its subfolders, now the level on show
     };
     // Chooses the folder at a position of the level on show. A folder with subfolders becomes the
     // level on show and the separator "/". Nothing when no folder stands at that position (it
     // vanished after the level was listed).
     std::optional<Choice> choose(int position, const QString& pathSoFar);
+
+    // The folder whose subfolders are on show can take messages; false at the top level.
+    bool levelHoldsMail() const { return m_levelHoldsMail; }
 
     // BrowsePathSeparator.
     const QString& pathSeparator() const { return m_separator; }
@@ -56,6 +60,7 @@ private:
 
     QList<FolderPtr> m_level;
     QString m_separator;
+    bool m_levelHoldsMail = false;
 };
 
 } // namespace kx::mail

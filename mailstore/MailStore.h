@@ -119,6 +119,9 @@ public:
         return ItemCount();
     }
     virtual ItemPtr ItemAt(int position) = 0;
+    // False for a folder that only groups others and cannot take a message: a Maildir++ parent
+    // without a directory of its own, a plain directory of mail folders.
+    virtual bool canHoldMail() { return true; }
     // While on, ItemAt is asked for the positions in turn (1, 2, 3...): the store may read the
     // items ahead on a thread of its own. Off again when the walk is over.
     virtual void readItemsAhead(bool on) { (void)on; }

@@ -46,6 +46,11 @@ ItemPtr MaildirFolder::ItemAt(int position)
     return item;
 }
 
+bool MaildirFolder::canHoldMail()
+{
+    return !m_loc->dir.isEmpty() && m_state->walk().isMaildir(m_loc->dir);
+}
+
 void MaildirFolder::readItemsAhead(bool on)
 {
     if (!on)

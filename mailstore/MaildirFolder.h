@@ -27,6 +27,7 @@ public:
     int ItemCount() override { return int(items().size()); }
     int countItems(const std::function<void()>& meanwhile) override { return int(items(meanwhile).size()); }
     ItemPtr ItemAt(int position) override;
+    bool canHoldMail() override;
     void readItemsAhead(bool on) override;
 
 private:

@@ -186,6 +186,10 @@ void RuleLists::toggleRule(ListKind kind)
 void RuleLists::deleteRule(ListKind kind, DeleteTrigger trigger)
 {
     RulePanel& list = panel(kind);
+    // A panel that shows a filing log has no rule to delete: the rule selected before the run is
+    // out of sight.
+    if (!list.showsRules())
+        return;
     qint32& selected = selectedRuleId(kind);
     if (trigger == DeleteTrigger::DeleteKey) {
         if (list.count() == 0) {

@@ -76,7 +76,7 @@ public:
     // The activate-or-deactivate command (after the caller's selection check): switch, then store.
     void toggleRule(ListKind kind);
     // The delete command: checks, asks for confirmation, deletes, clears the selection and stores
-    // the remaining rules.
+    // the remaining rules. Does nothing while the panel shows no rules (a filing log).
     void deleteRule(ListKind kind, DeleteTrigger trigger);
 
 private:

@@ -11,3 +11,4 @@ fi
 cmake --build "$build" --target kestrix_screenshots >/dev/null
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$build/kestrix_screenshots" docs
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$build/kestrix_screenshots" docs --dark

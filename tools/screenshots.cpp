@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,12 +135,45 @@ bool ruleCheckDialog(QWidget& window, const QString& path)
     return opened && saved;
 }
 
+// A dark colour scheme as a desktop gives one.
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Button, QColor(60, 60, 64));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 40));
+    dark.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
+    dark.setColor(QPalette::Light, QColor(80, 80, 84));
+    dark.setColor(QPalette::Midlight, QColor(70, 70, 74));
+    dark.setColor(QPalette::Mid, QColor(50, 50, 54));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 27));
+    dark.setColor(QPalette::Shadow, QColor(10, 10, 10));
+    return dark;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    // With --dark, the program as it starts under a dark colour scheme: the main window only.
+    const bool dark = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("--dark");
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(darkPalette());
+    }
     QDir().mkpath(outDir);
 
     QTemporaryDir sample;
@@ -158,6 +192,11 @@ int main(int argc, char** argv)
     kx::ui::frmMain window(std::move(options));
     bool ok = true;
     QObject::connect(&window, &kx::ui::frmMain::startedUp, &window, [&] {
+        if (dark) {
+            ok = save(window, outDir + QStringLiteral("/main-window-dark.png")) && ok;
+            window.close();
+            return;
+        }
         ok = save(window, outDir + QStringLiteral("/main-window-rules.png")) && ok;
         ok = locationDialog(outDir + QStringLiteral("/location-dialog.png"), store, &window) && ok;
         ok = aboutDialog(outDir + QStringLiteral("/about.png"), &window) && ok;
@@ -179,6 +218,16 @@ int main(int argc, char** argv)
         ok = save(window, outDir + QStringLiteral("/main-window-interval.png")) && ok;
         // Closing writes the sample's settings file; leave the facility as the sample had it.
         window.findChild<QCheckBox*>(QStringLiteral("chkFilingInterval"))->click();
+        // Active and inactive rules side by side: the second and the fourth rule switched off.
+        auto* rules = window.findChild<QListWidget*>(QStringLiteral("lstInboxRules"));
+        for (const int row : { 1, 3 }) {
+            if (row >= rules->count())
+                continue;
+            const QRect line = rules->visualItemRect(rules->item(row));
+            QTest::mouseClick(rules->viewport(), Qt::LeftButton, {}, line.center());
+            window.findChild<QPushButton*>(QStringLiteral("cmdInboxFiling(13)"))->click();
+        }
+        ok = save(window, outDir + QStringLiteral("/main-window-rule-states.png")) && ok;
         window.close();
     });
     window.show();

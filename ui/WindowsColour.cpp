@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace kx::ui {
 
@@ -53,7 +55,50 @@ QPalette::ColorRole systemRole(quint32 index)
     }
 }
 
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+
+// The background a widget's own text stands on: its forced back colour, else its palette's.
+QColor backgroundOf(const QWidget* widget)
+{
+    const QColor forced = backColour(widget);
+    return forced.isValid() ? forced : widget->palette().color(QPalette::Window);
+}
+
 } // namespace
+
+double contrastRatio(const QColor& first, const QColor& second)
+{
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor readableOn(const QColor& colour, const QColor& background)
+{
+    if (contrastRatio(colour, background) >= ReadableContrast)
+        return colour;
+    // Towards white on a dark background, towards black on a light one, in small steps of
+    // lightness; the end of the way (white or black) always reads.
+    const bool lighter = luminance(background) < 0.18;
+    const QColor hsl = colour.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = hsl.hslSaturationF();
+    for (int step = 1; step <= 20; ++step) {
+        const float lightness = lighter ? hsl.lightnessF() + (1.0f - hsl.lightnessF()) * float(step) / 20.0f
+                                        : hsl.lightnessF() * (1.0f - float(step) / 20.0f);
+        const QColor candidate = QColor::fromHslF(hue < 0 ? 0 : hue, saturation, lightness).toRgb();
+        if (contrastRatio(candidate, background) >= ReadableContrast)
+            return candidate;
+    }
+    return lighter ? QColor(Qt::white) : QColor(Qt::black);
+}
 
 QColor windowsColour(quint32 value, const QPalette& palette)
 {
@@ -75,18 +120,21 @@ void setBackColour(QWidget* widget, const QColor& colour)
         // sheet is honoured by every style.
         const QString name = colour.name();
         const QString pressed = colour.darker(115).name();
+        const QString text = readableOn(widget->palette().color(QPalette::ButtonText), colour).name();
         widget->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; border: 1px solid palette(dark);"
+            QStringLiteral("QPushButton { background-color: %1; color: %3; border: 1px solid palette(dark);"
                            " border-radius: 2px; padding: 0px 4px; }"
                            " QPushButton:pressed { background-color: %2; }"
                            " QPushButton:focus { border: 1px solid palette(highlight); }"
                            " QPushButton:disabled { color: palette(mid); }")
-                .arg(name, pressed));
+                .arg(name, pressed, text));
         return;
     }
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     palette.setColor(QPalette::Base, colour);
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(role, readableOn(palette.color(role), colour));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
@@ -98,9 +146,10 @@ QColor backColour(const QWidget* widget)
 
 void setForeColour(QWidget* widget, const QColor& colour)
 {
+    const QColor readable = readableOn(colour, backgroundOf(widget));
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::WindowText, readable);
+    palette.setColor(QPalette::ButtonText, readable);
     widget->setPalette(palette);
 }
 

@@ -36,8 +36,8 @@ TEST(OpenWithShellTest, OpensAddressesAndDocumentsAsTheShellExpectsThem)
         QUrl url;
     };
     const Case cases[] = {
-        { WebSiteAddress, QUrl(QStringLiteral("https://kestrix.example.org")) },
-        { MailToAddress, QUrl(QStringLiteral("mailto:support@kestrix.example.org")) },
+        { QStringLiteral("https://pages.test/kestrix"), QUrl(QStringLiteral("https://pages.test/kestrix")) },
+        { QStringLiteral("mailto:kestrix@pages.test"), QUrl(QStringLiteral("mailto:kestrix@pages.test")) },
         { QStringLiteral("/usr/share/kestrix/help.html"),
             QUrl::fromLocalFile(QStringLiteral("/usr/share/kestrix/help.html")) },
         { QStringLiteral("/tmp/a folder/with #hash.html"),
@@ -68,7 +68,7 @@ TEST(OpenWithShellTest, AFailedOpenIsToldOnce)
     RecordingShell shell;
     shell.fails = true;
     ScriptedPrompter prompter;
-    OpenWithShell(shell, prompter, WebSiteAddress);
+    OpenWithShell(shell, prompter, QStringLiteral("https://pages.test/kestrix"));
     EXPECT_EQ(shell.opened.size(), 1);
     ASSERT_EQ(prompter.shown.size(), 1);
     EXPECT_EQ(prompter.shown.first().kind, ScriptedPrompter::Kind::Information);
@@ -109,22 +109,39 @@ TEST(HelpDocumentTest, AFolderNamedLikeTheDocumentIsNoDocument)
     EXPECT_EQ(findHelpDocument(program.path()), QString());
 }
 
-TEST(HelpDocumentTest, OpensThroughTheShellAndAMissingOrUnopenedDocumentDoesNothingVisible)
+TEST(HelpDocumentTest, OpensThroughTheShellAndTellsWhereAMissingOrUnopenedDocumentIs)
 {
     QTemporaryDir program;
+    const QString bin = program.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
     RecordingShell shell;
-    OpenHelpDocument(shell, program.path());
+    ScriptedPrompter prompter;
+    OpenHelpDocument(shell, prompter, bin);
     EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text, helpNotFoundText(bin));
+    EXPECT_EQ(prompter.shown.first().title, AppTitle);
+    // Both places it is looked for are named, as paths a user can go to.
+    EXPECT_TRUE(prompter.shown.first().text.contains(bin + QStringLiteral("/help.html")));
+    EXPECT_TRUE(
+        prompter.shown.first().text.contains(program.filePath(QStringLiteral("share/kestrix/help.html"))));
+    prompter.shown.clear();
 
-    writeFile(program.filePath(QStringLiteral("help.html")));
-    OpenHelpDocument(shell, program.path());
+    const QString document = bin + QStringLiteral("/help.html");
+    writeFile(document);
+    OpenHelpDocument(shell, prompter, bin);
     ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened.first(), QUrl::fromLocalFile(program.filePath(QStringLiteral("help.html"))));
+    EXPECT_EQ(shell.opened.first(), QUrl::fromLocalFile(document));
+    EXPECT_TRUE(prompter.shown.isEmpty());
 
-    // A shell that fails: nothing to tell, and there is no prompter to tell it with.
+    // A shell that fails: the path of the document and why it did not open.
     shell.fails = true;
-    OpenHelpDocument(shell, program.path());
+    OpenHelpDocument(shell, prompter, bin);
     EXPECT_EQ(shell.opened.size(), 2);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text, helpNotOpenedText(document));
+    EXPECT_TRUE(prompter.shown.first().text.contains(document));
+    EXPECT_EQ(prompter.shown.first().title, AppTitle);
 }
 
 TEST(HelpDocumentTest, IsPlainHtmlWhoseLinksWithinItAllLeadSomewhere)

@@ -67,3 +67,29 @@ TEST_F(Check, FindsEachKindOfFault)
     expected << QStringLiteral("Sent Items Filing Rules") << QStringLiteral("    nothing wrong");
     EXPECT_EQ(out.trimmed().split(u'\n'), expected) << out.toStdString();
 }
+
+TEST_F(Check, FindsARuleWhoseTargetOnlyHoldsOtherFolders)
+{
+    // A plain directory of mail folders, and a Maildir++ parent without a directory of its own.
+    mail.addFolder(QStringLiteral("Work/Archive/2024"));
+    mail.addFolder(QStringLiteral("Plus/INBOX"), test::MaildirFixture::Layout::MaildirPlusPlus);
+    mail.addFolder(QStringLiteral("Plus/Lists/Qt"), test::MaildirFixture::Layout::MaildirPlusPlus);
+    addRules(ListKind::Inbox,
+        {
+            subjectRule(QStringLiteral("Archive"), QStringLiteral("Work/Archive"), QStringLiteral("Invoice")),
+            subjectRule(QStringLiteral("Lists"), QStringLiteral("Plus/Lists"), QStringLiteral("Report")),
+            subjectRule(QStringLiteral("Year"), QStringLiteral("Work/Archive/2024"), QStringLiteral("2024")),
+            subjectRule(QStringLiteral("Qt"), QStringLiteral("Plus/Lists/Qt"), QStringLiteral("Qt")),
+        });
+    QString out;
+    EXPECT_EQ(check(&out), cli::ExitStopped);
+    EXPECT_EQ(out.trimmed().split(u'\n'),
+        (QStringList { QStringLiteral("Inbox Filing Rules"),
+            QStringLiteral("    \"Archive\": the target folder \"Work/Archive\" only holds other folders and "
+                           "cannot hold messages"),
+            QStringLiteral(
+                "    \"Lists\": the target folder \"Plus/Lists\" only holds other folders and cannot "
+                "hold messages"),
+            QStringLiteral("Sent Items Filing Rules"), QStringLiteral("    nothing wrong") }))
+        << out.toStdString();
+}

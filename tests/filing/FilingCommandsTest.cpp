@@ -260,6 +260,34 @@ TEST_F(FilingCommandsTest, NoIntervalChosenStopsEvenAOneTimeFiling)
     EXPECT_EQ(setting(keys::IntervalOption), QStringLiteral("9"));
 }
 
+TEST_F(FilingCommandsTest, MinutesThatAreNoWholeNumberFromOneTo32767AreRefusedBeforeAnythingIsStored)
+{
+    saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
+    addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
+    lists.load(ListKind::Inbox);
+    const QString storedBefore = setting(keys::Interval);
+    for (const bool interval : { true, false }) {
+        for (const char* text : { "0", "-2", "2.5", "7min", "1,5", "32768", "abc" }) {
+            SCOPED_TRACE(std::string(text) + (interval ? " on interval" : " once"));
+            prompter.shown.clear();
+            view.intervalTextFocused = false;
+            view.intervalCaption = StartIntervalCaption;
+            view.state.filingInterval = interval;
+            view.state.intervalText = QString::fromLatin1(text);
+            view.state.intervalOption = -1;
+
+            commands.FileOrIntervalCommand();
+
+            expectShown({ { Info, QStringLiteral("The minutes must be a whole number from 1 to 32767."),
+                AppTitle } });
+            EXPECT_TRUE(view.intervalTextFocused);
+            EXPECT_FALSE(ranAFiling());
+            EXPECT_EQ(view.intervalCaption, StartIntervalCaption);
+            EXPECT_EQ(setting(keys::Interval), storedBefore);
+        }
+    }
+}
+
 TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
 {
     struct Case
@@ -276,10 +304,8 @@ TEST_F(FilingCommandsTest, StartingIntervalFilingDerivesTheInterval)
         { QString(), 3, 120, QStringLiteral("3") },
         { QStringLiteral("45"), -1, 45, QStringLiteral("9") },
         { QStringLiteral(" 20 "), -1, 20, QStringLiteral("9") },
-        { QStringLiteral("2.5"), -1, 2, QStringLiteral("9") }, // halves to even
-        { QStringLiteral("abc"), -1, 15, QStringLiteral("9") },
         { QStringLiteral("   "), -1, 15, QStringLiteral("9") },
-        { QStringLiteral("99999"), -1, 15, QStringLiteral("9") },
+        { QStringLiteral("32767"), 1, 32767, QStringLiteral("9") },
     };
     saveRule(ListKind::Inbox, makeRule(QStringLiteral("All"), QStringLiteral("Store/Friends")));
     lists.load(ListKind::Inbox);
@@ -425,14 +451,19 @@ TEST(FilingCommandsInterval, CustomIntervalText)
 {
     const QList<QPair<QString, std::optional<qint16>>> cases = {
         { QStringLiteral("15"), 15 },
-        { QStringLiteral("+7"), 7 },
-        { QStringLiteral("3.5"), 4 },
-        { QStringLiteral("-2"), -2 },
+        { QStringLiteral("1"), 1 },
         { QStringLiteral("32767"), 32767 },
+        { QStringLiteral("00042"), 42 },
+        { QStringLiteral("+7"), std::nullopt },
+        { QStringLiteral("3.5"), std::nullopt },
+        { QStringLiteral("0"), std::nullopt },
+        { QStringLiteral("-2"), std::nullopt },
         { QStringLiteral("32768"), std::nullopt },
+        { QStringLiteral("7min"), std::nullopt },
+        { QStringLiteral("1,5"), std::nullopt },
         { QStringLiteral("ten"), std::nullopt },
         { QString(), std::nullopt },
-        { QStringLiteral("1e2"), 100 },
+        { QStringLiteral("1e2"), std::nullopt },
         { QStringLiteral("inf"), std::nullopt },
     };
     for (const auto& [text, expected] : cases)

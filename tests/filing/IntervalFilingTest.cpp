@@ -7,28 +7,39 @@
 using namespace kx;
 using kx::test::makeRule;
 
-TEST(IntervalFiling, MinutesAreDerivedDifferentlyAtStartupAndWhenStarted)
+TEST(IntervalFiling, MinutesAreDerivedAlikeAtStartupAndWhenStarted)
 {
+    // A restart keeps the interval that ran before it: whatever the stored text, both derive the
+    // same minutes, and a text that is not a whole number from 1 to 32767 gives 15.
     struct Case
     {
         int option;
         QString text;
-        qint16 atStartup;
-        qint16 whenStarted;
+        qint16 minutes;
     };
     const QList<Case> cases = {
-        { 0, QString(), 15, 15 }, { 1, QString(), 30, 30 }, { 2, QString(), 60, 60 },
-        { 3, QString(), 120, 120 }, { -1, QStringLiteral("45"), 45, 45 },
-        { -1, QStringLiteral("2.5"), 2, 2 }, // halves to even
-        { -1, QStringLiteral("3.5"), 4, 4 },
-        { -1, QStringLiteral("ten"), 0, 15 }, // letters only: a run on every tick at start-up
-        { -1, QStringLiteral("12abc"), 12, 15 },
-        { -1, QStringLiteral("99999"), 15, 15 }, // beyond 16 bits: the key's default
+        { 0, QString(), 15 },
+        { 1, QString(), 30 },
+        { 2, QString(), 60 },
+        { 3, QString(), 120 },
+        { -1, QStringLiteral("45"), 45 },
+        { 2, QStringLiteral("45"), 45 },
+        { -1, QStringLiteral(" 30 "), 30 },
+        { -1, QStringLiteral("1"), 1 },
+        { -1, QStringLiteral("32767"), 32767 },
+        { -1, QStringLiteral("32768"), 15 },
+        { -1, QStringLiteral("99999"), 15 },
+        { -1, QStringLiteral("0"), 15 },
+        { -1, QStringLiteral("-2"), 15 },
+        { -1, QStringLiteral("2.5"), 15 },
+        { -1, QStringLiteral("7min"), 15 },
+        { -1, QStringLiteral("1,5"), 15 },
+        { -1, QStringLiteral("ten"), 15 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " option " + std::to_string(c.option));
-        EXPECT_EQ(IntervalFiling::minutesAtStartup(c.option, c.text), c.atStartup);
-        EXPECT_EQ(IntervalFiling::minutesWhenStarted(c.option, c.text), c.whenStarted);
+        EXPECT_EQ(IntervalFiling::minutesAtStartup(c.option, c.text), c.minutes);
+        EXPECT_EQ(IntervalFiling::minutesWhenStarted(c.option, c.text), c.minutes);
     }
 }
 

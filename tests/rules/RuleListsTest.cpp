@@ -318,7 +318,8 @@ TEST(RuleLists, DeleteChecksBeforeAsking)
     for (const ListKind kind : BothKinds) {
         World w;
         const std::string label = kindName(kind);
-        // The Delete key in an empty list.
+        // The Delete key in an empty list (loaded, as the window loads both at its start).
+        w.lists.load(kind);
         w.lists.deleteRule(kind, RuleLists::DeleteTrigger::DeleteKey);
         ASSERT_EQ(w.prompter.shown.size(), 1) << label;
         EXPECT_EQ(w.prompter.shown[0].text,
@@ -433,25 +434,26 @@ TEST(RuleLists, DeletingTheOnlyRuleLeavesAnEmptyListWithoutTheWelcomeFrame)
     EXPECT_TRUE(w.database.listInOrder(ListKind::SentItems).isEmpty());
 }
 
-TEST(RuleLists, DeletingALogLineDeletesNothingAndBringsTheRulesBack)
+TEST(RuleLists, DeleteOverAFilingLogIsRefusedAndLeavesTheLog)
 {
     World w;
     w.seed(ListKind::Inbox, { "A", "B" });
     w.lists.LoadInboxFilingRules();
+    // A rule selected before the run, then the panel shows the run's log.
+    w.lists.SelectedInboxRuleID = w.inbox.itemData(1);
     w.inbox.clear();
     w.inbox.setMode(PanelMode::Filed, ListKind::Inbox);
     w.inbox.addLine("Mailbox/A  <=  Invoice", 0);
     w.inbox.setSelectedIndex(0);
-    w.lists.SelectedInboxRuleID = 0; // clicking a log line selects the identifier 0
-    w.prompter.answers = { true };
+    w.prompter.answers = { true, true };
 
-    w.lists.deleteRule(ListKind::Inbox, RuleLists::DeleteTrigger::DeleteKey);
+    for (const auto trigger : { RuleLists::DeleteTrigger::DeleteKey, RuleLists::DeleteTrigger::MenuEntry })
+        w.lists.deleteRule(ListKind::Inbox, trigger);
 
+    EXPECT_TRUE(w.prompter.shown.isEmpty());
     EXPECT_EQ(w.storedTitles(ListKind::Inbox), (QStringList { "A", "B" }));
-    EXPECT_EQ(w.titles(ListKind::Inbox), (QStringList { "A", "B" }));
-    EXPECT_TRUE(w.inbox.showsRules());
-    EXPECT_EQ(w.lists.SelectedInboxRuleID, -1);
-    EXPECT_EQ(w.sequences(ListKind::Inbox), zeroTo(2));
+    EXPECT_EQ(w.inbox.count(), 1);
+    EXPECT_EQ(w.inbox.caption(), " Inbox Filing Log ");
 }
 
 TEST(RuleLists, DatabaseFailuresAreReportedAndChangeNothing)

@@ -1,3 +1,4 @@
+#include "AccessibleNames.h"
 #include "app/AppInfo.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedPrompter.h"
@@ -32,8 +33,8 @@ protected:
         mainWindow.setWindowIcon(QIcon(picture));
     }
 
-    // Shows About as the Help menu does, presses a button while it is shown, and tells whether
-    // the dialog closed.
+    // Shows About as the Help menu does (with the addresses a published project would give it),
+    // presses a button while it is shown, and tells whether the dialog closed.
     bool pressWhileShown(const char* button)
     {
         bool closed = false;
@@ -45,10 +46,12 @@ protected:
             if (!closed)
                 dialog->close();
         });
-        frmAbout::showAbout(shell, prompter, &mainWindow);
+        frmAbout::showAbout(shell, prompter, &mainWindow, Published);
         return closed;
     }
 
+    const ui::AboutAddresses Published { QStringLiteral("https://pages.test/kestrix"),
+        QStringLiteral("mailto:kestrix@pages.test") };
     RecordingShell shell;
     ScriptedPrompter prompter;
     QMainWindow mainWindow;
@@ -78,8 +81,8 @@ TEST_F(AboutTest, ShowsItsTextsTheAddressesAndTheLibrariesItRunsOn)
     EXPECT_EQ(label(dialog, "Label2(1)"), QStringLiteral("For Linux Desktops"));
     EXPECT_EQ(label(dialog, "Label6"), QStringLiteral("Filing Your Email Messages ..."));
     EXPECT_EQ(label(dialog, "Label7"), QStringLiteral("Works With Your Maildir Folders !"));
-    EXPECT_EQ(label(dialog, "Label3(0)"), QStringLiteral("https://kestrix.example.org"));
-    EXPECT_EQ(label(dialog, "Label3(1)"), QStringLiteral("support@kestrix.example.org"));
+    EXPECT_EQ(label(dialog, "Label3(0)"), QStringLiteral("No project page yet"));
+    EXPECT_EQ(label(dialog, "Label3(1)"), QStringLiteral("No contact address yet"));
     EXPECT_EQ(
         dialog.findChild<QPushButton*>(QStringLiteral("cmdVisitWeb"))->text(), QStringLiteral("Visit Now"));
     EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("cmdEmail"))->text(), QStringLiteral("Send Now"));
@@ -111,8 +114,38 @@ TEST_F(AboutTest, EachButtonOpensItsAddressAndClosesTheDialog)
     EXPECT_TRUE(pressWhileShown("cmdVisitWeb"));
     EXPECT_TRUE(pressWhileShown("cmdEmail"));
     EXPECT_EQ(shell.opened,
-        (QList<QUrl> { QUrl(QStringLiteral("https://kestrix.example.org")),
-            QUrl(QStringLiteral("mailto:support@kestrix.example.org")) }));
+        (QList<QUrl> { QUrl(QStringLiteral("https://pages.test/kestrix")),
+            QUrl(QStringLiteral("mailto:kestrix@pages.test")) }));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+
+    frmAbout dialog(shell, prompter, &mainWindow, Published);
+    EXPECT_EQ(label(dialog, "Label3(0)"), QStringLiteral("https://pages.test/kestrix"));
+    EXPECT_EQ(label(dialog, "Label3(1)"), QStringLiteral("kestrix@pages.test"));
+}
+
+TEST_F(AboutTest, WithoutAProjectPageOrContactTheButtonsAreDisabledAndSaySo)
+{
+    // The program has no page of its own yet: no button opens a made-up address.
+    frmAbout dialog(shell, prompter, &mainWindow);
+    struct Case
+    {
+        const char* button;
+        QString tip;
+    };
+    const Case cases[] = {
+        { "cmdVisitWeb", QStringLiteral("Kestrix has no project page yet.") },
+        { "cmdEmail", QStringLiteral("Kestrix has no contact address yet.") },
+    };
+    dialog.show();
+    for (const Case& c : cases) {
+        auto* button = dialog.findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_TRUE(button) << c.button;
+        EXPECT_FALSE(button->isEnabled()) << c.button;
+        EXPECT_EQ(button->toolTip(), c.tip) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(shell.opened.isEmpty());
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
@@ -127,4 +160,13 @@ TEST_F(AboutTest, AShellThatFailsIsToldAndTheDialogStillCloses)
         EXPECT_EQ(prompter.shown.first().title, AppTitle);
     }
     EXPECT_EQ(shell.opened.size(), 2);
+}
+
+TEST_F(AboutTest, AccessibleNamesFollowTheCaptionsShown)
+{
+    frmAbout dialog(shell, prompter, &mainWindow);
+    dialog.show();
+    kx::test::expectNamesFollowCaptions(dialog);
+    EXPECT_EQ(kx::test::announcedName(*dialog.findChild<QWidget*>(QStringLiteral("Image1"))),
+        QStringLiteral("Kestrix icon"));
 }

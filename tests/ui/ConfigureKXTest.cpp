@@ -1,3 +1,4 @@
+#include "AccessibleNames.h"
 #include "app/AppInfo.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
@@ -375,6 +376,59 @@ TEST_F(ConfigureKXTest, TheCloseBoxHandsBackTheLocationInHand)
         EXPECT_TRUE(stillOpen) << c.name;
         EXPECT_EQ(path, c.expected) << c.name;
     }
+}
+
+TEST_F(ConfigureKXTest, EscapeCancelsAndKeepsTheFolderInForce)
+{
+    // Escape is "Cancel Selection", not the close box: whatever was browsed or declined, nothing
+    // is handed back, so the folder in force when the dialog opened stays.
+    struct Case
+    {
+        const char* name;
+        std::function<void(frmConfigureKX&)> act;
+    };
+    const Case cases[] = {
+        { "untouched", [](frmConfigureKX&) {} },
+        { "after browsing", [](frmConfigureKX& dialog) { browseDown(dialog, { "Personal" }); } },
+        { "after a No",
+            [](frmConfigureKX& dialog) {
+                browseDown(dialog, { "Personal" });
+                clickItem(dialog, QStringLiteral("Sent"));
+                click(dialog, "cmdApply");
+            } },
+        { "from the path box",
+            [](frmConfigureKX& dialog) {
+                browseDown(dialog, { "Personal" });
+                clickItem(dialog, QStringLiteral("Sent"));
+                click(dialog, "cmdApply");
+                control<QLineEdit>(dialog, "txtFolderToManage")->setFocus();
+            } },
+    };
+    for (const Case& c : cases) {
+        stillOpen = false;
+        prompter.answers = { false };
+        const QString path
+            = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
+                  dialog.activateWindow();
+                  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                  c.act(dialog);
+                  QWidget* focus = QApplication::focusWidget();
+                  ASSERT_TRUE(focus) << c.name;
+                  QTest::keyClick(focus, Qt::Key_Escape);
+              });
+        EXPECT_FALSE(stillOpen) << c.name;
+        EXPECT_EQ(path, QString()) << c.name;
+    }
+}
+
+TEST_F(ConfigureKXTest, AccessibleNamesFollowTheCaptionsShown)
+{
+    locate(ListKind::SentItems, QStringLiteral("Personal/Sent"), [](frmConfigureKX& dialog) {
+        kx::test::expectNamesFollowCaptions(dialog);
+        browseDown(dialog, { "Personal", "Sent" });
+        kx::test::expectNamesFollowCaptions(dialog);
+        click(dialog, "cmdCancel");
+    });
 }
 
 TEST_F(ConfigureKXTest, AMailStoreThatCannotBeReachedIsToldAndLeavesTheListEmpty)

@@ -130,6 +130,29 @@ TEST_F(WindowFilingTest, TheFileMessagesButtonRunsAndShowsTheLogInThePanel)
     EXPECT_EQ(database->listInOrder(ListKind::Inbox).size(), 1);
 }
 
+TEST_F(WindowFilingTest, DeleteOverAFilingLogDeletesNoRule)
+{
+    addInbox(1, QStringLiteral("Invoice"));
+    startWindow();
+    // The rule is selected before the run; the panel then shows the log and the list keeps the focus.
+    clickLine(ListKind::Inbox, QStringLiteral("Invoices"));
+    list(ListKind::Inbox)->setFocus();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+    ASSERT_FALSE(
+        child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title().contains(QStringLiteral("When")));
+    prompter.shown.clear();
+
+    // The Delete key as the keyboard sends it, and the menu entry, each answered Yes if asked.
+    list(ListKind::Inbox)->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, list(ListKind::Inbox));
+    prompter.answers = { true, true };
+    QTest::keyClick(focus, Qt::Key_Delete);
+    triggerAction(QStringLiteral("mInboxFilingRulesDelete"));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(database->listInOrder(ListKind::Inbox).size(), 1);
+}
+
 TEST_F(WindowFilingTest, DisplayFilingRulesPutsTheRulesBackAfterARun)
 {
     addInbox(1, QStringLiteral("Invoice"));

@@ -1,7 +1,9 @@
 #include "MainWindowFixture.h"
 #include "app/AppInfo.h"
+#include "app/Shell.h"
 #include "ui/main/frmAbout.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
@@ -33,24 +35,28 @@ TEST_F(HelpMenuTest, HelpFileContentsOpensTheDocumentBesideTheProgram)
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
-TEST_F(HelpMenuTest, HelpFileContentsWithoutTheDocumentOrAProgramForItDoesNothingVisible)
+TEST_F(HelpMenuTest, HelpFileContentsWithoutTheDocumentOrAProgramForItTellsWhere)
 {
     startWindow();
     triggerAction(QStringLiteral("mHelpContents"));
     EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text, helpNotFoundText(programFolder.path()));
+    prompter.shown.clear();
 
     writeHelpDocument(programFolder.path());
     shell.fails = true;
     triggerAction(QStringLiteral("mHelpContents"));
     EXPECT_EQ(shell.opened.size(), 1);
-    EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text,
+        helpNotOpenedText(QDir::cleanPath(programFolder.filePath(QStringLiteral("help.html")))));
+    EXPECT_EQ(prompter.shown.first().title, AppTitle);
 }
 
-TEST_F(HelpMenuTest, AboutOpensOverTheWindowAndClosesAfterAFailedVisit)
+TEST_F(HelpMenuTest, AboutOpensOverTheWindow)
 {
     startWindow();
-    shell.fails = true;
     bool shown = false;
     QTimer::singleShot(0, [&] {
         auto* about = qobject_cast<ui::frmAbout*>(QApplication::activeModalWidget());
@@ -60,16 +66,9 @@ TEST_F(HelpMenuTest, AboutOpensOverTheWindowAndClosesAfterAFailedVisit)
         EXPECT_EQ(about->parentWidget(), window.get());
         EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("Label1"))->text(), AppTitle);
         EXPECT_FALSE(about->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
-        QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("cmdVisitWeb")), Qt::LeftButton);
-        if (about->isVisible()) {
-            ADD_FAILURE() << "About stayed open";
-            about->close();
-        }
+        about->close();
     });
     triggerAction(QStringLiteral("mHelpAbout"));
     EXPECT_TRUE(shown);
-    EXPECT_EQ(shell.opened, QList<QUrl> { QUrl(WebSiteAddress) });
-    ASSERT_EQ(prompter.shown.size(), 1);
-    EXPECT_EQ(prompter.shown.first().text, QStringLiteral("Initiation of a Browser Failed!  ... "));
-    EXPECT_EQ(prompter.shown.first().title, AppTitle);
+    EXPECT_TRUE(shell.opened.isEmpty());
 }

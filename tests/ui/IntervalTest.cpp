@@ -1,10 +1,15 @@
 #include "MainWindowFixture.h"
+#include "filing/IntervalFiling.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace kx::test {
 
@@ -114,20 +119,106 @@ TEST_F(IntervalFilingTest, AnIntervalOfNRunsAfterNTicksCountedFromTheEndOfTheLas
     EXPECT_EQ(runs(), 4);
 }
 
-TEST_F(IntervalFilingTest, ALettersOnlyCustomTextGivesZeroAtStartUpAndFifteenWhenStarted)
+TEST_F(IntervalFilingTest, TheTraysFileMessagesNowFilesEachTimeAndLeavesTheIntervalAlone)
+{
+    frmMain& w = startWindow();
+    w.setTrayAvailability([] { return true; });
+    QTest::mouseClick(facility(), Qt::LeftButton);
+    QTest::mouseClick(option(1), Qt::LeftButton);
+    QTest::mouseClick(command(12), Qt::LeftButton); // interval filing on: one run at once
+    ASSERT_EQ(command(12)->text(), QStringLiteral("Stop Filing On Interval"));
+    ASSERT_EQ(runs(), 1);
+    w.SecTimer_Timer();
+    w.SecTimer_Timer();
+    triggerAction(QStringLiteral("mActionsTray"));
+    ASSERT_FALSE(w.isVisible());
+
+    for (int click = 1; click <= 2; ++click) {
+        child<QAction>(QStringLiteral("mTrayFileNow"))->trigger();
+        EXPECT_EQ(runs(), 1 + click);
+        EXPECT_EQ(command(12)->text(), QStringLiteral("Stop Filing On Interval"));
+        EXPECT_EQ(w.session().intervals().ElapsedTicks(), 2);
+        EXPECT_EQ(w.session().intervals().IntervalMinutes(), 30);
+    }
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(IntervalFilingTest, TheTraysExitEndsTheProgramFromEveryState)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(frmMain&)> into;
+    };
+    const Case cases[] = {
+        { "shown", [](frmMain&) {} },
+        { "hidden in the tray", [this](frmMain&) { triggerAction(QStringLiteral("mActionsTray")); } },
+        { "minimised", [](frmMain& w) { w.showMinimized(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmMain& w = startWindow();
+        w.setTrayAvailability([] { return true; });
+        QTest::mouseClick(facility(), Qt::LeftButton);
+        QTest::mouseClick(option(0), Qt::LeftButton);
+        QTest::mouseClick(command(12), Qt::LeftButton);
+        c.into(w);
+        QSignalSpy ended(&w, &frmMain::programEnded);
+        child<QAction>(QStringLiteral("mTrayExit"))->trigger();
+        EXPECT_EQ(ended.size(), 1);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.trayIcon()->isVisible());
+        EXPECT_FALSE(child<QTimer>(QStringLiteral("SecTimer"))->isActive());
+        EXPECT_EQ(stored(keys::ScreenState), QStringLiteral("0")); // the settings were written
+        window.reset();
+    }
+}
+
+TEST_F(IntervalFilingTest, TheTraysExitDuringARunStopsItFirstAndLosesNothing)
+{
+    for (int i = 0; i < 150; ++i) {
+        MessageFields message;
+        message.subject = QStringLiteral("Message %1").arg(i);
+        mail.addMessage(QStringLiteral("Personal/INBOX"), message);
+    }
+    frmMain& w = startWindow();
+    w.setTrayAvailability([] { return true; });
+    triggerAction(QStringLiteral("mActionsTray"));
+    QSignalSpy ended(&w, &frmMain::programEnded);
+    bool runningWhenAsked = false;
+    QTimer::singleShot(0, &w, [&] {
+        runningWhenAsked = w.filing();
+        child<QAction>(QStringLiteral("mTrayExit"))->trigger();
+    });
+    child<QAction>(QStringLiteral("mTrayFileNow"))->trigger();
+    EXPECT_TRUE(runningWhenAsked);
+    QTRY_COMPARE(ended.size(), 1);
+    EXPECT_FALSE(w.filing());
+    EXPECT_FALSE(w.trayIcon()->isVisible());
+    // Every message is in one folder or the other.
+    const auto count = [this](const char* folder) {
+        const QString dir = mail.folderDir(QString::fromLatin1(folder));
+        return QDir(dir + QStringLiteral("/cur")).entryList(QDir::Files).size()
+            + QDir(dir + QStringLiteral("/new")).entryList(QDir::Files).size();
+    };
+    EXPECT_EQ(count("Personal/INBOX") + count("Personal/Receipts"), 150);
+}
+
+TEST_F(IntervalFilingTest, AStoredTextThatIsNoMinutesGivesFifteenAndIsRefusedWhenStarted)
 {
     settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
     settings->setValue(keys::Interval, QStringLiteral("soon"));
     settings->setValue(keys::IntervalOption, QStringLiteral("9"));
     frmMain& w = startWindow();
-    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 0);
+    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 15);
     w.SecTimer_Timer();
-    EXPECT_EQ(runs(), 1); // a run on every tick
+    EXPECT_EQ(runs(), 0); // never a run on every tick
 
     QTest::mouseClick(command(12), Qt::LeftButton);
-    EXPECT_EQ(w.session().intervals().IntervalMinutes(), 15);
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown.first().text, IntervalMinutesRefused);
+    EXPECT_EQ(runs(), 0);
     EXPECT_EQ(stored(keys::Interval), QStringLiteral("soon"));
-    EXPECT_EQ(stored(keys::IntervalOption), QStringLiteral("9"));
 }
 
 } // namespace

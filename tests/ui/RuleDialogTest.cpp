@@ -1,6 +1,7 @@
 // The rule dialogs driven as the user drives them: real widgets under the offscreen platform,
 // a real rule database and list files in a temporary application folder, a real Maildir root.
 
+#include "AccessibleNames.h"
 #include "app/AppInfo.h"
 #include "app/SettingsKeys.h"
 #include "filing/FolderPaths.h"
@@ -125,6 +126,15 @@ public:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
+    }
+    // A key pressed as a user's keyboard presses it: into the control that has the focus, once
+    // the named control has taken it.
+    void pressIn(const QString& name, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        get<QWidget>(name)->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
     }
     QString text(const QString& name)
     {
@@ -675,15 +685,15 @@ TEST_F(RuleDialogTest, RecentTitlesMoveToTheTopAndShiftDeleteRemovesThem)
     EXPECT_EQ(listFile(FilingRuleTitlesList), QStringList({ "Invoices", "A", "B", "C" }));
     takeShown();
 
-    QLineEdit* title = get<QComboBox>("txtFilingRuleTitle")->lineEdit();
     type("txtFilingRuleTitle", "B");
-    QTest::keyClick(title, Qt::Key_Delete); // without Shift: nothing special
+    pressIn("txtFilingRuleTitle", Qt::Key_Delete); // without Shift: nothing special
+    EXPECT_TRUE(prompter.shown.isEmpty());
     prompter.answers = { false };
-    QTest::keyClick(title, Qt::Key_Delete, Qt::ShiftModifier);
+    pressIn("txtFilingRuleTitle", Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(entries("txtFilingRuleTitle"), QStringList({ "Invoices", "A", "B", "C" }));
     EXPECT_EQ(listFile(FilingRuleTitlesList), QStringList({ "Invoices", "A", "B", "C" }));
     prompter.answers = { true };
-    QTest::keyClick(title, Qt::Key_Delete, Qt::ShiftModifier);
+    pressIn("txtFilingRuleTitle", Qt::Key_Delete, Qt::ShiftModifier);
     const QList<ScriptedPrompter::Shown> shown = takeShown();
     ASSERT_EQ(shown.size(), 2);
     for (const auto& question : shown) {
@@ -727,7 +737,7 @@ TEST_F(RuleDialogTest, RecentFoldersAreKeptWithSaveInDropdownListAndRemovedWithS
     EXPECT_EQ(get<QPushButton>("cmdSelectFolder")->text(), "Save In Dropdown List");
 
     prompter.answers = { true };
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Delete, Qt::ShiftModifier);
+    pressIn("txtFolderToManage", Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(takeShown().value(0).text, "Delete This Item?");
     EXPECT_EQ(entries("txtFolderToManage"), QStringList({ "Mailbox/archive" }));
     EXPECT_EQ(listFile(FilingFoldersList), QStringList({ "Mailbox/archive" }));
@@ -810,6 +820,7 @@ TEST_F(FolderBrowsing, DownToAFolderWithoutSubfolders)
 
 TEST_F(FolderBrowsing, SelectMakesAFolderWithSubfoldersTheTarget)
 {
+    mail.addFolder(QStringLiteral("Mailbox/Projects")); // a mail folder of its own as well
     open(ListKind::Inbox);
     click("cmdBrowseManage");
     click("cmdSelectFolder"); // nothing highlighted at the top level
@@ -827,6 +838,90 @@ TEST_F(FolderBrowsing, SelectMakesAFolderWithSubfoldersTheTarget)
     click("cmdSelectFolder");
     EXPECT_EQ(listFile(FilingFoldersList), QStringList({ "Mailbox/Projects" }));
     EXPECT_FALSE(get<QWidget>("cmdSelectFolder")->isVisible());
+}
+
+TEST_F(FolderBrowsing, AFolderThatCannotHoldMailIsBrowsedIntoButNeverChosen)
+{
+    // Mailbox/Projects is a plain directory of mail folders; Plus/Lists a Maildir++ parent
+    // without a directory of its own; Mailbox/Empty a plain directory with nothing in it.
+    mail.addFolder(QStringLiteral("Plus/INBOX"), MaildirFixture::Layout::MaildirPlusPlus);
+    mail.addFolder(QStringLiteral("Plus/Lists/Qt"), MaildirFixture::Layout::MaildirPlusPlus);
+    ASSERT_TRUE(QDir(mail.root()).mkpath(QStringLiteral("Mailbox/Empty")));
+    const auto refusal = [](const QString& path) {
+        return QStringLiteral("Messages cannot be filed into the folder \"%1\": it only holds other folders.")
+            .arg(path);
+    };
+    open(ListKind::Inbox);
+    click("cmdBrowseManage");
+    doubleClick("Mailbox");
+    doubleClick("Empty");
+    EXPECT_EQ(takeShown().value(0).text, refusal("Mailbox/Empty"));
+    EXPECT_TRUE(listShown());
+    EXPECT_EQ(text("txtFolderToManage"), "Mailbox");
+
+    // "Select" on a folder of folders goes into it and chooses nothing.
+    highlight("Projects");
+    click("cmdSelectFolder");
+    EXPECT_EQ(takeShown().value(0).text, refusal("Mailbox/Projects"));
+    EXPECT_TRUE(listShown());
+    EXPECT_EQ(selectCaption(), "Select");
+    EXPECT_EQ(names(), QStringList({ "Alpha", "Beta" }));
+
+    click("cmdBrowseManage");
+    doubleClick("Plus");
+    doubleClick("Lists");
+    EXPECT_EQ(names(), QStringList({ "Qt" }));
+    click("cmdSelectFolder"); // nothing highlighted: the level's own folder
+    EXPECT_EQ(takeShown().value(0).text, refusal("Plus/Lists"));
+    EXPECT_TRUE(listShown());
+    doubleClick("Qt");
+    EXPECT_EQ(text("txtFolderToManage"), "Plus/Lists/Qt");
+    EXPECT_FALSE(listShown());
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(RuleDialogTest, ARuleIsRefusedATargetThatCannotHoldMail)
+{
+    mail.addFolder(QStringLiteral("Plus/INBOX"), MaildirFixture::Layout::MaildirPlusPlus);
+    mail.addFolder(QStringLiteral("Plus/Lists/Qt"), MaildirFixture::Layout::MaildirPlusPlus);
+    struct Case
+    {
+        QString folder;
+        bool saved;
+    };
+    const Case cases[] = {
+        { QStringLiteral("Mailbox/Projects"), false },
+        { QStringLiteral("Plus/Lists"), false },
+        { QStringLiteral("Mailbox/Projects/Alpha"), true },
+        { QStringLiteral("Plus/Lists/Qt"), true },
+    };
+    for (const Case& c : cases) {
+        const int before = rowCount();
+        open(ListKind::Inbox);
+        titleAndFolder(QStringLiteral("Into ") + c.folder, c.folder);
+        save();
+        const QList<ScriptedPrompter::Shown> shown = takeShown();
+        EXPECT_EQ(rowCount(), before + (c.saved ? 1 : 0)) << c.folder.toStdString();
+        EXPECT_EQ(
+            !shown.isEmpty() && shown.last().text == FolderPaths::targetNotFoundMessage(c.folder), !c.saved)
+            << c.folder.toStdString();
+    }
+}
+
+TEST_F(FolderBrowsing, AccessibleNamesFollowTheCaptionsShown)
+{
+    for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+        SCOPED_TRACE(kind == ListKind::Inbox ? "Inbox" : "Sent Items");
+        open(kind);
+        expectNamesFollowCaptions(*dialog);
+        // "Select" turns into "Save In Dropdown List" and back: the name announced follows.
+        click("cmdBrowseManage");
+        EXPECT_EQ(announcedName(*get<QWidget>("cmdSelectFolder")), QStringLiteral("Select"));
+        doubleClick("Work");
+        doubleClick("Clients");
+        EXPECT_EQ(announcedName(*get<QWidget>("cmdSelectFolder")), QStringLiteral("Save In Dropdown List"));
+        expectNamesFollowCaptions(*dialog);
+    }
 }
 
 TEST_F(FolderBrowsing, TypingDiffersBetweenTheDialogs)

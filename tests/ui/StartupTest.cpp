@@ -87,22 +87,40 @@ TEST_F(MainWindowTest, AnEmptyDatabaseLeavesTheWelcomeFramesShown)
 
 TEST_F(MainWindowTest, RestoresStoredGeometry)
 {
-    settings->setValue(keys::ScreenLeft, QStringLiteral("1500"));
+    // A size that fits the test screen (800 by 600), so that the place is kept as stored.
+    settings->setValue(keys::ScreenLeft, QStringLiteral("150"));
     settings->setValue(keys::ScreenTop, QStringLiteral("0")); // counts as not stored: centred
-    settings->setValue(keys::ScreenWidth, QStringLiteral("12450"));
-    settings->setValue(keys::ScreenHeight, QStringLiteral("9300"));
+    settings->setValue(keys::ScreenWidth, QStringLiteral("11700"));
+    settings->setValue(keys::ScreenHeight, QStringLiteral("8700"));
     frmMain& w = startWindow();
 
-    EXPECT_EQ(w.pos().x(), 100);
-    EXPECT_EQ(w.width(), 830);
-    EXPECT_EQ(w.height(), 620);
-    // The top was centred with the size before the stored one was applied.
+    EXPECT_EQ(w.pos().x(), 10);
+    EXPECT_EQ(w.width(), 780);
+    EXPECT_EQ(w.height(), 580);
+    // The top was centred with the size before the stored one was applied, then kept on the screen.
     const int designHeight = qRound(w.minimumHeightTwips() / 15.0);
-    EXPECT_EQ(w.pos().y(), w.screen()->geometry().height() / 2 - designHeight / 2);
-    // The layout followed the larger size: the panel is 1000 twips wider, 1005 taller.
-    EXPECT_FLOAT_EQ(w.twips(QStringLiteral("fmeInboxFiling")).width, 11355 + 1005.0f);
+    const QRect available = w.screen()->availableGeometry();
+    EXPECT_EQ(w.pos().y(),
+        std::min(w.screen()->geometry().height() / 2 - designHeight / 2, available.bottom() + 1 - 580));
+    // The layout followed the stored size.
+    EXPECT_FLOAT_EQ(w.twips(QStringLiteral("fmeInboxFiling")).width, 11355 + 1005.0f - 750.0f);
     EXPECT_FLOAT_EQ(
-        w.twips(QStringLiteral("lstInboxRules")).height, 5200.0f + float(9300 - w.minimumHeightTwips()));
+        w.twips(QStringLiteral("lstInboxRules")).height, 5200.0f + float(8700 - w.minimumHeightTwips()));
+}
+
+TEST_F(MainWindowTest, AStoredPlaceOffTheScreenIsBroughtBackAndStoredAsShown)
+{
+    // A place stored at a scale of 2 on a larger screen: far right and below.
+    settings->setValue(keys::ScreenLeft, QStringLiteral("60000"));
+    settings->setValue(keys::ScreenTop, QStringLiteral("45000"));
+    frmMain& w = startWindow();
+    const QRect available = w.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(w.pos(), w.size())))
+        << w.pos().x() << "," << w.pos().y() << " " << w.width() << "x" << w.height();
+    const QPoint shown = w.pos();
+    w.close();
+    EXPECT_EQ(stored(keys::ScreenLeft), QString::number(shown.x() * 15));
+    EXPECT_EQ(stored(keys::ScreenTop), QString::number(shown.y() * 15));
 }
 
 TEST_F(MainWindowTest, StartsMaximizedForScreenStateTwoAndLaysTheControlsOut)

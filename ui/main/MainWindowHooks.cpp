@@ -41,8 +41,9 @@ MainWindowDialogs programDialogs()
     MainWindowDialogs dialogs;
     dialogs.ruleDialog = &openFilingRuleDialog;
     dialogs.locationDialog = &openLocationDialog;
-    dialogs.helpContents
-        = [](const HelpRequest& request) { OpenHelpDocument(*request.shell, request.programFolder); };
+    dialogs.helpContents = [](const HelpRequest& request) {
+        OpenHelpDocument(*request.shell, *request.prompter, request.programFolder);
+    };
     dialogs.about = [](const HelpRequest& request) {
         frmAbout::showAbout(*request.shell, *request.prompter, request.parent);
     };

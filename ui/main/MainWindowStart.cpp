@@ -98,6 +98,8 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
     options.dialogs = std::move(context.dialogs);
     options.logicalDpi = context.logicalDpi;
     launched->window = std::make_unique<frmMain>(std::move(options));
+    QObject::connect(launched->window.get(), &frmMain::programEnded, QCoreApplication::instance(),
+        &QCoreApplication::quit, Qt::QueuedConnection);
     return launched;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main/WidgetRulePanel.h"
 
+#include "ui/RuleStateDelegate.h"
+
 #include <QAction>
 #include <QGroupBox>
 #include <QListWidget>
@@ -18,6 +20,7 @@ WidgetRulePanel::WidgetRulePanel(QListWidget* list, QGroupBox* frame, QWidget* w
     , m_toggleButton(toggleButton)
     , m_toggleAction(toggleAction)
 {
+    m_list->setItemDelegate(new RuleStateDelegate(m_list));
 }
 
 int WidgetRulePanel::count() const
@@ -50,6 +53,7 @@ void WidgetRulePanel::insertLine(int index, const QString& text, qint32 itemData
 {
     auto* item = new QListWidgetItem(text);
     item->setData(Qt::UserRole, itemData);
+    item->setData(Qt::AccessibleTextRole, RuleStateDelegate::spokenText(text));
     m_list->insertItem(index, item);
 }
 
@@ -60,7 +64,9 @@ void WidgetRulePanel::removeLine(int index)
 
 void WidgetRulePanel::setText(int index, const QString& text)
 {
-    m_list->item(index)->setText(text);
+    QListWidgetItem* item = m_list->item(index);
+    item->setText(text);
+    item->setData(Qt::AccessibleTextRole, RuleStateDelegate::spokenText(text));
 }
 
 int WidgetRulePanel::selectedIndex() const

@@ -5,6 +5,7 @@
 #include "rules/SqliteVersion.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
+#include "ui/WindowsColour.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,15 +21,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setAccessibleName(text.isEmpty() ? name : text);
     return label;
-}
-
-void paintText(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 } // namespace
@@ -45,23 +38,36 @@ QString frmAbout::librariesText()
         .arg(QString::fromLatin1(qVersion()), mail::gmimeVersion(), sqliteVersion());
 }
 
-QString frmAbout::webAddressText()
+QString frmAbout::webAddressText(const QString& address)
 {
-    return WebSiteAddress;
+    return address.isEmpty() ? QStringLiteral("No project page yet") : address;
 }
 
-QString frmAbout::mailAddressText()
+QString frmAbout::mailAddressText(const QString& address)
 {
+    if (address.isEmpty())
+        return QStringLiteral("No contact address yet");
     const QString scheme = QStringLiteral("mailto:");
-    return MailToAddress.startsWith(scheme) ? MailToAddress.mid(scheme.size()) : MailToAddress;
+    return address.startsWith(scheme) ? address.mid(scheme.size()) : address;
 }
 
-frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
+QString frmAbout::noWebPageTip()
+{
+    return QStringLiteral("Kestrix has no project page yet.");
+}
+
+QString frmAbout::noMailAddressTip()
+{
+    return QStringLiteral("Kestrix has no contact address yet.");
+}
+
+frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow, AboutAddresses addresses)
     : QDialog(mainWindow,
         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
             | Qt::WindowCloseButtonHint)
     , m_shell(shell)
     , m_prompter(prompter)
+    , m_addresses(std::move(addresses))
 {
     setObjectName(QStringLiteral("frmAbout"));
     const QIcon icon = mainWindow ? mainWindow->windowIcon() : QApplication::windowIcon();
@@ -79,7 +85,7 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
     QFont titleFont = designFont(QStringLiteral("Times New Roman"), 15.75, true);
     titleFont.setItalic(true);
     Label1->setFont(titleFont);
-    paintText(Label1, DarkBlue);
+    setForeColour(Label1, DarkBlue);
 
     Label2 = makeLabel(this, QStringLiteral("Label2(1)"), QStringLiteral("For Linux Desktops"));
     QFont platformFont = designFont(QStringLiteral("Times New Roman"), 9);
@@ -87,16 +93,25 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
     Label2->setFont(platformFont);
 
     Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Filing Your Email Messages ..."));
-    paintText(Label6, DarkBlue);
+    setForeColour(Label6, DarkBlue);
     Label7 = makeLabel(this, QStringLiteral("Label7"), QStringLiteral("Works With Your Maildir Folders !"));
-    paintText(Label7, DarkBlue);
+    setForeColour(Label7, DarkBlue);
 
     cmdVisitWeb = new QPushButton(QStringLiteral("Visit Now"), this);
     cmdVisitWeb->setObjectName(QStringLiteral("cmdVisitWeb"));
     cmdEmail = new QPushButton(QStringLiteral("Send Now"), this);
     cmdEmail->setObjectName(QStringLiteral("cmdEmail"));
-    Label3Web = makeLabel(this, QStringLiteral("Label3(0)"), webAddressText());
-    Label3Mail = makeLabel(this, QStringLiteral("Label3(1)"), mailAddressText());
+    Label3Web = makeLabel(this, QStringLiteral("Label3(0)"), webAddressText(m_addresses.web));
+    Label3Mail = makeLabel(this, QStringLiteral("Label3(1)"), mailAddressText(m_addresses.mail));
+    // A button without an address to open stays disabled and says why.
+    if (m_addresses.web.isEmpty()) {
+        cmdVisitWeb->setEnabled(false);
+        cmdVisitWeb->setToolTip(noWebPageTip());
+    }
+    if (m_addresses.mail.isEmpty()) {
+        cmdEmail->setEnabled(false);
+        cmdEmail->setToolTip(noMailAddressTip());
+    }
     Label5 = makeLabel(this, QStringLiteral("Label5"), librariesText());
 
     setFixedSize(layout.toPixels(7095), layout.toPixels(3780));
@@ -114,13 +129,14 @@ frmAbout::frmAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
     };
     placeControls(layout, this, Places);
 
-    connect(cmdVisitWeb, &QPushButton::clicked, this, [this] { openAndClose(WebSiteAddress); });
-    connect(cmdEmail, &QPushButton::clicked, this, [this] { openAndClose(MailToAddress); });
+    connect(cmdVisitWeb, &QPushButton::clicked, this, [this] { openAndClose(m_addresses.web); });
+    connect(cmdEmail, &QPushButton::clicked, this, [this] { openAndClose(m_addresses.mail); });
 }
 
-void frmAbout::showAbout(Shell& shell, Prompter& prompter, QWidget* mainWindow)
+void frmAbout::showAbout(
+    Shell& shell, Prompter& prompter, QWidget* mainWindow, const AboutAddresses& addresses)
 {
-    frmAbout dialog(shell, prompter, mainWindow);
+    frmAbout dialog(shell, prompter, mainWindow, addresses);
     dialog.exec();
 }
 

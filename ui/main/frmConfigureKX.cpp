@@ -99,9 +99,6 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
     FolderList->setAccessibleName(QStringLiteral("Mail folders"));
     FolderList->installEventFilter(this);
 
-    for (QLabel* label : { lblWhichFolder, lblBrowseFolders, lblBrowseFolders2 })
-        label->setAccessibleName(label->objectName());
-
     TwipsLayout layout(logicalDpiX());
     setFixedSize(layout.toPixels(9930), layout.toPixels(5580));
     static const ControlPlace Places[] = {
@@ -154,8 +151,9 @@ bool frmConfigureKX::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Escape leave the path box to the dialog; no other key reaches it.
         if (watched == txtFolderToManage)
-            return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+            return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Escape;
         if (watched == FolderList && isEnterKey(key)) {
             chooseHighlighted();
             return true;
@@ -164,6 +162,17 @@ bool frmConfigureKX::eventFilter(QObject* watched, QEvent* event)
     if (watched == txtFolderToManage && event->type() == QEvent::InputMethod)
         return true;
     return QDialog::eventFilter(watched, event);
+}
+
+void frmConfigureKX::keyPressEvent(QKeyEvent* event)
+{
+    // Escape cancels as "Cancel Selection" does, so a folder declined with No is never handed
+    // back; the close box keeps its own meaning.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        cancelSelection();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmConfigureKX::fillList(QList<mail::BrowseEntry> entries)

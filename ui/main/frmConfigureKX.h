@@ -23,7 +23,7 @@ using NamespaceSource = std::function<mail::NamespacePtr()>;
 // The folder location dialog: the user picks the Inbox or the Sent Items folder by browsing the
 // mail folders one level at a time. The chosen path leaves through FolderToManage: the path
 // chosen, the location the dialog was opened with when its close box was used, or the empty
-// text after "Cancel Selection".
+// text after "Cancel Selection" or Escape.
 class frmConfigureKX : public QDialog
 {
     Q_OBJECT
@@ -51,6 +51,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void browseForFolder();

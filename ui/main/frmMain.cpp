@@ -5,6 +5,7 @@
 #include "ui/DesktopShell.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBoxPrompter.h"
+#include "ui/WindowPlacement.h"
 #include "ui/WindowsColour.h"
 #include "ui/main/frmMainParts.h"
 #include "ui/main/frmRuleCheck.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +175,21 @@ void frmMain::restoreGeometry()
         resize(width(), m_layout.toPixels(*stored));
     if (const auto stored = m_settings.twips(keys::ScreenWidth))
         resize(m_layout.toPixels(*stored), height());
+    keepOnScreen();
+}
+
+void frmMain::keepOnScreen()
+{
+    // A stored place from another screen layout or scale may lie off every screen: the window goes
+    // wholly onto the screen that holds most of it, and closing stores that place.
+    QList<QRect> available;
+    for (const QScreen* each : QGuiApplication::screens())
+        available.append(each->availableGeometry());
+    const QRect placed = placeOnScreens(QRect(pos(), size()), available);
+    if (placed.size() != size())
+        resize(placed.size());
+    if (placed.topLeft() != pos())
+        move(placed.topLeft());
 }
 
 void frmMain::settingsIntoControls()
@@ -205,6 +222,11 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     unload();
     event->accept();
+    // A window hidden in the notification area is no last window whose closing ends the program:
+    // the icon and the interval timer go, and the program ends.
+    SecTimer->stop();
+    m_tray->hide();
+    Q_EMIT programEnded();
 }
 
 void frmMain::unload()

@@ -158,6 +158,9 @@ public:
 Q_SIGNALS:
     // The first activation has done its work.
     void startedUp();
+    // The window has closed for good, its settings written: the program ends, whether the window
+    // was shown, minimised or hidden in the notification area.
+    void programEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -185,6 +188,7 @@ private:
     // Filing at launch, for a non-empty per-user Startup value.
     void fileAtLaunch();
     void restoreGeometry();
+    void keepOnScreen();
     void settingsIntoControls();
     // Unload: writes the settings and stores both lists (not a list whose panel shows a log).
     void unload();

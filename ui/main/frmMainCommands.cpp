@@ -95,12 +95,9 @@ void frmMain::connectControls()
         [this] { runFilingCommand([this] { m_session->reports().PreviewFiling(); }); });
     connect(mActionsUndo, &QAction::triggered, this, [this] { m_session->reports().UndoLastFilingRun(); });
     connect(Actions, &QMenu::aboutToShow, this, &frmMain::enableEntriesForRun);
-    connect(m_trayFileNow, &QAction::triggered, this, [this, fileInbox, fileSentItems] {
-        if (messageFolder() == 0)
-            fileInbox();
-        else
-            fileSentItems();
-    });
+    // Files now, as an interval run would, and leaves the interval state alone.
+    connect(m_trayFileNow, &QAction::triggered, this,
+        [this] { runFilingCommand([this] { m_session->fileNow(); }); });
     connect(chkFilingInterval, &QCheckBox::clicked, this, [this](bool on) { applyIntervalLook(on, false); });
     for (QRadioButton* option : optInterval)
         connect(option, &QRadioButton::clicked, txtIntervalMin, &QLineEdit::clear);

@@ -40,7 +40,6 @@ frmRuleCheck::frmRuleCheck(ListKind kind, const QStringList& findings, QWidget* 
 
     lblSummary = new QLabel(summary(kind, int(findings.size())), this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
-    lblSummary->setAccessibleName(lblSummary->text());
 
     txtReport = new QPlainTextEdit(this);
     txtReport->setObjectName(QStringLiteral("txtReport"));
@@ -54,7 +53,6 @@ frmRuleCheck::frmRuleCheck(ListKind kind, const QStringList& findings, QWidget* 
 
     cmdClose = new QPushButton(QStringLiteral("Close"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setAccessibleName(QStringLiteral("Close"));
     cmdClose->setDefault(true);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -54,9 +54,13 @@ constexpr int ClientHeight[] = { 6570, 6495 };
 void setBaseColour(QWidget* widget, quint32 value)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, windowsColour(value, palette));
-    if (value == ToolTipBackColour) // text on it takes the tool-tip text colour
-        palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+    const QColor base = windowsColour(value, palette);
+    palette.setColor(QPalette::Base, base);
+    // Text on it takes the tool-tip text colour; on a colour of its own, a text colour that reads
+    // there whatever the colour scheme.
+    palette.setColor(QPalette::Text,
+        value == ToolTipBackColour ? palette.color(QPalette::ToolTipText)
+                                   : readableOn(palette.color(QPalette::Text), base));
     widget->setPalette(palette);
 }
 
@@ -168,6 +172,8 @@ void FilingRuleDialog::build()
     const auto frame = [](QWidget* parent, const QString& name, const QString& title) {
         auto* box = new QGroupBox(title, parent);
         box->setObjectName(name);
+        // The toolkit would announce a frame by the caption of the first frame of the dialog;
+        // these captions never change, so each frame is named by its own.
         box->setAccessibleName(title.trimmed());
         return box;
     };
@@ -175,13 +181,15 @@ void FilingRuleDialog::build()
         = [](QWidget* parent, const QString& name, const QString& text, const QString& access) {
               auto* box = new QCheckBox(text, parent);
               box->setObjectName(name);
-              box->setAccessibleName(access);
+              // A box with a caption is announced by it; one without (its frame's caption names
+              // it) is described.
+              if (text.trimmed().isEmpty())
+                  box->setAccessibleName(access);
               return box;
           };
     const auto option = [this](QWidget* parent, int index, const QString& text) {
         auto* button = new QRadioButton(text, parent);
         button->setObjectName(indexed("optContent", index));
-        button->setAccessibleName(text.simplified());
         optContent.insert(index, button);
         return button;
     };
@@ -209,7 +217,6 @@ void FilingRuleDialog::build()
     const auto button = [](QWidget* parent, const QString& name, const QString& text) {
         auto* push = new QPushButton(text, parent);
         push->setObjectName(name);
-        push->setAccessibleName(text);
         push->setAutoDefault(false);
         return push;
     };
@@ -343,8 +350,10 @@ void FilingRuleDialog::build()
     connect(FolderList, &QListWidget::itemDoubleClicked, this, &FilingRuleDialog::chooseHighlightedFolder);
     connect(txtFolderToManage->lineEdit(), &QLineEdit::textEdited, this, &FilingRuleDialog::folderTyped);
     connect(txtFolderToManage, &QComboBox::activated, this, &FilingRuleDialog::folderPicked);
-    txtFilingRuleTitle->lineEdit()->installEventFilter(this);
-    txtFolderToManage->lineEdit()->installEventFilter(this);
+    // Keys reach the boxes themselves, which pass what they do not use to their line edits
+    // without going through those edits' filters.
+    txtFilingRuleTitle->installEventFilter(this);
+    txtFolderToManage->installEventFilter(this);
     FolderList->installEventFilter(this);
 }
 
@@ -580,7 +589,8 @@ bool FilingRuleDialog::DataComplete()
     }
     if (!hasCondition(rule))
         m_services.prompter.information(wildcardNotice(), wildcardTitle(m_kind));
-    m_services.folders.EstablishFilingFolder(rule.folder);
+    // The folder must be one the rule can file into, not one that only groups others.
+    m_services.folders.EstablishFilingFolder(rule.folder, FolderPaths::TargetNeed::HoldsMail);
     if (m_services.folders.TargetFolderNotFound()) {
         txtFolderToManage->setFocus();
         return false;
@@ -656,11 +666,11 @@ bool FilingRuleDialog::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     const bool shiftDelete = key->key() == Qt::Key_Delete && modifiers == Qt::ShiftModifier;
-    if (watched == txtFilingRuleTitle->lineEdit() && shiftDelete) {
+    if (watched == txtFilingRuleTitle && shiftDelete) {
         removeRecentEntry(txtFilingRuleTitle, FilingRuleTitlesList);
         return false; // the box's own Shift+Delete follows
     }
-    if (watched == txtFolderToManage->lineEdit() && shiftDelete) {
+    if (watched == txtFolderToManage && shiftDelete) {
         removeRecentEntry(txtFolderToManage, FilingFoldersList);
         return true;
     }
@@ -734,28 +744,67 @@ void FilingRuleDialog::fillFolderList(QList<mail::BrowseEntry> entries)
     FolderList->setUpdatesEnabled(true);
 }
 
-void FilingRuleDialog::chooseHighlightedFolder()
+std::optional<mail::FolderBrowser::Choice> FilingRuleDialog::browseHighlighted(bool& refused)
 {
+    refused = false;
     QListWidgetItem* item = FolderList->currentItem();
     if (!item || !item->isSelected())
-        return;
+        return std::nullopt;
     std::optional<mail::FolderBrowser::Choice> choice;
     try {
         choice = m_browser.choose(item->data(Qt::UserRole).toInt(), txtFolderToManage->currentText());
     } catch (const mail::MailStoreError& error) {
         m_services.folders.failures().tell(FailureKind::MailUnreachable, error.text());
-        return;
+        refused = true;
+        return std::nullopt;
     }
     if (!choice)
-        return; // the folder went after the level was listed
-    txtFolderToManage->setEditText(choice->path);
-    if (!choice->complete) {
-        fillFolderList(choice->entries);
-        return;
+        return std::nullopt; // the folder went after the level was listed
+    if (choice->complete && !choice->holdsMail) {
+        refuseFolderWithoutMail(choice->path);
+        refused = true;
+        return std::nullopt;
     }
+    txtFolderToManage->setEditText(choice->path);
+    if (!choice->complete)
+        fillFolderList(choice->entries);
+    return choice;
+}
+
+void FilingRuleDialog::chooseHighlightedFolder()
+{
+    bool refused = false;
+    const std::optional<mail::FolderBrowser::Choice> choice = browseHighlighted(refused);
+    if (!choice || !choice->complete)
+        return;
     hideFolderList();
     cmdSelectFolder->setText(SaveInListCaption);
     update();
+}
+
+bool FilingRuleDialog::chooseTargetFolder()
+{
+    bool holdsMail = m_browser.levelHoldsMail();
+    bool refused = false;
+    if (const std::optional<mail::FolderBrowser::Choice> choice = browseHighlighted(refused))
+        holdsMail = choice->holdsMail;
+    if (refused)
+        return false;
+    const QString path = txtFolderToManage->currentText();
+    if (!path.isEmpty() && !holdsMail) {
+        refuseFolderWithoutMail(path);
+        return false;
+    }
+    return true;
+}
+
+void FilingRuleDialog::refuseFolderWithoutMail(const QString& path)
+{
+    m_services.prompter.information(
+        QStringLiteral("Messages cannot be filed into the folder \"%1\": it only holds other folders.")
+            .arg(path),
+        AppTitle);
+    FolderList->setFocus();
 }
 
 void FilingRuleDialog::hideFolderList()
@@ -767,11 +816,11 @@ void FilingRuleDialog::hideFolderList()
 void FilingRuleDialog::cmdSelectFolderClicked()
 {
     if (cmdSelectFolder->text() == SelectCaption) {
+        // A folder with subfolders becomes the target this way.
+        if (!m_folderTypedByHand && !chooseTargetFolder())
+            return;
         hideFolderList();
         cmdSelectFolder->setText(SaveInListCaption);
-        // A folder with subfolders becomes the target this way.
-        if (!m_folderTypedByHand)
-            chooseHighlightedFolder();
     } else {
         cmdSelectFolder->hide();
         hideFolderList();

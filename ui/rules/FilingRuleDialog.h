@@ -102,6 +102,14 @@ private:
     void cmdBrowseManageClicked();
     void BrowseFolders();
     void chooseHighlightedFolder();
+    // Browses into the highlighted folder: the path box shows its path and a folder with
+    // subfolders becomes the level on show. Nothing when none is highlighted or it went; refused
+    // (and told) when the store fails or the folder has no subfolders and cannot hold messages.
+    std::optional<mail::FolderBrowser::Choice> browseHighlighted(bool& refused);
+    // Takes the highlighted folder (or, with none, the level on show) as the target. False, told,
+    // when that folder cannot hold messages: browsing goes on from there.
+    bool chooseTargetFolder();
+    void refuseFolderWithoutMail(const QString& path);
     void fillFolderList(QList<mail::BrowseEntry> entries);
     void cmdSelectFolderClicked();
     void folderTyped();
