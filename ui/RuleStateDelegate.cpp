@@ -70,8 +70,12 @@ void RuleStateDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
     const bool selected = option->state.testFlag(QStyle::State_Selected);
     const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;
     if (state == State::Inactive && !selected) {
-        // Dimmed, as a disabled line is drawn.
-        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+        // Dimmed: the text half way to the background, in every colour scheme.
+        const QColor text = option->palette.color(QPalette::Text);
+        const QColor base = option->palette.color(QPalette::Base);
+        option->palette.setColor(QPalette::Text,
+            QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                (text.blue() + base.blue()) / 2));
     }
     const int side = option->fontMetrics.height();
     const qreal ratio = option->widget ? option->widget->devicePixelRatioF() : 1.0;

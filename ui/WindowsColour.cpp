@@ -55,6 +55,9 @@ QPalette::ColorRole systemRole(quint32 index)
     }
 }
 
+// The contrast a colour that had to be changed is brought to.
+constexpr double ComfortableContrast = 7.0;
+
 double luminance(const QColor& colour)
 {
     const auto linear = [](double channel) {
@@ -85,7 +88,8 @@ QColor readableOn(const QColor& colour, const QColor& background)
     if (contrastRatio(colour, background) >= ReadableContrast)
         return colour;
     // Towards white on a dark background, towards black on a light one, in small steps of
-    // lightness; the end of the way (white or black) always reads.
+    // lightness, until the contrast is well past the bare minimum; the end of the way (white or
+    // black) always reads.
     const bool lighter = luminance(background) < 0.18;
     const QColor hsl = colour.toHsl();
     const float hue = hsl.hslHueF();
@@ -94,7 +98,7 @@ QColor readableOn(const QColor& colour, const QColor& background)
         const float lightness = lighter ? hsl.lightnessF() + (1.0f - hsl.lightnessF()) * float(step) / 20.0f
                                         : hsl.lightnessF() * (1.0f - float(step) / 20.0f);
         const QColor candidate = QColor::fromHslF(hue < 0 ? 0 : hue, saturation, lightness).toRgb();
-        if (contrastRatio(candidate, background) >= ReadableContrast)
+        if (contrastRatio(candidate, background) >= ComfortableContrast)
             return candidate;
     }
     return lighter ? QColor(Qt::white) : QColor(Qt::black);
