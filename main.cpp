@@ -52,8 +52,7 @@ int runHeadless(int argc, char** argv)
         || command == QLatin1String("explain") || command == QLatin1String("undo")
         || command == QLatin1String("demo") || command == QLatin1String("mail-root")
         || command == QLatin1String("rules") || command == QLatin1String("locate")
-        || command == QLatin1String("--help")
-        || command == QLatin1String("-h");
+        || command == QLatin1String("--help") || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
 

@@ -80,8 +80,7 @@ UndoOutcome undoLastPass(const QString& journalPath, const std::function<mail::N
     const QDateTime& now, const std::function<bool(const FilingJournal&)>& confirm)
 {
     UndoOutcome outcome;
-    const std::optional<FilingJournal> journal
-        = readFilingJournal(journalPath, &outcome.failure);
+    const std::optional<FilingJournal> journal = readFilingJournal(journalPath, &outcome.failure);
     if (!journal || journal->moves.isEmpty())
         return outcome;
     outcome.journal = *journal;

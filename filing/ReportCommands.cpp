@@ -47,7 +47,8 @@ void ReportCommands::PreviewFiling()
     m_lists.store(kind);
     m_lists.load(kind);
     if (m_lists.panel(kind).count() == 0) {
-        m_failures.tell(FailureKind::NotSetUp, QStringLiteral("There are no %1 filing rules to preview.").arg(name));
+        m_failures.tell(
+            FailureKind::NotSetUp, QStringLiteral("There are no %1 filing rules to preview.").arg(name));
         return;
     }
 

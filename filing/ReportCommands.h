@@ -17,8 +17,8 @@ class RuleLists;
 
 // The commands that look at filing without filing: "Preview Filing" and "Undo Last Filing Run" of
 // the File menu and each rule menu's "Check Filing Rules". Each tells what stops it to the
-// session's failure sink, sets the status lines and hands what it found to the window as a report. While a run
-// is in progress every one of them does nothing; the preview is itself a run in progress while it
+// session's failure sink, sets the status lines and hands what it found to the window as a report. While a
+// run is in progress every one of them does nothing; the preview is itself a run in progress while it
 // decides.
 class ReportCommands
 {

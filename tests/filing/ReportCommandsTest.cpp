@@ -261,7 +261,10 @@ TEST_F(ReportCommandsTest, UndoNamesAMessageMovedSinceAndCountsItLeft)
     const QStringList& lines = view.reports.first().lines;
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.at(0), QStringLiteral("Put back: Alice Sender ~ Invoice 1"));
-    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Left: the message "))) << lines.at(1).toStdString();
+    // The message moved since is named by the line its pass kept and the folder it was filed to.
+    EXPECT_EQ(lines.at(1),
+        QStringLiteral("Left: Alice Sender ~ Party on Friday: no longer in Store/Friends (moved or deleted "
+                       "since), left alone"));
     EXPECT_EQ(view.filingStatus(), QStringLiteral("1 Messages Were Put Back, 1 Left"));
     EXPECT_EQ(view.generalStatus(), QStringLiteral("Last Filing Run Undone @ ") + Time);
 }

@@ -100,7 +100,8 @@ TEST_P(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
         auto store = std::make_unique<MaildirStore>(fx.root(), options);
         EXPECT_THROW(moveFirst(*store), Killed);
         ASSERT_TRUE(QFile::exists(source));
-        ASSERT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+        ASSERT_EQ(
+            messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
 
         if (sameStore) {
             moveFirst(*store);
@@ -110,7 +111,8 @@ TEST_P(MaildirMoveSafety, AMoveWithoutNoReplaceCutShortIsFinishedNotDoubled)
             EXPECT_TRUE(store->movesLeftUnrecovered().isEmpty());
         }
         EXPECT_EQ(messagesIn(fx, Inbox, EveryEntry), QStringList());
-        EXPECT_EQ(messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
+        EXPECT_EQ(
+            messagesIn(fx, Target, EveryEntry), QStringList { QStringLiteral("cur/1700000000.cut:2,S") });
         EXPECT_EQ(readAll(fx.folderDir(Target) + QStringLiteral("/cur/1700000000.cut:2,S")), bytes);
         EXPECT_EQ(filesIn(fx.folderDir(Target) + QStringLiteral("/tmp")), QStringList());
 
