@@ -142,9 +142,11 @@ void FilingCommands::FileEmailMessages()
 
     // The questions above may have changed the controls: the run takes them as they are now.
     const FilingChoices choices = m_window.choices();
-    // Minutes that are no whole number from 1 to 32767 are refused before anything is stored, so
-    // that the interval after a restart is the one that ran before it.
-    if (!choices.intervalText.trimmed().isEmpty() && !parseIntervalMinutes(choices.intervalText)) {
+    // With the facility on, minutes that are no whole number from 1 to 32767 are refused before
+    // anything is stored, so that the interval after a restart is the one that ran before it.
+    // With it off the text is kept as typed: no interval is started from it.
+    if (choices.filingInterval && !choices.intervalText.trimmed().isEmpty()
+        && !parseIntervalMinutes(choices.intervalText)) {
         m_prompter.information(IntervalMinutesRefused, AppTitle);
         m_window.focusIntervalMinutes();
         return;

@@ -80,7 +80,7 @@ struct Case
     bool obeysPermissions = false;
 };
 
-QStringList folderArgs(const char* command, const HeadlessHome& h, QStringList more = {})
+QStringList folderArgs(const char* command, const HeadlessHome& h, const QStringList& more = {})
 {
     return QStringList { QString::fromLatin1(command) } + more
         + QStringList { QStringLiteral("--home"), h.home, QStringLiteral("--mail-root"), h.mail.root() };

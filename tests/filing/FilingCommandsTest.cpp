@@ -266,7 +266,9 @@ TEST_F(FilingCommandsTest, MinutesThatAreNoWholeNumberFromOneTo32767AreRefusedBe
     addMessage(QStringLiteral("Store/INBOX"), QStringLiteral("One"));
     lists.load(ListKind::Inbox);
     const QString storedBefore = setting(keys::Interval);
-    for (const bool interval : { true, false }) {
+    // With the facility off nothing is started from the minutes: they are kept as typed (a headless
+    // run with such a stored value files, as Headless.TheCustomIntervalIsKeptAsTyped checks).
+    for (const bool interval : { true }) {
         for (const char* text : { "0", "-2", "2.5", "7min", "1,5", "32768", "abc" }) {
             SCOPED_TRACE(std::string(text) + (interval ? " on interval" : " once"));
             prompter.shown.clear();

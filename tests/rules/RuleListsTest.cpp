@@ -453,7 +453,7 @@ TEST(RuleLists, DeleteOverAFilingLogIsRefusedAndLeavesTheLog)
     EXPECT_TRUE(w.prompter.shown.isEmpty());
     EXPECT_EQ(w.storedTitles(ListKind::Inbox), (QStringList { "A", "B" }));
     EXPECT_EQ(w.inbox.count(), 1);
-    EXPECT_EQ(w.inbox.caption(), " Inbox Filing Log ");
+    EXPECT_EQ(w.inbox.mode(), PanelMode::Filed);
 }
 
 TEST(RuleLists, DatabaseFailuresAreReportedAndChangeNothing)

@@ -61,7 +61,7 @@ public:
         , m_server(new QTcpSocket(this))
         , m_mutex(std::move(mutex))
         , m_state(std::move(state))
-        , m_fromClient([this](QByteArray line) { clientLine(std::move(line)); },
+        , m_fromClient([this](const QByteArray& line) { clientLine(line); },
               [this](QByteArrayView bytes) { clientLiteral(bytes); })
         , m_fromServer([this](QByteArray line) { serverLine(std::move(line)); },
               [this](QByteArrayView bytes) { toClient(bytes.toByteArray()); })
