@@ -56,7 +56,9 @@ public:
 bool locationDialog(const QString& path, kx::mail::MailStore& store, QWidget* mainWindow)
 {
     SilentPrompter prompter;
-    kx::ui::frmConfigureKX dialog([&store] { return store.createNamespace(); }, prompter, mainWindow);
+    kx::FailureSink failures { kx::messageBoxTeller(prompter) };
+    kx::ui::frmConfigureKX dialog(
+        [&store] { return store.createNamespace(); }, prompter, failures, mainWindow);
     dialog.setFolderTexts(kx::ListKind::Inbox);
     dialog.setStoredLocation(QString());
     dialog.show();

@@ -57,7 +57,7 @@ protected:
             }
         });
         const QString path = frmConfigureKX::locate(
-            kind, storedPath, [this] { return store.createNamespace(); }, prompter, &mainWindow);
+            kind, storedPath, [this] { return store.createNamespace(); }, prompter, failures, &mainWindow);
         EXPECT_TRUE(acted) << "the dialog was not shown modally";
         return path;
     }
@@ -121,6 +121,8 @@ protected:
     MaildirFixture mail;
     mail::MaildirStore store { mail.root() };
     ScriptedPrompter prompter;
+    // The window tells the store's failures in a message box, as the prompter's information.
+    FailureSink failures { messageBoxTeller(prompter) };
     QMainWindow mainWindow;
     bool stillOpen = false;
 };
@@ -442,10 +444,16 @@ TEST_F(ConfigureKXTest, AMailStoreThatCannotBeReachedIsToldAndLeavesTheListEmpty
         EXPECT_EQ(list(*dialog)->count(), 0);
         click(*dialog, "cmdCancel");
     });
+    // The failure goes to the session's sink with its kind, not to the prompter.
+    QList<Failure> told;
+    FailureSink recorded([&told](const Failure& failure) { told.append(failure); });
     frmConfigureKX::locate(
         ListKind::Inbox, QString(),
         []() -> mail::NamespacePtr { throw mail::MailStoreError(QStringLiteral("No mail folders.")); },
-        prompter, &mainWindow);
+        prompter, recorded, &mainWindow);
     EXPECT_TRUE(acted);
-    expectShown({ { Kind::Information, QStringLiteral("No mail folders.") } });
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().kind, FailureKind::MailUnreachable);
+    EXPECT_EQ(told.first().text, QStringLiteral("No mail folders."));
+    expectShown({});
 }

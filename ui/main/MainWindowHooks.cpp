@@ -33,7 +33,7 @@ QString openLocationDialog(const LocationRequest& request)
     FolderPaths* folders = request.folders;
     return frmConfigureKX::locate(
         request.kind, request.storedPath, [folders] { return folders->renewNamespace(); }, *request.prompter,
-        request.parent);
+        folders->failures(), request.parent);
 }
 
 MainWindowDialogs programDialogs()

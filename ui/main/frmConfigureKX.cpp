@@ -51,12 +51,14 @@ QString frmConfigureKX::browseFolders2Text(ListKind kind)
         + QStringLiteral("desired folder by double clicking it on the list.");
 }
 
-frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompter, QWidget* mainWindow)
+frmConfigureKX::frmConfigureKX(
+    NamespaceSource namespaceSource, Prompter& prompter, FailureSink& failures, QWidget* mainWindow)
     : QDialog(mainWindow,
         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
             | Qt::WindowCloseButtonHint)
     , m_namespaceSource(std::move(namespaceSource))
     , m_prompter(prompter)
+    , m_failures(failures)
 {
     setObjectName(QStringLiteral("frmConfigureKX"));
     setWindowIcon(mainWindow ? mainWindow->windowIcon() : QApplication::windowIcon());
@@ -122,9 +124,9 @@ frmConfigureKX::frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompt
 }
 
 QString frmConfigureKX::locate(ListKind kind, const QString& storedPath, NamespaceSource namespaceSource,
-    Prompter& prompter, QWidget* mainWindow)
+    Prompter& prompter, FailureSink& failures, QWidget* mainWindow)
 {
-    frmConfigureKX dialog(std::move(namespaceSource), prompter, mainWindow);
+    frmConfigureKX dialog(std::move(namespaceSource), prompter, failures, mainWindow);
     dialog.setFolderTexts(kind);
     if (mainWindow)
         dialog.setWindowTitle(mainWindow->windowTitle());
@@ -199,7 +201,7 @@ void frmConfigureKX::browseForFolder()
         fillList(ns ? m_browser.browseTop(*ns) : QList<mail::BrowseEntry>());
     } catch (const mail::MailStoreError& error) {
         FolderList->clear();
-        m_prompter.information(error.text(), AppTitle);
+        m_failures.tell(FailureKind::MailUnreachable, error.text());
     }
 }
 
@@ -218,7 +220,7 @@ void frmConfigureKX::chooseHighlighted()
     try {
         choice = m_browser.choose(item->data(Qt::UserRole).toInt(), m_browsedPath);
     } catch (const mail::MailStoreError& error) {
-        m_prompter.information(error.text(), AppTitle);
+        m_failures.tell(FailureKind::MailUnreachable, error.text());
         return;
     }
     if (!choice)

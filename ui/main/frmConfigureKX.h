@@ -28,13 +28,15 @@ class frmConfigureKX : public QDialog
 {
     Q_OBJECT
 public:
-    frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompter, QWidget* mainWindow = nullptr);
+    // The mail store's failures met while browsing go to failures; the prompter asks and informs.
+    frmConfigureKX(NamespaceSource namespaceSource, Prompter& prompter, FailureSink& failures,
+        QWidget* mainWindow = nullptr);
 
     // The location commands' steps around the dialog: the texts for the folder being located,
     // the stored location in the path box, the main window's caption, the dialog shown modally.
     // Returns FolderToManage as the dialog left it.
     static QString locate(ListKind kind, const QString& storedPath, NamespaceSource namespaceSource,
-        Prompter& prompter, QWidget* mainWindow);
+        Prompter& prompter, FailureSink& failures, QWidget* mainWindow);
 
     // Sets the three texts that name the folder being located.
     void setFolderTexts(ListKind kind);
@@ -63,6 +65,7 @@ private:
 
     NamespaceSource m_namespaceSource;
     Prompter& m_prompter;
+    FailureSink& m_failures;
     mail::FolderBrowser m_browser;
     QString m_folderToManage;
     QString m_selectedFolderName;
