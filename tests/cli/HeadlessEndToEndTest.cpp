@@ -132,6 +132,7 @@ QPair<quint64, quint64> fileIdOf(const QString& path)
     const QHash<QString, QString>& expected, const QString& alsoAllowed = QString(),
     bool linkedTwinAllowed = false)
 {
+    const bool linkedTwinAllowedAtStart = linkedTwinAllowed;
     const QMultiHash<QString, QString> found = messagesById(mail.root());
     QStringList faults;
     int faultCount = 0;
@@ -166,9 +167,18 @@ QPair<quint64, quint64> fileIdOf(const QString& path)
                 && (alsoAllowed.isEmpty() || folder != mail.folderDir(alsoAllowed))))
             fault(QStringLiteral("%1 should be in %2, lies at %3").arg(it.key(), it.value(), path));
     }
+    // The move so cut short is known as ours by its record in the target's tmp/ (the next run
+    // finishes it): one such record is allowed with the twin.
+    bool recordAllowed = alsoAllowed.isEmpty() ? false : linkedTwinAllowedAtStart;
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        if (!expected.contains(it.key()))
-            fault(QStringLiteral("unexpected file %1").arg(it.value()));
+        if (expected.contains(it.key()))
+            continue;
+        if (recordAllowed && subfolderOf(it.value()) == QLatin1String("tmp")
+            && QFileInfo(it.value()).fileName().startsWith(QLatin1String("kestrix-move-"))) {
+            recordAllowed = false;
+            continue;
+        }
+        fault(QStringLiteral("unexpected file %1").arg(it.value()));
     }
     if (faultCount == 0)
         return ::testing::AssertionSuccess();
@@ -708,9 +718,13 @@ TEST_P(KilledRun, EveryMessageEndsUpOnceInItsFolder)
     ASSERT_FALSE(rerun.crashed) << rerun.err.toStdString();
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
     const QStringList lines = rerun.lines();
-    if (left > 0) {
-        EXPECT_TRUE(lines.contains(countText(left) + QStringLiteral(" Messages To Be Filed")));
-        EXPECT_TRUE(lines.contains(countText(left) + QStringLiteral(" Messages Were Filed")));
+    // Without no-replace renames the next run first finishes the move cut short by its record, so
+    // the message it left named in the Inbox is not filed again.
+    const int toFile = left - (std::get<1>(GetParam()) ? 1 : 0);
+    if (toFile > 0) {
+        EXPECT_TRUE(lines.contains(countText(toFile) + QStringLiteral(" Messages To Be Filed")))
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(countText(toFile) + QStringLiteral(" Messages Were Filed")));
     } else {
         EXPECT_TRUE(lines.contains(QStringLiteral("There were no Inbox Messages Found!")));
     }
