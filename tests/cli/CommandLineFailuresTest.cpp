@@ -102,21 +102,7 @@ test::Outcome runCase(const Case& c, const HeadlessHome& h)
         args.prepend(QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-fowner"));
         program = QStringLiteral("setpriv");
     }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, args);
-    test::Outcome outcome;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        outcome.err = QStringLiteral("kestrix did not start or did not finish");
-        return outcome;
-    }
-    outcome.crashed = process.exitStatus() != QProcess::NormalExit;
-    outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return test::runProgram(program, args, environment);
 }
 
 void noDisplay(QProcessEnvironment& environment, const HeadlessHome&)

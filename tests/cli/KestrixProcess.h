@@ -42,11 +42,13 @@ inline QProcessEnvironment isolatedEnvironment(const QString& scratch)
     return environment;
 }
 
-inline Outcome runKestrix(const QStringList& args, const QString& scratch)
+// program (kestrix, or a command that starts it) with args in environment, to its end.
+inline Outcome runProgram(
+    const QString& program, const QStringList& args, const QProcessEnvironment& environment)
 {
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(scratch));
-    process.start(Program, args);
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
     Outcome outcome;
     // A deadline against a hang only: thousands of messages under the sanitizers on a loaded
     // machine take minutes.
@@ -61,6 +63,11 @@ inline Outcome runKestrix(const QStringList& args, const QString& scratch)
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
     return outcome;
+}
+
+inline Outcome runKestrix(const QStringList& args, const QString& scratch)
+{
+    return runProgram(Program, args, isolatedEnvironment(scratch));
 }
 
 // The program run on a pseudo-terminal, as a user runs it in a terminal window: its standard
