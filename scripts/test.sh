@@ -95,7 +95,7 @@ plain_bodies() {
   local corpus status
   corpus=$(mktemp -d) || return 1
   python3 "$generator" "$corpus/mail" -n 20000 --seed 20240601 >/dev/null \
-    && build-bench/plain_body_compare "$corpus/mail"
+    && build-bench/bench/plain_body_compare "$corpus/mail"
   status=$?
   rm -rf "$corpus"
   return $status
