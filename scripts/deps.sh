@@ -13,9 +13,10 @@ run=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev l
 install=(librsvg2-bin dpkg-dev file)
 # GoogleTest; clang and its format and lint tools; the validators of the install test; Dovecot,
 # whose doveadm reads a tree after a run and whose IMAP server the IMAP tests talk to; Python for
-# the benchmark corpus; lintian for the Debian package; zsh and fish to check their completions.
+# the benchmark corpus; lintian for the Debian package; zsh and fish to check their completions;
+# ccache, so that a second clone or a rebuilt tree compiles only what changed.
 test=(libgtest-dev clang clang-format clang-tidy sqlite3 desktop-file-utils appstream man-db
-      dovecot-core dovecot-imapd python3 lintian zsh fish)
+      dovecot-core dovecot-imapd python3 lintian zsh fish ccache)
 
 packages=("${run[@]}")
 case "${1:-}" in

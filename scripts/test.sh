@@ -33,6 +33,9 @@ bash scripts/deps.sh test || exit 1
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths below the clone are hashed relative to it, so that another clone of the same sources
+  # (CI's, a second worktree) finds what this one compiled.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
