@@ -205,6 +205,19 @@ TEST_F(MainWindowTest, TheHiddenSentItemsPanelKeepsTheInboxPanelInsideTheWindowA
     EXPECT_TRUE(child<QAction>(QStringLiteral("mSentItemsFilingRulesNew"))->isVisible());
 
     w.mSentItemsHide_Click();
+    // The Sent Items list on display keeps its panel through resizes; the Inbox list brings the
+    // hidden state back.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSentItemsDisplayRules")), Qt::LeftButton);
+    auto* sentItemsPanel = child<QGroupBox>(QStringLiteral("fmeSentItems"));
+    for (const int grow : { 20, 30 }) {
+        w.resize(w.width() + grow, w.height() + grow);
+        EXPECT_TRUE(sentItemsPanel->isVisible()) << grow;
+        EXPECT_TRUE(child<QListWidget>(QStringLiteral("lstSentItemsRules"))->isVisible()) << grow;
+    }
+    EXPECT_TRUE(w.sentItemsHidden());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules")), Qt::LeftButton);
+    EXPECT_TRUE(sentItemsPanel->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->isVisible());
     w.close();
     EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
 }

@@ -124,10 +124,7 @@ void frmMain::firstActivation()
     }
 
     optMessageFolder_Click(0);
-    setBackColour(cmdSentItemsDisplayRules, backColour(m_inbox->add));
-    cmdSentItemsDisplayRules->setText(DisplayRulesCaption);
-    setBackColour(cmdInboxDisplayRules, windowsColour(RuleListColour));
-    cmdInboxDisplayRules->setText(DisplayedCaption);
+    markDisplayedRules(ListKind::Inbox);
 
     StartingUp = false;
     Resize();
@@ -341,6 +338,9 @@ void frmMain::chooseAndShowPanel(ListKind kind)
     ListClicksMuted = true;
     chooseMessageFolder(kind == ListKind::Inbox ? 0 : 1);
     ListClicksMuted = false;
+    // The muted switch has shown nothing: the panel, its rule menu and the File menu's Display
+    // entry follow the list whose log the run is about to show.
+    showListCommands(kind);
     Panel& shown = panel(kind);
     panel(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox).frame->hide();
     if (kind == ListKind::SentItems)

@@ -201,6 +201,12 @@ private:
     void onListDoubleClick(ListKind kind);
     void menuEntry(ListKind kind, int index, bool needsHighlight);
     void displayRules(ListKind kind);
+    // The displayed list's rule menu in the menu bar, the other's out, and the captions that name
+    // the list on display.
+    void showListCommands(ListKind kind);
+    // The display button of the list shown reads "Filing Rules Displayed" in the list's colour,
+    // the other one "Display Filing Rules" in grey.
+    void markDisplayedRules(ListKind kind);
     void saveAllFilingRules();
     // The entries that wait while a run goes on, enabled as the menus open.
     void enableEntriesForRun();

@@ -68,8 +68,11 @@ void frmMain::connectControls()
     connect(cmdInboxDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::Inbox); });
     connect(
         cmdSentItemsDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::SentItems); });
-    connect(mDisplayRules, &QAction::triggered, this,
-        [this] { chooseMessageFolder(messageFolder() == 0 ? 1 : 0); });
+    connect(mDisplayRules, &QAction::triggered, this, [this] {
+        chooseMessageFolder(messageFolder() == 0 ? 1 : 0);
+        // The display buttons say which list the panel now shows, as their own clicks leave them.
+        markDisplayedRules(messageFolder() == 0 ? ListKind::Inbox : ListKind::SentItems);
+    });
     connect(mActionsSaveFilingRules, &QAction::triggered, this, &frmMain::saveAllFilingRules);
     connect(Image1[1], &QToolButton::clicked, this, &frmMain::saveAllFilingRules);
     connect(mActionsStoreInDB, &QAction::triggered, this, [this] {
@@ -170,14 +173,30 @@ void frmMain::optMessageFolder_Click(int index)
         m_layout.setLeft(m_sentItems->frame, m_layout.get(m_inbox->frame).left);
     shown.frame->show();
     shown.frame->raise();
-    shown.menu->menuAction()->setVisible(true);
-    other.menu->menuAction()->setVisible(false);
+    showListCommands(shown.kind);
+    ruleLists().load(shown.kind);
+    QCoreApplication::processEvents();
+}
+
+void frmMain::showListCommands(ListKind kind)
+{
+    const bool inbox = kind == ListKind::Inbox;
+    panel(kind).menu->menuAction()->setVisible(true);
+    panel(inbox ? ListKind::SentItems : ListKind::Inbox).menu->menuAction()->setVisible(false);
     if (!chkFilingInterval->isChecked())
         cmdIntervalButton->setText(inbox ? FileInboxCaption : FileSentItemsCaption);
     mDisplayRules->setText(inbox ? QStringLiteral("Display Sent Items Filing Rules")
                                  : QStringLiteral("Display Inbox Filing Rules"));
-    ruleLists().load(shown.kind);
-    QCoreApplication::processEvents();
+}
+
+void frmMain::markDisplayedRules(ListKind kind)
+{
+    QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
+    QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
+    setBackColour(other, backColour(m_inbox->add));
+    other->setText(DisplayRulesCaption);
+    setBackColour(own, windowsColour(RuleListColour));
+    own->setText(DisplayedCaption);
 }
 
 void frmMain::displayRules(ListKind kind)
@@ -189,12 +208,7 @@ void frmMain::displayRules(ListKind kind)
         optMessageFolder_Click(index);
     else
         chooseMessageFolder(index);
-    QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
-    QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
-    setBackColour(other, backColour(m_inbox->add));
-    other->setText(DisplayRulesCaption);
-    setBackColour(own, windowsColour(RuleListColour));
-    own->setText(DisplayedCaption);
+    markDisplayedRules(kind);
     if (kind == ListKind::SentItems)
         QCoreApplication::processEvents();
 }
