@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "filing/IntervalFiling.h"
+#include "support/MockClock.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -60,6 +61,43 @@ TEST_F(IntervalFilingTest, TheFacilityBoxSwitchesBetweenItsTwoLooks)
     EXPECT_TRUE(command(12)->isHidden());
     EXPECT_TRUE(child<QLabel>(QStringLiteral("lblInterval"))->isVisible());
     EXPECT_TRUE(child<QPushButton>(QStringLiteral("cmdFileInboxMessages"))->isEnabled());
+}
+
+// "Stop Filing On Interval" leaves the timer filing while the box is ticked: the frame and the
+// tray say when the next run is due, under the texts they show already.
+TEST_F(IntervalFilingTest, WhileTheFacilityIsOnTheFrameAndTheTraySayWhenTheNextRunIsDue)
+{
+    MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(10, 0)) };
+    windowClock = &clock;
+    settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
+    frmMain& w = startWindow();
+    w.setTrayAvailability([] { return true; });
+    auto* frame = child<QGroupBox>(QStringLiteral("fmeTiming"));
+    // "15 Minutes": the fifteenth tick of 59 seconds from now, 10:14:45.
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:14 AM"));
+    EXPECT_EQ(frame->title(), QStringLiteral("     'File On Time Interval' Facility Enabled"));
+
+    for (int tick = 0; tick < 3; ++tick)
+        w.SecTimer_Timer();
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:11 AM"));
+    EXPECT_EQ(command(12)->toolTip(), frame->toolTip());
+    triggerAction(QStringLiteral("mActionsTray"));
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View\nNext filing run at 10:11 AM"));
+    Q_EMIT w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(w.isVisible());
+
+    // Started, interval filing runs at once and counts afresh from the end of that run.
+    clock.current = QDateTime(QDate(2026, 3, 10), QTime(10, 30));
+    QTest::mouseClick(command(12), Qt::LeftButton);
+    ASSERT_EQ(runs(), 1);
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:44 AM"));
+
+    // Cleared, the box ends interval runs and the notice goes.
+    QTest::mouseClick(facility(), Qt::LeftButton);
+    EXPECT_EQ(frame->toolTip(), QString());
+    EXPECT_EQ(command(12)->toolTip(), QString());
+    triggerAction(QStringLiteral("mActionsTray"));
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View"));
 }
 
 TEST_F(IntervalFilingTest, TypingClearsTheOptionsAndAnOptionEmptiesTheBox)

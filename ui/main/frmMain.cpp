@@ -78,6 +78,8 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     resize(m_layout.toPixels(DesignInnerWidth), m_layout.toPixels(DesignInnerHeight) + menuHeight);
     MinimumWidth = LastWidth = qint32(std::lround(outerWidthTwips()));
     MinimumHeight = LastHeight = qint32(std::lround(outerHeightTwips()));
+    // The window manager learns the minimum too, so that no drag makes the window smaller.
+    setMinimumSize(size());
 
     StartingUp = true;
     m_inbox->seam->clear();
@@ -143,6 +145,7 @@ void frmMain::firstActivation()
         fileAtLaunch();
     }
     cmdInboxDisplayRules->setFocus();
+    showNextRun();
     Q_EMIT startedUp();
 }
 

@@ -185,6 +185,11 @@ private:
     // The interval facility's "on" or "off" look; at start-up the "off" look has its own caption.
     void applyIntervalLook(bool on, bool atStartup);
     void clearIntervalOptions();
+    // While the facility is on, the interval frame's and the tray icon's tool tips say when the
+    // next interval run is due; otherwise they hold no such line.
+    void showNextRun();
+    // The tray icon's own tool tip ("Kestrix - Click To View"), to which showNextRun adds its line.
+    void setTrayTip(const QString& tip);
     // Filing at launch, for a non-empty per-user Startup value.
     void fileAtLaunch();
     void restoreGeometry();
@@ -200,6 +205,8 @@ private:
     void onListClick(ListKind kind);
     void onListDoubleClick(ListKind kind);
     void menuEntry(ListKind kind, int index, bool needsHighlight);
+    // The list's rule menu opened from the keyboard, at the highlighted line.
+    void popRuleMenuAtLine(Panel& p);
     void displayRules(ListKind kind);
     // The displayed list's rule menu in the menu bar, the other's out, and the captions that name
     // the list on display.
@@ -265,6 +272,7 @@ private:
     QAction* m_trayCancel = nullptr;
     std::function<bool()> m_trayAvailable;
     bool m_trayBusy = false;
+    QString m_trayTip;
     std::optional<WaitCursor> m_busy; // the hourglass while a command works
 
     std::unique_ptr<Panel> m_inbox;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -435,13 +436,32 @@ void frmMain::applyColoursAndFonts()
         if (inPanel != m_sentItems->welcome)
             setForeColour(inPanel, QApplication::palette().color(QPalette::WindowText));
 
-    // Captions keep to the widths of the design, however wide the desktop's font.
+    // Captions keep to the widths of the design, however wide the desktop's font. Push buttons
+    // take the window's font as their own (a button with a back colour would otherwise draw in
+    // the desktop's larger one) and fit every caption they can show.
+    const QHash<QWidget*, QStringList> changingCaptions {
+        { cmdInboxDisplayRules, { DisplayRulesCaption, DisplayedCaption } },
+        { cmdSentItemsDisplayRules, { DisplayRulesCaption, DisplayedCaption } },
+        { cmdIntervalButton,
+            { FileInboxCaption, FileSentItemsCaption, StartIntervalCaption, StopIntervalCaption } },
+        { m_inbox->toggle, { DeactivateCaption, ActivateCaption } },
+        { m_sentItems->toggle, { DeactivateCaption, ActivateCaption } },
+    };
     for (QWidget* control : findChildren<QWidget*>()) {
         auto* text = qobject_cast<QLabel*>(control);
-        if ((text && !text->wordWrap() && !text->text().isEmpty()) || qobject_cast<QCheckBox*>(control)
+        if (qobject_cast<QPushButton*>(control)) {
+            control->setFont(font());
+            if (changingCaptions.contains(control))
+                fitCaptions(control, changingCaptions.value(control));
+            else
+                fitCaption(control);
+        } else if ((text && !text->wordWrap() && !text->text().isEmpty()) || qobject_cast<QCheckBox*>(control)
             || qobject_cast<QRadioButton*>(control))
             fitCaption(control);
     }
+    // The Minutes box holds the largest number of minutes whole.
+    txtIntervalMin->setFont(font());
+    fitTextBox(txtIntervalMin, QString::number(MaxIntervalMinutes));
 
     lblDesc->setFont(fittingFont(
         designFont(QStringLiteral("Palatino Linotype"), 12, true), lblDesc->text(), lblDesc->width()));

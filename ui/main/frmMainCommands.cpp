@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -142,6 +143,7 @@ void frmMain::connectControls()
 void frmMain::runFilingCommand(const std::function<void()>& command)
 {
     command();
+    showNextRun();
     if (m_closeWhenIdle && !filing())
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -366,14 +368,41 @@ void frmMain::menuEntry(ListKind kind, int index, bool needsHighlight)
     cmdInboxFiling_Click(index);
 }
 
+void frmMain::popRuleMenuAtLine(Panel& p)
+{
+    // Under the highlighted line, or at the top of the list when none is; the selection stays.
+    if (p.menu->isVisible())
+        return;
+    const QList<QListWidgetItem*> selected = p.list->selectedItems();
+    const QRect line = selected.isEmpty() ? QRect() : p.list->visualItemRect(selected.first());
+    const QPoint at = line.isValid() && p.list->viewport()->rect().intersects(line) ? line.bottomLeft()
+                                                                                   : QPoint(0, 0);
+    p.menu->popup(p.list->viewport()->mapToGlobal(at));
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
     for (Panel* p : { m_inbox.get(), m_sentItems.get() }) {
-        if (watched == p->list && event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            if (!filing())
-                ruleLists().deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
-            return true; // the key goes no further
+        if (watched == p->list && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Delete) {
+                if (!filing())
+                    ruleLists().deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
+                return true; // the key goes no further
+            }
+            // The keyboard's menu key and Shift+F10 open the rule menu as the right button does.
+            if (key->key() == Qt::Key_Menu
+                || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+                popRuleMenuAtLine(*p);
+                return true;
+            }
+        }
+        if ((watched == p->list || watched == p->list->viewport()) && event->type() == QEvent::ContextMenu) {
+            // A desktop that turns the menu key into a context menu request gets the same menu;
+            // the right button's press has already opened it.
+            if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse)
+                popRuleMenuAtLine(*p);
+            return true;
         }
         if (watched == p->list->viewport()
             && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
