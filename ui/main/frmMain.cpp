@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cmath>
@@ -58,7 +59,6 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     , m_runOptions(std::move(options.runOptions))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setAccessibleName(AppTitle);
     // Loading: the caption, then the window's size, taken as the minimum before any stored size.
     setWindowTitle(AppTitle);
     setWindowIcon(QIcon(QStringLiteral(":/kestrix/kestrix.svg")));
@@ -196,7 +196,11 @@ void frmMain::settingsIntoControls()
 {
     chkInboxFiling->setChecked(m_settings.check(keys::InboxFilingChoice));
     chkSentItemsFiling->setChecked(m_settings.check(keys::SentItemsFilingChoice));
-    chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
+    {
+        // Start-up gives the facility its own look.
+        const QSignalBlocker quiet(chkFilingInterval);
+        chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
+    }
     applyIntervalLook(chkFilingInterval->isChecked(), true);
 
     chkFileUnreadMessages->setChecked(m_settings.check(keys::FileUnreadMessages));

@@ -205,6 +205,9 @@ private:
     void onListClick(ListKind kind);
     void onListDoubleClick(ListKind kind);
     void menuEntry(ListKind kind, int index, bool needsHighlight);
+    // Minutes that are no whole number from 1 to 32767 are told and the box takes the focus
+    // again; false when the box holds minutes or nothing.
+    bool minutesRefused();
     // The list's rule menu opened from the keyboard, at the highlighted line.
     void popRuleMenuAtLine(Panel& p);
     void displayRules(ListKind kind);
@@ -305,6 +308,7 @@ private:
     bool ListClicksMuted = false;
     bool m_unloaded = false;
     bool m_closeWhenIdle = false;
+    bool m_refusingMinutes = false;
     qint32 MinimumWidth = 0;
     qint32 MinimumHeight = 0;
     qint32 LastWidth = 0;

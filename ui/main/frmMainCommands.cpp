@@ -1,3 +1,4 @@
+#include "app/AppInfo.h"
 #include "rules/RuleLines.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowsColour.h"
@@ -102,9 +103,17 @@ void frmMain::connectControls()
     // Files now, as an interval run would, and leaves the interval state alone.
     connect(m_trayFileNow, &QAction::triggered, this,
         [this] { runFilingCommand([this] { m_session->fileNow(); }); });
-    connect(chkFilingInterval, &QCheckBox::clicked, this, [this](bool on) { applyIntervalLook(on, false); });
+    // A box's command follows its state however it changes: the mouse, the keyboard, or a
+    // screen reader's toggle action.
+    connect(chkFilingInterval, &QCheckBox::toggled, this, [this](bool on) { applyIntervalLook(on, false); });
     for (QRadioButton* option : optInterval)
-        connect(option, &QRadioButton::clicked, txtIntervalMin, &QLineEdit::clear);
+        connect(option, &QRadioButton::toggled, txtIntervalMin, [this](bool chosen) {
+            if (chosen)
+                txtIntervalMin->clear();
+        });
+    // A key that can never give minutes is refused where it is typed, and the status line says why.
+    connect(txtIntervalMin, &QLineEdit::inputRejected, this,
+        [this] { SetGeneralStatus(IntervalMinutesRefused); });
     connect(txtIntervalMin, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!text.isEmpty())
             clearIntervalOptions();
@@ -380,8 +389,41 @@ void frmMain::popRuleMenuAtLine(Panel& p)
     p.menu->popup(p.list->viewport()->mapToGlobal(at));
 }
 
+bool frmMain::minutesRefused()
+{
+    // Only minutes the facility uses: a box hidden with the facility off holds no choice.
+    const QString text = txtIntervalMin->text();
+    if (text.isEmpty() || parseIntervalMinutes(text) || m_refusingMinutes || !txtIntervalMin->isVisible())
+        return false;
+    m_refusingMinutes = true;
+    m_prompter.information(IntervalMinutesRefused, AppTitle);
+    txtIntervalMin->setFocus();
+    txtIntervalMin->selectAll();
+    m_refusingMinutes = false;
+    return true;
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == txtIntervalMin) {
+        // Minutes out of range are refused as the box is left, by Enter, Tab or the mouse; a
+        // window losing the focus as a whole, or a menu opening, refuses nothing.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && minutesRefused())
+                return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                // Once the focus has gone where it goes; a command that has already refused them
+                // and put the focus back leaves nothing to say.
+                QTimer::singleShot(0, this, [this] {
+                    if (!txtIntervalMin->hasFocus())
+                        (void)minutesRefused();
+                });
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     for (Panel* p : { m_inbox.get(), m_sentItems.get() }) {
         if (watched == p->list && event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
