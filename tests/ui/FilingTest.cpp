@@ -320,8 +320,9 @@ TEST_F(WindowFilingTest, ARunLeavesTheMenusAndButtonsMatchingThePanelOnShow)
             triggerAction(QStringLiteral("mDisplayRules"));
         ASSERT_TRUE(menu->title().startsWith(u'&')) << menu->title().toStdString();
         window->activateWindow();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), key,
-            Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
         QTRY_VERIFY(menu->isVisible());
         menu->close();
     }
