@@ -39,7 +39,7 @@ TEST_F(MainWindowTest, TheDisplaySwitchShowsTheSentItemsPanelInTheInboxPanelsPla
     EXPECT_EQ(w.messageFolder(), 1);
     EXPECT_EQ(lines(ListKind::SentItems).size(), 3);
     EXPECT_EQ(child<QMenu>(QStringLiteral("mSentItemsFilingRules"))->title(),
-        QStringLiteral("Sent Items Filing Rules (3)"));
+        QStringLiteral("&Sent Items Filing Rules (3)"));
 
     // The Inbox Display Filing Rules button switches back and takes the list's colour.
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules")), Qt::LeftButton);
@@ -216,6 +216,8 @@ TEST_F(MainWindowTest, TheMenuKeyAndShiftF10PopTheRuleMenuUnderTheHighlightedLin
 {
     addStandardRules();
     frmMain& w = startWindow();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     const struct
     {
         Qt::Key key;
@@ -243,6 +245,8 @@ TEST_F(MainWindowTest, TheMenuKeyAndShiftF10PopTheRuleMenuUnderTheHighlightedLin
             EXPECT_TRUE(list(kind)->selectedItems().value(0)->text().contains(line));
             menu->close();
             QTRY_VERIFY(!menu->isVisible());
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
         }
     }
     // F10 alone is no menu key for the list.

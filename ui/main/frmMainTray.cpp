@@ -4,6 +4,7 @@
 #include "ui/main/frmMainParts.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
