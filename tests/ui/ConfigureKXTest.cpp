@@ -255,22 +255,23 @@ TEST_F(ConfigureKXTest, AFolderThatOnlyHoldsOtherFoldersIsRefused)
         prompter.shown.clear();
         prompter.answers = { true };
         const QString lists = QLatin1String(store) + QStringLiteral("/Lists");
-        const QString path = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
-            browseDown(dialog, { QLatin1String(store) });
-            clickItem(dialog, QStringLiteral("Lists"));
-            click(dialog, "cmdApply"); // single-clicked
-            EXPECT_TRUE(dialog.isVisible());
-            EXPECT_EQ(dialog.FolderToManage(), QStringLiteral("Work/INBOX"));
-            doubleClickItem(dialog, QStringLiteral("Lists"));
-            EXPECT_EQ(entries(dialog), QStringList { QStringLiteral("Qt") });
-            click(dialog, "cmdApply"); // the level's own folder
-            EXPECT_TRUE(dialog.isVisible());
-            expectShown({ { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) },
-                { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) } });
-            // A folder below it is taken as ever.
-            clickItem(dialog, QStringLiteral("Qt"));
-            click(dialog, "cmdApply");
-        });
+        const QString path
+            = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
+                  browseDown(dialog, { QLatin1String(store) });
+                  clickItem(dialog, QStringLiteral("Lists"));
+                  click(dialog, "cmdApply"); // single-clicked
+                  EXPECT_TRUE(dialog.isVisible());
+                  EXPECT_EQ(dialog.FolderToManage(), QStringLiteral("Work/INBOX"));
+                  doubleClickItem(dialog, QStringLiteral("Lists"));
+                  EXPECT_EQ(entries(dialog), QStringList { QStringLiteral("Qt") });
+                  click(dialog, "cmdApply"); // the level's own folder
+                  EXPECT_TRUE(dialog.isVisible());
+                  expectShown({ { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) },
+                      { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) } });
+                  // A folder below it is taken as ever.
+                  clickItem(dialog, QStringLiteral("Qt"));
+                  click(dialog, "cmdApply");
+              });
         EXPECT_EQ(path, lists + QStringLiteral("/Qt"));
         EXPECT_EQ(prompter.shown.size(), 3);
         EXPECT_EQ(prompter.shown.value(2).text, ReadyQuestion);

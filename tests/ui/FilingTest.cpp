@@ -287,7 +287,8 @@ TEST_F(WindowFilingTest, ARunLeavesTheMenusAndButtonsMatchingThePanelOnShow)
     clickLine(ListKind::Inbox, QStringLiteral("Dormant"));
     ASSERT_EQ(command(13)->text(), QStringLiteral("Activate Filing Rule"));
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
-    ASSERT_EQ(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title(), QStringLiteral(" Inbox Messages Filed "));
+    ASSERT_EQ(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title(),
+        QStringLiteral(" Inbox Messages Filed "));
     EXPECT_EQ(command(13)->text(), QStringLiteral("Deactivate Filing Rule"));
     EXPECT_EQ(child<QAction>(QStringLiteral("mInboxFilingRulesRemove"))->text(),
         QStringLiteral("Deactivate Filing Rule"));
@@ -299,7 +300,8 @@ TEST_F(WindowFilingTest, ARunLeavesTheMenusAndButtonsMatchingThePanelOnShow)
     EXPECT_EQ(lines(ListKind::SentItems).value(0), QStringLiteral("Bob Receiver ~ Quote"));
     EXPECT_TRUE(sentMenu->menuAction()->isVisible());
     EXPECT_FALSE(inboxMenu->menuAction()->isVisible());
-    EXPECT_EQ(child<QAction>(QStringLiteral("mDisplayRules"))->text(), QStringLiteral("Display Inbox Filing Rules"));
+    EXPECT_EQ(child<QAction>(QStringLiteral("mDisplayRules"))->text(),
+        QStringLiteral("Display Inbox Filing Rules"));
 
     // File > Display leaves the display buttons as their own clicks would.
     triggerAction(QStringLiteral("mDisplayRules"));

@@ -82,7 +82,8 @@ TEST_F(IntervalFilingTest, WhileTheFacilityIsOnTheFrameAndTheTraySayWhenTheNextR
     EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:11 AM"));
     EXPECT_EQ(command(12)->toolTip(), frame->toolTip());
     triggerAction(QStringLiteral("mActionsTray"));
-    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View\nNext filing run at 10:11 AM"));
+    EXPECT_EQ(
+        w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View\nNext filing run at 10:11 AM"));
     Q_EMIT w.trayIcon()->activated(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(w.isVisible());
 
@@ -109,7 +110,8 @@ TEST_F(IntervalFilingTest, TheMinutesBoxRefusesWhatIsNoWholeNumberFromOneTo32767
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
-    const auto typeIntoFocus = [](const QString& keys) { QTest::keyClicks(QApplication::focusWidget(), keys); };
+    const auto typeIntoFocus
+        = [](const QString& keys) { QTest::keyClicks(QApplication::focusWidget(), keys); };
     const struct
     {
         const char* typed;
@@ -123,7 +125,8 @@ TEST_F(IntervalFilingTest, TheMinutesBoxRefusesWhatIsNoWholeNumberFromOneTo32767
         w.SetGeneralStatus(QString());
         typeIntoFocus(QLatin1String(t.typed));
         EXPECT_EQ(minutes()->text(), QLatin1String(t.kept));
-        EXPECT_EQ(general->text(), QLatin1String(t.kept) == QLatin1String(t.typed) ? QString() : IntervalMinutesRefused);
+        EXPECT_EQ(general->text(),
+            QLatin1String(t.kept) == QLatin1String(t.typed) ? QString() : IntervalMinutesRefused);
     }
     EXPECT_TRUE(prompter.shown.isEmpty());
 
@@ -134,8 +137,8 @@ TEST_F(IntervalFilingTest, TheMinutesBoxRefusesWhatIsNoWholeNumberFromOneTo32767
         const char* typed;
         Qt::Key leaving;
         bool refused;
-    } leaving[] = { { "0", Qt::Key_Tab, true }, { "40000", Qt::Key_Return, true }, { "00000", Qt::Key_Tab, true },
-        { "32767", Qt::Key_Tab, false }, { "1", Qt::Key_Return, false } };
+    } leaving[] = { { "0", Qt::Key_Tab, true }, { "40000", Qt::Key_Return, true },
+        { "00000", Qt::Key_Tab, true }, { "32767", Qt::Key_Tab, false }, { "1", Qt::Key_Return, false } };
     for (const auto& l : leaving) {
         SCOPED_TRACE(l.typed);
         minutes()->clear();

@@ -314,7 +314,8 @@ TEST_F(MainWindowTest, ButtonCaptionsAndTheMinutesFitAtEveryScaleAndFontSize)
                     { QStringLiteral("Display Filing Rules"), QStringLiteral("Filing Rules Displayed") } },
                 { QStringLiteral("cmdInboxFiling(12)"),
                     { QStringLiteral("File Inbox Messages"), QStringLiteral("File Sent Items Messages"),
-                        QStringLiteral("Start Filing On Interval"), QStringLiteral("Stop Filing On Interval") } },
+                        QStringLiteral("Start Filing On Interval"),
+                        QStringLiteral("Stop Filing On Interval") } },
                 { QStringLiteral("cmdInboxFiling(13)"),
                     { QStringLiteral("Deactivate Filing Rule"), QStringLiteral("Activate Filing Rule") } },
             };

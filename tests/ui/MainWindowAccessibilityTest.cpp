@@ -32,7 +32,8 @@ protected:
         ASSERT_NE(accessible, nullptr);
         QAccessibleActionInterface* actions = accessible->actionInterface();
         ASSERT_NE(actions, nullptr);
-        ASSERT_TRUE(actions->actionNames().contains(action)) << actions->actionNames().join(u',').toStdString();
+        ASSERT_TRUE(actions->actionNames().contains(action))
+            << actions->actionNames().join(u',').toStdString();
         actions->doAction(action);
     }
 };
@@ -81,8 +82,9 @@ TEST_F(MainWindowAccessibility, TheFacilityBoxRunsItsCommandFromTheAccessibility
     auto* timing = child<QGroupBox>(QStringLiteral("fmeTiming"));
     const auto expectLook = [&](bool on) {
         EXPECT_EQ(facility()->isChecked(), on);
-        EXPECT_EQ(timing->title(), on ? QStringLiteral("     'File On Time Interval' Facility Enabled")
-                                      : QStringLiteral("     'File On Time Interval' Facility Disabled"));
+        EXPECT_EQ(timing->title(),
+            on ? QStringLiteral("     'File On Time Interval' Facility Enabled")
+               : QStringLiteral("     'File On Time Interval' Facility Disabled"));
         EXPECT_EQ(command(12)->isVisible(), on);
         EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdFileInboxMessages"))->isEnabled(), !on);
     };

@@ -226,8 +226,8 @@ TEST_F(MainWindowTest, TheMenuKeyAndShiftF10PopTheRuleMenuUnderTheHighlightedLin
     for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
         if (kind == ListKind::SentItems)
             triggerAction(QStringLiteral("mDisplayRules"));
-        auto* menu = child<QMenu>(
-            kind == ListKind::Inbox ? QStringLiteral("mInboxFilingRules") : QStringLiteral("mSentItemsFilingRules"));
+        auto* menu = child<QMenu>(kind == ListKind::Inbox ? QStringLiteral("mInboxFilingRules")
+                                                          : QStringLiteral("mSentItemsFilingRules"));
         const QString line = kind == ListKind::Inbox ? QStringLiteral("Receipts") : QStringLiteral("Clients");
         clickLine(kind, line);
         const qint32 selected = w.ruleLists().selectedRuleId(kind);

@@ -239,7 +239,8 @@ void frmConfigureKX::chooseHighlighted()
 
 QString frmConfigureKX::folderWithoutMailText(const QString& path)
 {
-    return QStringLiteral("Kestrix cannot file from the folder \"%1\": it only holds other folders.").arg(path);
+    return QStringLiteral("Kestrix cannot file from the folder \"%1\": it only holds other folders.")
+        .arg(path);
 }
 
 bool frmConfigureKX::holdsMail(const QString& path)

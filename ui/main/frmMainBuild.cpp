@@ -157,7 +157,8 @@ void frmMain::buildWidgets()
             QIcon::fromTheme(QLatin1String(imageThemes[i]), QIcon(QLatin1String(imageFiles[i]))));
     }
 
-    fmeInboxControl = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"));
+    fmeInboxControl
+        = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"));
     cmdInboxDisplayRules
         = button(fmeInboxControl, QStringLiteral("cmdInboxDisplayRules"), DisplayRulesCaption);
     cmdFileInboxMessages
@@ -261,10 +262,10 @@ void frmMain::buildWidgets()
 
     // The interval frame.
     fmeTiming = named(new QGroupBox(IntervalFrameOffAtStart, inner), QStringLiteral("fmeTiming"));
-    chkFilingInterval = named(
-        new QCheckBox(QStringLiteral("File On Time Interval"), fmeTiming), QStringLiteral("chkFilingInterval"));
-    chkFileReadMessages
-        = named(new QCheckBox(QStringLiteral("File 'Read'"), fmeTiming), QStringLiteral("chkFileReadMessages"));
+    chkFilingInterval = named(new QCheckBox(QStringLiteral("File On Time Interval"), fmeTiming),
+        QStringLiteral("chkFilingInterval"));
+    chkFileReadMessages = named(
+        new QCheckBox(QStringLiteral("File 'Read'"), fmeTiming), QStringLiteral("chkFileReadMessages"));
     chkFileUnreadMessages = named(
         new QCheckBox(QStringLiteral("File 'Unread'"), fmeTiming), QStringLiteral("chkFileUnreadMessages"));
     chkFileReadMessages->setAccessibleDescription(QStringLiteral("File 'Read' messages"));
@@ -293,8 +294,8 @@ void frmMain::buildWidgets()
     label(fmeIntervals, QStringLiteral("lblMinutes"), QStringLiteral("Minutes"));
     chkIntervalChoice[0] = named(
         new QCheckBox(QStringLiteral("Check Inbox"), fmeIntervals), QStringLiteral("chkIntervalChoice(0)"));
-    chkIntervalChoice[1] = named(
-        new QCheckBox(QStringLiteral("Check Sent Items"), fmeIntervals), QStringLiteral("chkIntervalChoice(1)"));
+    chkIntervalChoice[1] = named(new QCheckBox(QStringLiteral("Check Sent Items"), fmeIntervals),
+        QStringLiteral("chkIntervalChoice(1)"));
     fmeIntervals->hide();
     cmdIntervalButton = button(fmeTiming, QStringLiteral("cmdInboxFiling(12)"), FileInboxCaption);
     cmdIntervalButton->hide();

@@ -384,8 +384,8 @@ void frmMain::popRuleMenuAtLine(Panel& p)
         return;
     const QList<QListWidgetItem*> selected = p.list->selectedItems();
     const QRect line = selected.isEmpty() ? QRect() : p.list->visualItemRect(selected.first());
-    const QPoint at = line.isValid() && p.list->viewport()->rect().intersects(line) ? line.bottomLeft()
-                                                                                   : QPoint(0, 0);
+    const QPoint at
+        = line.isValid() && p.list->viewport()->rect().intersects(line) ? line.bottomLeft() : QPoint(0, 0);
     p.menu->popup(p.list->viewport()->mapToGlobal(at));
 }
 
