@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace kx {
 
@@ -129,10 +130,15 @@ void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInt
         m_cancelRequested = false;
     };
     const auto endCancelled = [this] {
-        // The busy picture and the cancel item stay until a later run ends normally.
         m_output.SetGeneralStatus(QStringLiteral("Processing Canceled @ ") + timeText());
+        // A cancelled run is over as well: the tray leaves the busy picture and the cancel item
+        // goes, since nothing is left to cancel. The request itself stays until the next run
+        // starts.
+        m_output.setTrayBusy(false);
+        m_output.setCancelVisible(false);
     };
 
+    std::optional<ListKind> passInHand;
     try {
         std::unique_ptr<RuleSource> rules = m_database.openForRun();
 
@@ -141,6 +147,7 @@ void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInt
         for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
             if (choices.displayed != kind && !(onInterval && choices.checks(kind)))
                 continue;
+            passInHand = kind;
             switch (runPass(kind, *rules, choices)) {
             case PassEnd::Done:
                 break;
@@ -152,6 +159,8 @@ void FilingRun::PerformFilingProcessNow(const FilingChoices& choices, bool onInt
         }
     } catch (const RuleDatabaseError& error) {
         m_failures.tell(FailureKind::RuleDatabase, error.text());
+        if (passInHand)
+            passStopped(*passInHand);
         return endNormally();
     }
 
@@ -179,8 +188,10 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
     // still on record from an earlier look-up does not keep a folder that is back in hand from
     // being filed.
     const mail::FolderPtr folder = m_folders.refreshed(kind);
-    if (!folder)
+    if (!folder) {
+        passStopped(kind);
         return PassEnd::Done;
+    }
 
     int count = 0;
     QString storeId;
@@ -195,6 +206,7 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
             QStringLiteral("The ") + name + QStringLiteral(" folder ") + m_folders.establishedPath(kind)
                 + QStringLiteral(" could not be listed: no ") + name
                 + QStringLiteral(" message was filed by this pass.") + LineBreak + LineBreak + error.text());
+        passStopped(kind);
         return PassEnd::Done;
     }
 
@@ -210,6 +222,7 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
         m_options.openLog ? m_options.openLog(m_logPath) : std::make_unique<QFile>(m_logPath));
     if (!log.open()) {
         reportLogFailure(kind, log.errorString());
+        passStopped(kind);
         return PassEnd::Failed;
     }
     const TakenSink logged = [&](mail::Item& item, const FilingRule& rule) {
@@ -225,11 +238,14 @@ FilingRun::PassEnd FilingRun::runPass(ListKind kind, RuleSource& rules, const Fi
         countFailure(unread, m_folders.establishedPath(kind), reason);
     for (const CountedFailure& f : std::as_const(unread))
         m_failures.tell(FailureKind::NotRead, countedFailureText(kind, f, QStringLiteral("read in")));
+    if (decided == PassEnd::Failed)
+        passStopped(kind);
     if (decided != PassEnd::Done)
         return decided;
     // A log that did not reach the disk whole is never acted on: the messages stay where they are.
     if (!log.close()) {
         reportLogFailure(kind, log.errorString());
+        passStopped(kind);
         return PassEnd::Failed;
     }
 
@@ -416,6 +432,11 @@ FilingRun::PassEnd FilingRun::move(ListKind kind, const FilingChoices& choices)
     tellRefused();
     m_output.letEventsRun();
     return PassEnd::Done;
+}
+
+void FilingRun::passStopped(ListKind kind)
+{
+    m_output.SetGeneralStatus(displayName(kind) + QStringLiteral(" Processing Stopped @ ") + timeText());
 }
 
 void FilingRun::reportLogFailure(ListKind kind, const QString& reason)

@@ -89,6 +89,8 @@ private:
         const FilingChoices& choices, const TakenSink& taken);
     // Phase 2: moves each logged message to its rule's folder.
     PassEnd move(ListKind kind, const FilingChoices& choices);
+    // A pass that a failure ended ends its status line: "Inbox Processing Stopped @ " T.
+    void passStopped(ListKind kind);
     // Reports that the filing log could not be written; nothing of the pass is moved.
     void reportLogFailure(ListKind kind, const QString& reason);
     // Lets events run; true when the user asked the run to stop.

@@ -1,5 +1,10 @@
 #include "filing/IntervalFiling.h"
 
+#include "filing/FilingRun.h"
+
+#include <QLocale>
+#include <algorithm>
+
 namespace kx {
 
 namespace {
@@ -36,6 +41,20 @@ qint16 IntervalFiling::minutesWhenStarted(int option, const QString& customText)
     if (customText.isEmpty())
         return optionMinutes(option);
     return parseIntervalMinutes(customText).value_or(DefaultMinutes);
+}
+
+QDateTime IntervalFiling::nextRunAt(const QDateTime& now, qint64 msToNextTick) const
+{
+    const int ticksLeft = std::max(1, int(m_intervalMinutes) - m_elapsedTicks);
+    return now.addMSecs(std::max<qint64>(0, msToNextTick) + qint64(ticksLeft - 1) * TickMilliseconds);
+}
+
+QString nextRunNotice(const QDateTime& due, const QDateTime& now)
+{
+    QString notice = QStringLiteral("Next filing run at ") + formatMediumTime(due.time());
+    if (due.date() != now.date())
+        notice += QStringLiteral(" on ") + QLocale::c().toString(due.date(), QStringLiteral("ddd d MMM"));
+    return notice;
 }
 
 } // namespace kx

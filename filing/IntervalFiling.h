@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -13,6 +14,10 @@ inline constexpr qint16 MaxIntervalMinutes = 32767;
 // Told when the custom minutes are not such a number.
 inline const QString IntervalMinutesRefused
     = QStringLiteral("The minutes must be a whole number from 1 to 32767.");
+
+// Says when the next interval run is due, seen at now: "Next filing run at 10:45 PM", with its day
+// ("Next filing run at 10:45 PM on Tue 15 Dec") when that is not today.
+QString nextRunNotice(const QDateTime& due, const QDateTime& now);
 
 // The state of interval filing: the ticks of SecTimer counted since the last interval run
 // (ElapsedTicks), the interval in ticks (IntervalMinutes) and whether the run in progress belongs
@@ -53,6 +58,14 @@ public:
         m_elapsedTicks = 0;
         return true;
     }
+
+    // The time of SecTimer's tick, in milliseconds.
+    static constexpr int TickMilliseconds = 59000;
+
+    // When the next interval run is due, while the facility box stays ticked: the timer's next
+    // tick comes in msToNextTick, each later one a tick's length after it, and the tick that
+    // brings the count to the interval runs.
+    QDateTime nextRunAt(const QDateTime& now, qint64 msToNextTick) const;
 
     int ElapsedTicks() const { return m_elapsedTicks; }
     qint16 IntervalMinutes() const { return m_intervalMinutes; }

@@ -46,22 +46,50 @@ void setFittingText(QLabel* label, const QString& text, const QFont& base)
     label->setText(text);
 }
 
-void fitCaption(QWidget* control)
+namespace {
+
+// Shrinks the control's font in half points, down to 6 points, while tooWide says it does not fit.
+template <class TooWide> void shrinkWhile(QWidget* control, TooWide tooWide)
 {
-    // A push button's size hint keeps a minimum width of the style's: its caption fits when the
-    // text and the style's margins do.
-    const auto tooWide = [control] {
-        if (const auto* push = qobject_cast<QPushButton*>(control))
-            return push->fontMetrics().horizontalAdvance(push->text())
-                + 2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push)
-                > push->width();
-        return control->sizeHint().width() > control->width();
-    };
     QFont font = control->font();
     while (font.pointSizeF() > 6.0 && tooWide()) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         control->setFont(font);
     }
+}
+
+} // namespace
+
+void fitCaption(QWidget* control)
+{
+    if (const auto* push = qobject_cast<QPushButton*>(control)) {
+        fitCaptions(control, { push->text() });
+        return;
+    }
+    shrinkWhile(control, [control] { return control->sizeHint().width() > control->width(); });
+}
+
+void fitCaptions(QWidget* control, const QStringList& captions)
+{
+    // A push button's size hint keeps a minimum width of the style's: its caption fits when the
+    // text and the style's margins do.
+    const int margins = 2 * control->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, control);
+    shrinkWhile(control, [control, &captions, margins] {
+        const QFontMetrics metrics(control->font());
+        for (const QString& caption : captions)
+            if (metrics.horizontalAdvance(caption) + margins > control->width())
+                return true;
+        return false;
+    });
+}
+
+void fitTextBox(QWidget* box, const QString& sample)
+{
+    // The frame on either side and the text box's own margin of two pixels inside it.
+    const int frame = 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) + 2 * 2;
+    shrinkWhile(box, [box, &sample, frame] {
+        return QFontMetrics(box->font()).horizontalAdvance(sample) + frame > box->width();
+    });
 }
 
 } // namespace kx::ui

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -25,5 +26,12 @@ void setFittingText(QLabel* label, const QString& text, const QFont& base);
 // Makes the control's font smaller, as fittingFont does, until its caption (the text of a label,
 // check box, option button or push button) fits the width the window design gives the control.
 void fitCaption(QWidget* control);
+// The same for a push button whose caption changes: the font fits the widest of the captions it
+// can show, so that it reads the same size whichever one it shows.
+void fitCaptions(QWidget* control, const QStringList& captions);
+
+// Makes a text box's font smaller, as fittingFont does, until the widest text it is meant to hold
+// (sample) stands whole inside its frame.
+void fitTextBox(QWidget* box, const QString& sample);
 
 } // namespace kx::ui

@@ -92,6 +92,10 @@ QColor readableOn(const QColor& colour, const QColor& background)
     // black) always reads.
     const bool lighter = luminance(background) < 0.18;
     const QColor hsl = colour.toHsl();
+    // A grey has no hue to keep: it goes all the way, as the text of the other scheme stands
+    // (a dark scheme's white button text turns black on a light button).
+    if (hsl.hslSaturationF() < 0.05f)
+        return lighter ? QColor(Qt::white) : QColor(Qt::black);
     const float hue = hsl.hslHueF();
     const float saturation = hsl.hslSaturationF();
     for (int step = 1; step <= 20; ++step) {

@@ -33,7 +33,8 @@ double contrastRatio(const QColor& first, const QColor& second);
 // Text contrast that reads comfortably.
 inline constexpr double ReadableContrast = 4.5;
 // A colour for text on a background: colour itself when its contrast is ReadableContrast or more,
-// else the same hue and saturation at the nearest lightness that reaches it.
+// else the same hue and saturation at the nearest lightness that reaches it well; a grey that does
+// not read becomes black or white.
 QColor readableOn(const QColor& colour, const QColor& background);
 
 } // namespace kx::ui

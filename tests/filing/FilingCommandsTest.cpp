@@ -471,3 +471,34 @@ TEST(FilingCommandsInterval, CustomIntervalText)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseIntervalMinutes(text), expected) << text.toStdString();
 }
+
+// The next run is due at the tick that brings the count to the interval: the timer's next tick,
+// then 59 seconds for each tick after it.
+TEST(FilingCommandsInterval, TheNextRunIsDueAtTheTickThatReachesTheInterval)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(22, 30, 0));
+    const struct
+    {
+        qint16 minutes;
+        int ticksBefore;
+        qint64 msToNextTick;
+        QDateTime due;
+        const char* notice;
+    } cases[] = {
+        { 15, 0, 59000, now.addSecs(15 * 59), "Next filing run at 10:44 PM" },
+        { 15, 0, 1000, now.addSecs(1 + 14 * 59), "Next filing run at 10:43 PM" },
+        { 15, 14, 30000, now.addSecs(30), "Next filing run at 10:30 PM" },
+        { 1, 0, 59000, now.addSecs(59), "Next filing run at 10:30 PM" },
+        { 60, 0, 59000, now.addSecs(60 * 59), "Next filing run at 11:29 PM" },
+        { 120, 0, 59000, now.addSecs(120 * 59), "Next filing run at 12:28 AM on Tue 15 Dec" },
+    };
+    for (const auto& c : cases) {
+        IntervalFiling intervals;
+        intervals.restore(c.minutes);
+        for (int i = 0; i < c.ticksBefore; ++i)
+            ASSERT_FALSE(intervals.tick(true));
+        const QDateTime due = intervals.nextRunAt(now, c.msToNextTick);
+        EXPECT_EQ(due, c.due) << c.minutes << " minutes, " << c.ticksBefore << " ticks";
+        EXPECT_EQ(nextRunNotice(due, now), QLatin1String(c.notice));
+    }
+}

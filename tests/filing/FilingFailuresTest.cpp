@@ -319,6 +319,11 @@ TEST_P(UnlistedFolder, IsToldAndTheRunGoesOn)
     EXPECT_TRUE(said[0].contains(errorText(EACCES))) << said[0].toStdString();
     // Both passes ran; the Inbox message was filed unless the Inbox was the folder refused.
     EXPECT_TRUE(texts(StatusLine::General).contains(QStringLiteral("Processing Sent Items @ 03:45 PM")));
+    // The refused pass ends its status line rather than leaving it on "Processing".
+    EXPECT_TRUE(texts(StatusLine::General).contains(name + QStringLiteral(" Processing Stopped @ 03:45 PM")))
+        << texts(StatusLine::General).join(u'|').toStdString();
+    if (name == QLatin1String("Sent Items"))
+        EXPECT_EQ(view.generalStatus(), QStringLiteral("Sent Items Processing Stopped @ 03:45 PM"));
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), folder == QLatin1String("Store/INBOX") ? 0 : 1);
     EXPECT_EQ(run.completedRuns(), 1);
 }

@@ -289,11 +289,11 @@ TEST_F(FilingRunTest, CancelDuringTheFirstPhaseEndsTheRunAtOnce)
             EXPECT_FALSE(status.second.contains(QStringLiteral("Sent Items")));
             EXPECT_FALSE(status.second.contains(QStringLiteral("To Be Filed")));
         }
-        // The timer runs again; the busy picture and the cancel item stay until a
-        // run ends normally.
+        // The timer runs again; the busy picture and the cancel item go with the run, while
+        // the request stays until the next run starts.
         EXPECT_TRUE(view.timerActive);
-        EXPECT_TRUE(view.trayBusy);
-        EXPECT_TRUE(view.cancelVisible);
+        EXPECT_FALSE(view.trayBusy);
+        EXPECT_FALSE(view.cancelVisible);
         EXPECT_TRUE(run.FilingCancelRequested());
         EXPECT_FALSE(run.running());
         EXPECT_EQ(run.completedRuns(), 0);
@@ -417,7 +417,7 @@ TEST_F(FilingRunTest, IntervalPassWhoseFolderIsMissingIsLeftOut)
     EXPECT_EQ(prompter.shown[0].text, FolderPaths::inboxNotFoundMessage(QStringLiteral("Store/Gone")));
     EXPECT_EQ(texts(StatusLine::General),
         (QStringList { QStringLiteral("Processing Inbox @ ") + T,
-            QStringLiteral("Processing Sent Items @ ") + T,
+            QStringLiteral("Inbox Processing Stopped @ ") + T, QStringLiteral("Processing Sent Items @ ") + T,
             QStringLiteral("Sent Items Processing Completed @ ") + T }));
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Friends")), 1);
     EXPECT_TRUE(view.timerActive);

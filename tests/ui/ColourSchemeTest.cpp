@@ -80,6 +80,17 @@ TEST(ColourTest, AReadableColourIsKeptAndAnUnreadableOneKeepsItsHue)
     EXPECT_GE(contrastRatio(onYellow, QColor(255, 255, 192)), ReadableContrast);
 }
 
+// A grey that does not read has no hue to keep: a dark scheme's light button text is black on a
+// light grey button, as the light scheme's is, and a dark grey title is white on a dark window.
+TEST(ColourTest, AnUnreadableGreyBecomesBlackOrWhite)
+{
+    EXPECT_EQ(ui::readableOn(QColor(235, 235, 235), QColor(224, 224, 224)), QColor(Qt::black));
+    EXPECT_EQ(ui::readableOn(QColor(240, 240, 240), QColor(255, 255, 192)), QColor(Qt::black));
+    EXPECT_EQ(ui::readableOn(QColor(64, 64, 64), QColor(45, 45, 48)), QColor(Qt::white));
+    // A readable grey stays as it is.
+    EXPECT_EQ(ui::readableOn(QColor(64, 64, 64), QColor(224, 224, 224)), QColor(64, 64, 64));
+}
+
 // Every forced colour of the windows, under the light and the dark scheme: the text reads on
 // what it stands on.
 TEST_P(ColourSchemeTest, ForcedColoursKeepTheirTextReadable)
@@ -119,6 +130,10 @@ TEST_P(ColourSchemeTest, ForcedColoursKeepTheirTextReadable)
             << c.name << ": " << text.name().toStdString() << " on " << back.name().toStdString();
         if (!GetParam() && c.fore.isValid()) { // the light scheme keeps the design's colours
             EXPECT_EQ(text, c.fore) << c.name;
+        }
+        // Buttons of a light colour draw black text in either scheme.
+        if (qobject_cast<QPushButton*>(c.widget) && back.lightnessF() > 0.8) {
+            EXPECT_EQ(text, QColor(Qt::black)) << c.name;
         }
     }
 }

@@ -34,7 +34,10 @@ protected:
     {
         mail.addFolder(QStringLiteral("Personal/INBOX"));
         mail.addFolder(QStringLiteral("Personal/Sent"));
+        // Folders with subfolders that hold messages of their own too.
+        mail.addFolder(QStringLiteral("Personal/Projects"));
         mail.addFolder(QStringLiteral("Personal/Projects/Alpha"));
+        mail.addFolder(QStringLiteral("Personal/Projects/Beta"));
         mail.addFolder(QStringLiteral("Personal/Projects/Beta/Notes"));
         mail.addFolder(QStringLiteral("Work/INBOX"));
         mainWindow.setWindowTitle(AppTitle);
@@ -237,6 +240,44 @@ TEST_F(ConfigureKXTest, ASingleClickedSubfolderIsAddedToThePath)
     });
     EXPECT_EQ(path, QStringLiteral("Personal/Projects/Beta"));
     expectShown({ { Kind::Question, ReadyQuestion } });
+}
+
+// A plain directory of mail folders and a Maildir++ parent without a directory of its own can be
+// browsed into but hold no messages: neither is taken as the location.
+TEST_F(ConfigureKXTest, AFolderThatOnlyHoldsOtherFoldersIsRefused)
+{
+    mail.addFolder(QStringLiteral("Plain/INBOX"));
+    mail.addFolder(QStringLiteral("Plain/Lists/Qt"));
+    mail.addFolder(QStringLiteral("Plus/INBOX"), MaildirFixture::Layout::MaildirPlusPlus);
+    mail.addFolder(QStringLiteral("Plus/Lists/Qt"), MaildirFixture::Layout::MaildirPlusPlus);
+    for (const char* store : { "Plain", "Plus" }) {
+        SCOPED_TRACE(store);
+        prompter.shown.clear();
+        prompter.answers = { true };
+        const QString lists = QLatin1String(store) + QStringLiteral("/Lists");
+        const QString path
+            = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
+                  browseDown(dialog, { QLatin1String(store) });
+                  clickItem(dialog, QStringLiteral("Lists"));
+                  click(dialog, "cmdApply"); // single-clicked
+                  EXPECT_TRUE(dialog.isVisible());
+                  EXPECT_EQ(dialog.FolderToManage(), QStringLiteral("Work/INBOX"));
+                  doubleClickItem(dialog, QStringLiteral("Lists"));
+                  EXPECT_EQ(entries(dialog), QStringList { QStringLiteral("Qt") });
+                  click(dialog, "cmdApply"); // the level's own folder
+                  EXPECT_TRUE(dialog.isVisible());
+                  expectShown({ { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) },
+                      { Kind::Information, frmConfigureKX::folderWithoutMailText(lists) } });
+                  // A folder below it is taken as ever.
+                  clickItem(dialog, QStringLiteral("Qt"));
+                  click(dialog, "cmdApply");
+              });
+        EXPECT_EQ(path, lists + QStringLiteral("/Qt"));
+        EXPECT_EQ(prompter.shown.size(), 3);
+        EXPECT_EQ(prompter.shown.value(2).text, ReadyQuestion);
+    }
+    EXPECT_EQ(frmConfigureKX::folderWithoutMailText(QStringLiteral("Plain/Lists")),
+        QStringLiteral("Kestrix cannot file from the folder \"Plain/Lists\": it only holds other folders."));
 }
 
 TEST_F(ConfigureKXTest, DescendingForgetsTheSingleClickedFolder)

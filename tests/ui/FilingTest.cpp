@@ -258,6 +258,75 @@ TEST_F(WindowFilingTest, TheCancelEntryShowsDuringARunAndStopsIt)
                     .startsWith(QStringLiteral("Processing Canceled @ ")));
     EXPECT_EQ(messageCount(mail.folderDir(QStringLiteral("Personal/Receipts"))), 0);
     EXPECT_TRUE(w.isVisible());
+    // The run is over: nothing is left to cancel and the tray shows no busy picture.
+    EXPECT_FALSE(child<QAction>(QStringLiteral("mActionsCancel"))->isVisible());
+    EXPECT_FALSE(child<QAction>(QStringLiteral("mTrayCancel"))->isEnabled());
+    EXPECT_FALSE(w.trayPictureBusy());
+}
+
+// After a run, every control that names a list names the one whose lines the panel shows.
+TEST_F(WindowFilingTest, ARunLeavesTheMenusAndButtonsMatchingThePanelOnShow)
+{
+    FilingRule dormant = makeRule(QStringLiteral("Dormant"), QStringLiteral("Personal/Receipts"));
+    const qint32 dormantRule = addRule(*database, ListKind::Inbox, dormant, 1);
+    RawDatabase(AppFolder(appFolder).ruleDatabaseFile())
+        .exec(QStringLiteral("UPDATE FilingRules SET FilingRuleActive = 0 WHERE FilingRuleID = %1")
+                  .arg(dormantRule));
+    addRule(*database, ListKind::SentItems,
+        makeRule(QStringLiteral("All Sent"), QStringLiteral("Personal/Receipts")), 0);
+    addInbox(1, QStringLiteral("Invoice"));
+    MessageFields sent;
+    sent.subject = QStringLiteral("Quote");
+    mail.addMessage(QStringLiteral("Personal/Sent"), sent);
+    startWindow();
+    auto* inboxMenu = child<QMenu>(QStringLiteral("mInboxFilingRules"));
+    auto* sentMenu = child<QMenu>(QStringLiteral("mSentItemsFilingRules"));
+
+    // An inactive rule clicked, then the Inbox filed: over the log the toggle offers no
+    // activation of a rule it does not show.
+    clickLine(ListKind::Inbox, QStringLiteral("Dormant"));
+    ASSERT_EQ(command(13)->text(), QStringLiteral("Activate Filing Rule"));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileInboxMessages")), Qt::LeftButton);
+    ASSERT_EQ(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->title(),
+        QStringLiteral(" Inbox Messages Filed "));
+    EXPECT_EQ(command(13)->text(), QStringLiteral("Deactivate Filing Rule"));
+    EXPECT_EQ(child<QAction>(QStringLiteral("mInboxFilingRulesRemove"))->text(),
+        QStringLiteral("Deactivate Filing Rule"));
+
+    // Sent Items filed while the Inbox is on display: its log, its menu and the Display entry go
+    // together.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdFileSentItemsMessages")), Qt::LeftButton);
+    EXPECT_TRUE(child<QGroupBox>(QStringLiteral("fmeSentItems"))->isVisible());
+    EXPECT_EQ(lines(ListKind::SentItems).value(0), QStringLiteral("Bob Receiver ~ Quote"));
+    EXPECT_TRUE(sentMenu->menuAction()->isVisible());
+    EXPECT_FALSE(inboxMenu->menuAction()->isVisible());
+    EXPECT_EQ(child<QAction>(QStringLiteral("mDisplayRules"))->text(),
+        QStringLiteral("Display Inbox Filing Rules"));
+
+    // File > Display leaves the display buttons as their own clicks would.
+    triggerAction(QStringLiteral("mDisplayRules"));
+    EXPECT_TRUE(inboxMenu->menuAction()->isVisible());
+    EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->text(),
+        QStringLiteral("Filing Rules Displayed"));
+    EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdSentItemsDisplayRules"))->text(),
+        QStringLiteral("Display Filing Rules"));
+    triggerAction(QStringLiteral("mDisplayRules"));
+    EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdSentItemsDisplayRules"))->text(),
+        QStringLiteral("Filing Rules Displayed"));
+    EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->text(),
+        QStringLiteral("Display Filing Rules"));
+
+    // Each rule menu keeps its access key after its list has been loaded, and the key opens it.
+    EXPECT_EQ(QKeySequence::mnemonic(inboxMenu->title()), QKeySequence(Qt::ALT | Qt::Key_I));
+    EXPECT_EQ(QKeySequence::mnemonic(sentMenu->title()), QKeySequence(Qt::ALT | Qt::Key_S));
+    ASSERT_TRUE(sentMenu->menuAction()->isVisible());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    list(ListKind::SentItems)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list(ListKind::SentItems));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(sentMenu->isVisible());
+    sentMenu->close();
 }
 
 TEST_F(WindowFilingTest, NoRulesAsksForAFirstRuleAndRunsNothing)

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "filing/IntervalFiling.h"
+#include "support/MockClock.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -60,6 +61,111 @@ TEST_F(IntervalFilingTest, TheFacilityBoxSwitchesBetweenItsTwoLooks)
     EXPECT_TRUE(command(12)->isHidden());
     EXPECT_TRUE(child<QLabel>(QStringLiteral("lblInterval"))->isVisible());
     EXPECT_TRUE(child<QPushButton>(QStringLiteral("cmdFileInboxMessages"))->isEnabled());
+}
+
+// "Stop Filing On Interval" leaves the timer filing while the box is ticked: the frame and the
+// tray say when the next run is due, under the texts they show already.
+TEST_F(IntervalFilingTest, WhileTheFacilityIsOnTheFrameAndTheTraySayWhenTheNextRunIsDue)
+{
+    MockClock clock { QDateTime(QDate(2026, 3, 10), QTime(10, 0)) };
+    windowClock = &clock;
+    settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
+    frmMain& w = startWindow();
+    w.setTrayAvailability([] { return true; });
+    auto* frame = child<QGroupBox>(QStringLiteral("fmeTiming"));
+    // "15 Minutes": the fifteenth tick of 59 seconds from now, 10:14:45.
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:14 AM"));
+    EXPECT_EQ(frame->title(), QStringLiteral("     'File On Time Interval' Facility Enabled"));
+
+    for (int tick = 0; tick < 3; ++tick)
+        w.SecTimer_Timer();
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:11 AM"));
+    EXPECT_EQ(command(12)->toolTip(), frame->toolTip());
+    triggerAction(QStringLiteral("mActionsTray"));
+    EXPECT_EQ(
+        w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View\nNext filing run at 10:11 AM"));
+    Q_EMIT w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(w.isVisible());
+
+    // Started, interval filing runs at once and counts afresh from the end of that run.
+    clock.current = QDateTime(QDate(2026, 3, 10), QTime(10, 30));
+    QTest::mouseClick(command(12), Qt::LeftButton);
+    ASSERT_EQ(runs(), 1);
+    EXPECT_EQ(frame->toolTip(), QStringLiteral("Next filing run at 10:44 AM"));
+
+    // Cleared, the box ends interval runs and the notice goes.
+    QTest::mouseClick(facility(), Qt::LeftButton);
+    EXPECT_EQ(frame->toolTip(), QString());
+    EXPECT_EQ(command(12)->toolTip(), QString());
+    triggerAction(QStringLiteral("mActionsTray"));
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("Kestrix - Click To View"));
+}
+
+// Keys typed into the Minutes box: what can never be minutes is refused as it is typed, a number
+// out of range as the box is left.
+TEST_F(IntervalFilingTest, TheMinutesBoxRefusesWhatIsNoWholeNumberFromOneTo32767AsItIsEntered)
+{
+    settings->setValue(keys::FilingIntervalChoice, QStringLiteral("1"));
+    frmMain& w = startWindow();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* general = child<QLabel>(QStringLiteral("lblGeneralStatus"));
+    const auto typeIntoFocus
+        = [](const QString& keys) { QTest::keyClicks(QApplication::focusWidget(), keys); };
+    const struct
+    {
+        const char* typed;
+        const char* kept;
+    } typing[] = { { "7min", "7" }, { "-2", "2" }, { "1,5", "15" }, { "2.5", "25" }, { "123456", "12345" },
+        { "45", "45" } };
+    for (const auto& t : typing) {
+        SCOPED_TRACE(t.typed);
+        minutes()->clear();
+        minutes()->setFocus();
+        w.SetGeneralStatus(QString());
+        typeIntoFocus(QLatin1String(t.typed));
+        EXPECT_EQ(minutes()->text(), QLatin1String(t.kept));
+        EXPECT_EQ(general->text(),
+            QLatin1String(t.kept) == QLatin1String(t.typed) ? QString() : IntervalMinutesRefused);
+    }
+    EXPECT_TRUE(prompter.shown.isEmpty());
+
+    // Out of range, the number is refused with a message when Enter or Tab leaves it, and the box
+    // keeps the focus; minutes in range leave it freely.
+    const struct
+    {
+        const char* typed;
+        Qt::Key leaving;
+        bool refused;
+    } leaving[] = { { "0", Qt::Key_Tab, true }, { "40000", Qt::Key_Return, true },
+        { "00000", Qt::Key_Tab, true }, { "32767", Qt::Key_Tab, false }, { "1", Qt::Key_Return, false } };
+    for (const auto& l : leaving) {
+        SCOPED_TRACE(l.typed);
+        minutes()->clear();
+        minutes()->setFocus();
+        prompter.shown.clear();
+        typeIntoFocus(QLatin1String(l.typed));
+        QTest::keyClick(QApplication::focusWidget(), l.leaving);
+        QCoreApplication::processEvents();
+        if (l.refused) {
+            ASSERT_EQ(prompter.shown.size(), 1);
+            EXPECT_EQ(prompter.shown.first().text, IntervalMinutesRefused);
+            EXPECT_EQ(prompter.shown.first().title, QStringLiteral("Kestrix v2.00"));
+            EXPECT_TRUE(minutes()->hasFocus());
+        } else {
+            EXPECT_TRUE(prompter.shown.isEmpty());
+        }
+        EXPECT_EQ(minutes()->text(), QLatin1String(l.typed));
+    }
+    // Clearing the facility box with a refused number in the Minutes box says nothing more: the
+    // facility no longer uses them.
+    minutes()->setText(QStringLiteral("0"));
+    minutes()->setFocus();
+    prompter.shown.clear();
+    QTest::mouseClick(facility(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(facility()->isChecked());
+    EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
 TEST_F(IntervalFilingTest, TypingClearsTheOptionsAndAnOptionEmptiesTheBox)

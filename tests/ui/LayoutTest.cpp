@@ -5,7 +5,9 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QWindow>
 
 namespace kx::test {
 
@@ -105,16 +107,26 @@ TEST_F(MainWindowTest, MakingTheWindowSixHundredTwipsTallerLowersTheRows)
     EXPECT_EQ(stored(keys::ScreenHeight), QString::number(w.minimumHeightTwips() + 600));
 }
 
-TEST_F(MainWindowTest, AWindowBelowItsMinimumReturnsToTheMinimumInBothDirections)
+// The window manager is told the minimum, so a drag stops there in the direction dragged; a size
+// asked for below it takes the minimum in that direction.
+TEST_F(MainWindowTest, TheWindowDeclaresItsMinimumSizeAndKeepsToIt)
 {
     frmMain& w = startWindow(Dpi);
     const QSize minimum = w.size();
-    w.resize(minimum.width() + 100, minimum.height() - 50);
+    EXPECT_EQ(w.minimumSize(), minimum);
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->minimumSize(), minimum);
+    EXPECT_EQ(QSize(qRound(w.outerWidthTwips()), qRound(w.outerHeightTwips())),
+        QSize(w.minimumWidthTwips(), w.minimumHeightTwips()));
+
+    w.resize(minimum.width() - 30, minimum.height() - 50);
     EXPECT_EQ(w.size(), minimum);
+    w.resize(minimum.width() + 100, minimum.height() - 50);
+    EXPECT_EQ(w.size(), QSize(minimum.width() + 100, minimum.height()));
     const Snapshot after = snapshot(w);
-    EXPECT_FLOAT_EQ(after["fmeInboxFiling"].width, 11355);
+    EXPECT_FLOAT_EQ(after["fmeInboxFiling"].width, 11355 + 1000);
     EXPECT_FLOAT_EQ(after["fmeTiming"].top, 7410);
-    EXPECT_EQ(stored(keys::ScreenWidth), QString::number(w.minimumWidthTwips()));
+    EXPECT_EQ(stored(keys::ScreenWidth), QString::number(w.minimumWidthTwips() + 1000));
     EXPECT_EQ(stored(keys::ScreenHeight), QString::number(w.minimumHeightTwips()));
 }
 
@@ -205,6 +217,19 @@ TEST_F(MainWindowTest, TheHiddenSentItemsPanelKeepsTheInboxPanelInsideTheWindowA
     EXPECT_TRUE(child<QAction>(QStringLiteral("mSentItemsFilingRulesNew"))->isVisible());
 
     w.mSentItemsHide_Click();
+    // The Sent Items list on display keeps its panel through resizes; the Inbox list brings the
+    // hidden state back.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSentItemsDisplayRules")), Qt::LeftButton);
+    auto* sentItemsPanel = child<QGroupBox>(QStringLiteral("fmeSentItems"));
+    for (const int grow : { 20, 30 }) {
+        w.resize(w.width() + grow, w.height() + grow);
+        EXPECT_TRUE(sentItemsPanel->isVisible()) << grow;
+        EXPECT_TRUE(child<QListWidget>(QStringLiteral("lstSentItemsRules"))->isVisible()) << grow;
+    }
+    EXPECT_TRUE(w.sentItemsHidden());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules")), Qt::LeftButton);
+    EXPECT_TRUE(sentItemsPanel->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(QStringLiteral("fmeInboxFiling"))->isVisible());
     w.close();
     EXPECT_EQ(stored(keys::HideSentItemsPanel), QStringLiteral("Yes"));
 }
@@ -269,6 +294,50 @@ TEST_F(MainWindowTest, EveryCaptionOfTheWindowShowsWhole)
         window->close();
         window.reset();
     }
+}
+
+// Push buttons show every caption they take whole, in no larger a font than the window's, and the
+// Minutes box shows the largest number of minutes, at twice the resolution and with the desktop's
+// font larger than the design's.
+TEST_F(MainWindowTest, ButtonCaptionsAndTheMinutesFitAtEveryScaleAndFontSize)
+{
+    const QFont desktopFont = QApplication::font();
+    for (const double points : { desktopFont.pointSizeF(), 14.0 }) {
+        QFont larger = desktopFont;
+        larger.setPointSizeF(points);
+        QApplication::setFont(larger);
+        for (const double dpi : { 96.0, 192.0 }) {
+            SCOPED_TRACE(testing::Message() << dpi << " DPI, " << points << " points");
+            frmMain& w = startWindow(dpi);
+            const QHash<QString, QStringList> captions {
+                { QStringLiteral("cmdInboxDisplayRules"),
+                    { QStringLiteral("Display Filing Rules"), QStringLiteral("Filing Rules Displayed") } },
+                { QStringLiteral("cmdInboxFiling(12)"),
+                    { QStringLiteral("File Inbox Messages"), QStringLiteral("File Sent Items Messages"),
+                        QStringLiteral("Start Filing On Interval"),
+                        QStringLiteral("Stop Filing On Interval") } },
+                { QStringLiteral("cmdInboxFiling(13)"),
+                    { QStringLiteral("Deactivate Filing Rule"), QStringLiteral("Activate Filing Rule") } },
+            };
+            for (QPushButton* button : w.findChildren<QPushButton*>()) {
+                const QStringList shown = captions.value(button->objectName(), { button->text() });
+                for (const QString& caption : shown)
+                    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(caption), button->width() - 8)
+                        << button->objectName().toStdString() << ": " << caption.toStdString();
+                EXPECT_LE(button->font().pointSizeF(), w.font().pointSizeF())
+                    << button->objectName().toStdString();
+            }
+            // The display buttons draw in no larger a font than the File Messages buttons beside them.
+            EXPECT_LE(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->font().pointSizeF(),
+                child<QPushButton>(QStringLiteral("cmdFileInboxMessages"))->font().pointSizeF());
+            auto* minutes = child<QLineEdit>(QStringLiteral("txtIntervalMin"));
+            EXPECT_LE(QFontMetrics(minutes->font()).horizontalAdvance(QStringLiteral("32767")),
+                minutes->width() - 4);
+            window->close();
+            window.reset();
+        }
+    }
+    QApplication::setFont(desktopFont);
 }
 
 // The outline of a frame: its outermost pixels on the left, right and bottom, where no control

@@ -84,6 +84,7 @@ protected:
         options.shell = &shell;
         options.programFolder = programFolder.path();
         options.logicalDpi = dpi;
+        options.clock = windowClock;
         options.dialogs.ruleDialog = [this](const ui::RuleDialogRequest& request) {
             ruleDialogs.append(request);
             if (ruleDialogAction)
@@ -173,6 +174,7 @@ protected:
     QTemporaryDir programFolder; // where the help document is looked for
     QList<ui::RuleDialogRequest> ruleDialogs;
     std::function<void(const ui::RuleDialogRequest&)> ruleDialogAction;
+    const Clock* windowClock = nullptr; // null: the system clock
     std::unique_ptr<ui::frmMain> window;
 
     qint32 receiptsId = 0;

@@ -71,7 +71,7 @@ TEST_F(RuleDialogFromWindow, AddKeepsTheDialogOpenWhileTheListFollowsEachSave)
                 QStringLiteral("\u00D6-%1 (S) => Personal/Receipts").arg(title));
         }
         EXPECT_EQ(lines(ListKind::Inbox).size(), 5);
-        EXPECT_EQ(menuTitle("mInboxFilingRules"), "Inbox Filing Rules (5)");
+        EXPECT_EQ(menuTitle("mInboxFilingRules"), "&Inbox Filing Rules (5)");
     });
     QTest::mouseClick(command(0), Qt::LeftButton);
     EXPECT_EQ(dialogsActedOn, 1);

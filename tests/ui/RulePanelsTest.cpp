@@ -39,7 +39,7 @@ TEST_F(MainWindowTest, TheDisplaySwitchShowsTheSentItemsPanelInTheInboxPanelsPla
     EXPECT_EQ(w.messageFolder(), 1);
     EXPECT_EQ(lines(ListKind::SentItems).size(), 3);
     EXPECT_EQ(child<QMenu>(QStringLiteral("mSentItemsFilingRules"))->title(),
-        QStringLiteral("Sent Items Filing Rules (3)"));
+        QStringLiteral("&Sent Items Filing Rules (3)"));
 
     // The Inbox Display Filing Rules button switches back and takes the list's colour.
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules")), Qt::LeftButton);
@@ -210,6 +210,48 @@ TEST_F(MainWindowTest, TheRightButtonPopsTheRuleMenuAndKeepsTheSelection)
     ASSERT_EQ(list(ListKind::Inbox)->selectedItems().size(), 1);
     EXPECT_TRUE(list(ListKind::Inbox)->selectedItems().first()->text().contains(QStringLiteral("Receipts")));
     menu->close();
+}
+
+TEST_F(MainWindowTest, TheMenuKeyAndShiftF10PopTheRuleMenuUnderTheHighlightedLine)
+{
+    addStandardRules();
+    frmMain& w = startWindow();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Menu, Qt::NoModifier }, { Qt::Key_F10, Qt::ShiftModifier } };
+    for (const ListKind kind : { ListKind::Inbox, ListKind::SentItems }) {
+        if (kind == ListKind::SentItems)
+            triggerAction(QStringLiteral("mDisplayRules"));
+        auto* menu = child<QMenu>(kind == ListKind::Inbox ? QStringLiteral("mInboxFilingRules")
+                                                          : QStringLiteral("mSentItemsFilingRules"));
+        const QString line = kind == ListKind::Inbox ? QStringLiteral("Receipts") : QStringLiteral("Clients");
+        clickLine(kind, line);
+        const qint32 selected = w.ruleLists().selectedRuleId(kind);
+        for (const auto& k : keys) {
+            SCOPED_TRACE(int(k.key));
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_EQ(focus, list(kind));
+            QTest::keyClick(focus, k.key, k.modifiers);
+            QTRY_VERIFY(menu->isVisible());
+            // At the highlighted line's left edge (above or below it as the screen has room),
+            // which stays highlighted and selected.
+            const QRect at = list(kind)->visualItemRect(list(kind)->selectedItems().value(0));
+            EXPECT_EQ(menu->pos().x(), list(kind)->viewport()->mapToGlobal(at.bottomLeft()).x());
+            EXPECT_EQ(w.ruleLists().selectedRuleId(kind), selected);
+            EXPECT_TRUE(list(kind)->selectedItems().value(0)->text().contains(line));
+            menu->close();
+            QTRY_VERIFY(!menu->isVisible());
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        }
+    }
+    // F10 alone is no menu key for the list.
+    QTest::keyClick(list(ListKind::SentItems), Qt::Key_F10);
+    EXPECT_FALSE(child<QMenu>(QStringLiteral("mSentItemsFilingRules"))->isVisible());
 }
 
 TEST_F(MainWindowTest, TheDeleteKeyIsConsumedAndStartsTheDeleteCommand)

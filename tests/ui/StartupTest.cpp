@@ -37,10 +37,10 @@ TEST_F(MainWindowTest, StartsWithoutSettingsCentredAtDesignSizeWithTheInboxPanel
     EXPECT_FALSE(child<QGroupBox>(QStringLiteral("fmeSentItems"))->isVisible());
     EXPECT_TRUE(child<QMenu>(QStringLiteral("mInboxFilingRules"))->menuAction()->isVisible());
     EXPECT_FALSE(child<QMenu>(QStringLiteral("mSentItemsFilingRules"))->menuAction()->isVisible());
-    EXPECT_EQ(
-        child<QMenu>(QStringLiteral("mInboxFilingRules"))->title(), QStringLiteral("Inbox Filing Rules (3)"));
+    EXPECT_EQ(child<QMenu>(QStringLiteral("mInboxFilingRules"))->title(),
+        QStringLiteral("&Inbox Filing Rules (3)"));
     EXPECT_EQ(child<QMenu>(QStringLiteral("mSentItemsFilingRules"))->title(),
-        QStringLiteral("Sent Items Filing Rules (2)"));
+        QStringLiteral("&Sent Items Filing Rules (2)"));
     EXPECT_EQ(child<QAction>(QStringLiteral("mDisplayRules"))->text(),
         QStringLiteral("Display Sent Items Filing Rules"));
     EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdInboxDisplayRules"))->text(),
@@ -78,8 +78,8 @@ TEST_F(MainWindowTest, AnEmptyDatabaseLeavesTheWelcomeFramesShown)
 {
     startWindow();
     EXPECT_FALSE(child<QWidget>(QStringLiteral("fmeWelcome(0)"))->isHidden());
-    EXPECT_EQ(
-        child<QMenu>(QStringLiteral("mInboxFilingRules"))->title(), QStringLiteral("Inbox Filing Rules (0)"));
+    EXPECT_EQ(child<QMenu>(QStringLiteral("mInboxFilingRules"))->title(),
+        QStringLiteral("&Inbox Filing Rules (0)"));
     EXPECT_TRUE(child<QLabel>(QStringLiteral("lblwelcome(0)"))
                     ->text()
                     .contains(QStringLiteral("within your mail program.  By defining")));

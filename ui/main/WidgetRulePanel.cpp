@@ -93,6 +93,12 @@ QString WidgetRulePanel::caption() const
 void WidgetRulePanel::setCaption(const QString& caption)
 {
     m_frame->setTitle(caption);
+    // Over filed messages, a preview or an undo no line is a rule: the toggle captions no longer
+    // speak of the rule last clicked.
+    if (mode() != PanelMode::Rules && mode() != PanelMode::Empty) {
+        m_toggleButton->setText(DeactivateCaption);
+        m_toggleAction->setText(DeactivateCaption);
+    }
 }
 
 bool WidgetRulePanel::welcomeVisible() const
@@ -107,12 +113,16 @@ void WidgetRulePanel::setWelcomeVisible(bool visible)
 
 QString WidgetRulePanel::menuCaption() const
 {
-    return m_menu->title();
+    QString title = m_menu->title();
+    if (title.startsWith(u'&'))
+        title.remove(0, 1);
+    return title;
 }
 
 void WidgetRulePanel::setMenuCaption(const QString& caption)
 {
-    m_menu->setTitle(caption);
+    // The menu keeps its access key (Alt+I, Alt+S) whatever count its caption shows.
+    m_menu->setTitle(caption.startsWith(u'&') ? caption : u'&' + caption);
 }
 
 QString WidgetRulePanel::toggleButtonCaption() const

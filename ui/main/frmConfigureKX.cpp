@@ -237,22 +237,48 @@ void frmConfigureKX::chooseHighlighted()
     fillList(choice->entries);
 }
 
+QString frmConfigureKX::folderWithoutMailText(const QString& path)
+{
+    return QStringLiteral("Kestrix cannot file from the folder \"%1\": it only holds other folders.")
+        .arg(path);
+}
+
+bool frmConfigureKX::holdsMail(const QString& path)
+{
+    // A folder the store no longer knows is left to the look-up after the dialog, which tells it.
+    try {
+        const mail::NamespacePtr ns = m_namespaceSource ? m_namespaceSource() : nullptr;
+        const mail::FolderPtr folder = ns ? ns->folderByPath(path.split(u'/')) : nullptr;
+        return !folder || folder->canHoldMail();
+    } catch (const mail::MailStoreError&) {
+        return true;
+    }
+}
+
 void frmConfigureKX::useSelectedFolder()
 {
     if (txtFolderToManage->text().isEmpty()) {
         m_prompter.information(QStringLiteral("You must complete your selection."), AppTitle);
         return;
     }
+    // A folder without subfolders reached: the path box. Otherwise the path built so far, with
+    // the folder single-clicked on the level shown.
+    QString chosen = txtFolderToManage->text();
+    if (!FolderList->isHidden())
+        chosen = m_selectedFolderName.isEmpty() ? m_browsedPath
+                                                : m_browsedPath + QStringLiteral("/") + m_selectedFolderName;
+    // A folder that only holds other folders has no messages to file: the dialog stays on it.
+    if (!holdsMail(chosen)) {
+        m_prompter.information(folderWithoutMailText(chosen), AppTitle);
+        FolderList->setFocus();
+        return;
+    }
     if (FolderList->isHidden()) {
-        m_folderToManage = txtFolderToManage->text();
+        m_folderToManage = chosen;
         accept();
         return;
     }
-    // Browsing has not arrived at a folder without subfolders: the path built so far, with the
-    // folder single-clicked on the level shown.
-    m_folderToManage = m_selectedFolderName.isEmpty()
-        ? m_browsedPath
-        : m_browsedPath + QStringLiteral("/") + m_selectedFolderName;
+    m_folderToManage = chosen;
     txtFolderToManage->setText(m_folderToManage);
     if (m_prompter.question(QStringLiteral("Are you ready to proceed?"), AppTitle))
         accept();

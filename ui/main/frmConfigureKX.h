@@ -50,6 +50,8 @@ public:
     static QString whichFolderText(ListKind kind);
     static QString browseFoldersText(ListKind kind);
     static QString browseFolders2Text(ListKind kind);
+    // Told when the folder chosen only holds other folders.
+    static QString folderWithoutMailText(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +63,8 @@ private:
     void useSelectedFolder();
     void cancelSelection();
     void rememberSelection();
+    // Whether messages can stand in the folder the path names (true for one the store does not know).
+    bool holdsMail(const QString& path);
     void fillList(QList<mail::BrowseEntry> entries);
 
     NamespaceSource m_namespaceSource;

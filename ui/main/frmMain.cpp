@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cmath>
@@ -58,7 +59,6 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     , m_runOptions(std::move(options.runOptions))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setAccessibleName(AppTitle);
     // Loading: the caption, then the window's size, taken as the minimum before any stored size.
     setWindowTitle(AppTitle);
     setWindowIcon(QIcon(QStringLiteral(":/kestrix/kestrix.svg")));
@@ -78,6 +78,8 @@ frmMain::frmMain(MainWindowOptions options, QWidget* parent)
     resize(m_layout.toPixels(DesignInnerWidth), m_layout.toPixels(DesignInnerHeight) + menuHeight);
     MinimumWidth = LastWidth = qint32(std::lround(outerWidthTwips()));
     MinimumHeight = LastHeight = qint32(std::lround(outerHeightTwips()));
+    // The window manager learns the minimum too, so that no drag makes the window smaller.
+    setMinimumSize(size());
 
     StartingUp = true;
     m_inbox->seam->clear();
@@ -124,10 +126,7 @@ void frmMain::firstActivation()
     }
 
     optMessageFolder_Click(0);
-    setBackColour(cmdSentItemsDisplayRules, backColour(m_inbox->add));
-    cmdSentItemsDisplayRules->setText(DisplayRulesCaption);
-    setBackColour(cmdInboxDisplayRules, windowsColour(RuleListColour));
-    cmdInboxDisplayRules->setText(DisplayedCaption);
+    markDisplayedRules(ListKind::Inbox);
 
     StartingUp = false;
     Resize();
@@ -146,6 +145,7 @@ void frmMain::firstActivation()
         fileAtLaunch();
     }
     cmdInboxDisplayRules->setFocus();
+    showNextRun();
     Q_EMIT startedUp();
 }
 
@@ -196,7 +196,11 @@ void frmMain::settingsIntoControls()
 {
     chkInboxFiling->setChecked(m_settings.check(keys::InboxFilingChoice));
     chkSentItemsFiling->setChecked(m_settings.check(keys::SentItemsFilingChoice));
-    chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
+    {
+        // Start-up gives the facility its own look.
+        const QSignalBlocker quiet(chkFilingInterval);
+        chkFilingInterval->setChecked(m_settings.check(keys::FilingIntervalChoice));
+    }
     applyIntervalLook(chkFilingInterval->isChecked(), true);
 
     chkFileUnreadMessages->setChecked(m_settings.check(keys::FileUnreadMessages));
@@ -341,6 +345,9 @@ void frmMain::chooseAndShowPanel(ListKind kind)
     ListClicksMuted = true;
     chooseMessageFolder(kind == ListKind::Inbox ? 0 : 1);
     ListClicksMuted = false;
+    // The muted switch has shown nothing: the panel, its rule menu and the File menu's Display
+    // entry follow the list whose log the run is about to show.
+    showListCommands(kind);
     Panel& shown = panel(kind);
     panel(kind == ListKind::Inbox ? ListKind::SentItems : ListKind::Inbox).frame->hide();
     if (kind == ListKind::SentItems)

@@ -185,6 +185,11 @@ private:
     // The interval facility's "on" or "off" look; at start-up the "off" look has its own caption.
     void applyIntervalLook(bool on, bool atStartup);
     void clearIntervalOptions();
+    // While the facility is on, the interval frame's and the tray icon's tool tips say when the
+    // next interval run is due; otherwise they hold no such line.
+    void showNextRun();
+    // The tray icon's own tool tip ("Kestrix - Click To View"), to which showNextRun adds its line.
+    void setTrayTip(const QString& tip);
     // Filing at launch, for a non-empty per-user Startup value.
     void fileAtLaunch();
     void restoreGeometry();
@@ -200,7 +205,18 @@ private:
     void onListClick(ListKind kind);
     void onListDoubleClick(ListKind kind);
     void menuEntry(ListKind kind, int index, bool needsHighlight);
+    // Minutes that are no whole number from 1 to 32767 are told and the box takes the focus
+    // again; false when the box holds minutes or nothing.
+    bool minutesRefused();
+    // The list's rule menu opened from the keyboard, at the highlighted line.
+    void popRuleMenuAtLine(Panel& p);
     void displayRules(ListKind kind);
+    // The displayed list's rule menu in the menu bar, the other's out, and the captions that name
+    // the list on display.
+    void showListCommands(ListKind kind);
+    // The display button of the list shown reads "Filing Rules Displayed" in the list's colour,
+    // the other one "Display Filing Rules" in grey.
+    void markDisplayedRules(ListKind kind);
     void saveAllFilingRules();
     // The entries that wait while a run goes on, enabled as the menus open.
     void enableEntriesForRun();
@@ -259,6 +275,7 @@ private:
     QAction* m_trayCancel = nullptr;
     std::function<bool()> m_trayAvailable;
     bool m_trayBusy = false;
+    QString m_trayTip;
     std::optional<WaitCursor> m_busy; // the hourglass while a command works
 
     std::unique_ptr<Panel> m_inbox;
@@ -291,6 +308,7 @@ private:
     bool ListClicksMuted = false;
     bool m_unloaded = false;
     bool m_closeWhenIdle = false;
+    bool m_refusingMinutes = false;
     qint32 MinimumWidth = 0;
     qint32 MinimumHeight = 0;
     qint32 LastWidth = 0;

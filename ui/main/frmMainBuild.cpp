@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QValidator>
+#include <algorithm>
 
 // The main window's controls built, named and placed where the design puts them, with its colours and fonts.
 
@@ -105,6 +108,24 @@ const QString SentItemsWelcomeEnd = QStringLiteral(
     "After reviewing several representative messages within your Sent Items folders, start building your "
     "database of \"Filing Rules\" and put Kestrix to work for you!");
 
+// The custom minutes box takes only what can still become a whole number from 1 to 32767:
+// digits, at most five. A number out of that range ("0", "40000") stands while it is typed and
+// is refused when the box is left.
+class MinutesValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*position*/) const override
+    {
+        if (input.isEmpty() || parseIntervalMinutes(input))
+            return Acceptable;
+        const QString digits = input.trimmed();
+        const bool onlyDigits
+            = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return onlyDigits && digits.size() <= 5 ? Intermediate : Invalid;
+    }
+};
+
 } // namespace
 
 void frmMain::buildWidgets()
@@ -136,25 +157,26 @@ void frmMain::buildWidgets()
             QIcon::fromTheme(QLatin1String(imageThemes[i]), QIcon(QLatin1String(imageFiles[i]))));
     }
 
-    fmeInboxControl = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"),
-        QStringLiteral("Inbox:"));
+    fmeInboxControl
+        = named(new QGroupBox(QStringLiteral("Inbox:"), inner), QStringLiteral("fmeInboxControl"));
     cmdInboxDisplayRules
         = button(fmeInboxControl, QStringLiteral("cmdInboxDisplayRules"), DisplayRulesCaption);
     cmdFileInboxMessages
         = button(fmeInboxControl, QStringLiteral("cmdFileInboxMessages"), QStringLiteral("File Messages"));
-    fmeSentItemsControl = named(new QGroupBox(QStringLiteral("Sent Items:"), inner),
-        QStringLiteral("fmeSentItemsControl"), QStringLiteral("Sent Items:"));
+    fmeSentItemsControl
+        = named(new QGroupBox(QStringLiteral("Sent Items:"), inner), QStringLiteral("fmeSentItemsControl"));
     cmdSentItemsDisplayRules
         = button(fmeSentItemsControl, QStringLiteral("cmdSentItemsDisplayRules"), DisplayRulesCaption);
     cmdFileSentItemsMessages = button(
         fmeSentItemsControl, QStringLiteral("cmdFileSentItemsMessages"), QStringLiteral("File Messages"));
-    cmdFileInboxMessages->setAccessibleName(QStringLiteral("File Inbox Messages"));
-    cmdFileSentItemsMessages->setAccessibleName(QStringLiteral("File Sent Items Messages"));
+    // Both buttons read "File Messages"; their frames and descriptions tell them apart.
+    cmdFileInboxMessages->setAccessibleDescription(QStringLiteral("File Inbox Messages"));
+    cmdFileSentItemsMessages->setAccessibleDescription(QStringLiteral("File Sent Items Messages"));
 
     lblGeneralStatus = label(inner, QStringLiteral("lblGeneralStatus"), QString());
-    lblGeneralStatus->setAccessibleName(QStringLiteral("General status"));
+    lblGeneralStatus->setAccessibleDescription(QStringLiteral("General status"));
     lblFilingStatus = label(inner, QStringLiteral("lblFilingStatus"), QString());
-    lblFilingStatus->setAccessibleName(QStringLiteral("Filing status"));
+    lblFilingStatus->setAccessibleDescription(QStringLiteral("Filing status"));
     for (QLabel* status : { lblGeneralStatus, lblFilingStatus })
         status->setAlignment(Qt::AlignCenter);
 
@@ -176,8 +198,7 @@ void frmMain::buildWidgets()
                 " Sent Items ... When a message meets  \"All\"  the Conditions for a listed Filing "
                 "Rule, file it in the Target Folder.");
         panel->frame = named(new QGroupBox(frameCaption, inner),
-            inbox ? QStringLiteral("fmeInboxFiling") : QStringLiteral("fmeSentItems"),
-            inbox ? QStringLiteral("Inbox panel") : QStringLiteral("Sent Items panel"));
+            inbox ? QStringLiteral("fmeInboxFiling") : QStringLiteral("fmeSentItems"));
         panel->list = named(new QListWidget(panel->frame),
             inbox ? QStringLiteral("lstInboxRules") : QStringLiteral("lstSentItemsRules"),
             inbox ? QStringLiteral("Inbox filing rules") : QStringLiteral("Sent Items filing rules"));
@@ -240,14 +261,15 @@ void frmMain::buildWidgets()
     m_sentItems->frame->hide();
 
     // The interval frame.
-    fmeTiming = named(new QGroupBox(IntervalFrameOffAtStart, inner), QStringLiteral("fmeTiming"),
-        QStringLiteral("File On Time Interval"));
+    fmeTiming = named(new QGroupBox(IntervalFrameOffAtStart, inner), QStringLiteral("fmeTiming"));
     chkFilingInterval = named(new QCheckBox(QStringLiteral("File On Time Interval"), fmeTiming),
-        QStringLiteral("chkFilingInterval"), QStringLiteral("File On Time Interval"));
-    chkFileReadMessages = named(new QCheckBox(QStringLiteral("File 'Read'"), fmeTiming),
-        QStringLiteral("chkFileReadMessages"), QStringLiteral("File 'Read' messages"));
-    chkFileUnreadMessages = named(new QCheckBox(QStringLiteral("File 'Unread'"), fmeTiming),
-        QStringLiteral("chkFileUnreadMessages"), QStringLiteral("File 'Unread' messages"));
+        QStringLiteral("chkFilingInterval"));
+    chkFileReadMessages = named(
+        new QCheckBox(QStringLiteral("File 'Read'"), fmeTiming), QStringLiteral("chkFileReadMessages"));
+    chkFileUnreadMessages = named(
+        new QCheckBox(QStringLiteral("File 'Unread'"), fmeTiming), QStringLiteral("chkFileUnreadMessages"));
+    chkFileReadMessages->setAccessibleDescription(QStringLiteral("File 'Read' messages"));
+    chkFileUnreadMessages->setAccessibleDescription(QStringLiteral("File 'Unread' messages"));
     lblInterval = label(fmeTiming, QStringLiteral("lblInterval"),
         QStringLiteral(
             "Kestrix can be instructed to check your Inbox and/or your Sent Items folders on a desired "
@@ -258,8 +280,8 @@ void frmMain::buildWidgets()
     const std::array<QString, 4> intervalCaptions { QStringLiteral("15 Minutes"), QStringLiteral("Half Hour"),
         QStringLiteral("1 Hour"), QStringLiteral("2 Hours") };
     for (std::size_t i = 0; i < optInterval.size(); ++i)
-        optInterval[i] = named(new QRadioButton(intervalCaptions[i], fmeIntervals),
-            indexed("optInterval", int(i)), intervalCaptions[i]);
+        optInterval[i]
+            = named(new QRadioButton(intervalCaptions[i], fmeIntervals), indexed("optInterval", int(i)));
     m_intervalOptions = new QButtonGroup(fmeIntervals);
     for (std::size_t i = 0; i < optInterval.size(); ++i)
         m_intervalOptions->addButton(optInterval[i], int(i));
@@ -267,11 +289,13 @@ void frmMain::buildWidgets()
     label(fmeIntervals, QStringLiteral("lblOr"), QStringLiteral("OR:"));
     txtIntervalMin = named(new QLineEdit(fmeIntervals), QStringLiteral("txtIntervalMin"),
         QStringLiteral("Custom interval in minutes"));
+    txtIntervalMin->setValidator(new MinutesValidator(txtIntervalMin));
+    txtIntervalMin->installEventFilter(this);
     label(fmeIntervals, QStringLiteral("lblMinutes"), QStringLiteral("Minutes"));
-    chkIntervalChoice[0] = named(new QCheckBox(QStringLiteral("Check Inbox"), fmeIntervals),
-        QStringLiteral("chkIntervalChoice(0)"), QStringLiteral("Check Inbox"));
+    chkIntervalChoice[0] = named(
+        new QCheckBox(QStringLiteral("Check Inbox"), fmeIntervals), QStringLiteral("chkIntervalChoice(0)"));
     chkIntervalChoice[1] = named(new QCheckBox(QStringLiteral("Check Sent Items"), fmeIntervals),
-        QStringLiteral("chkIntervalChoice(1)"), QStringLiteral("Check Sent Items"));
+        QStringLiteral("chkIntervalChoice(1)"));
     fmeIntervals->hide();
     cmdIntervalButton = button(fmeTiming, QStringLiteral("cmdInboxFiling(12)"), FileInboxCaption);
     cmdIntervalButton->hide();
@@ -282,9 +306,9 @@ void frmMain::buildWidgets()
     chkSentItemsFiling = named(
         new QCheckBox(inner), QStringLiteral("chkSentItemsFiling"), QStringLiteral("Sent Items filing"));
     optMessageFolder[0] = named(new QRadioButton(QStringLiteral("Display Inbox Filing Rules"), inner),
-        QStringLiteral("optMessageFolder(0)"), QStringLiteral("Display Inbox Filing Rules"));
+        QStringLiteral("optMessageFolder(0)"));
     optMessageFolder[1] = named(new QRadioButton(QStringLiteral("Display Sent Items Filing Rules"), inner),
-        QStringLiteral("optMessageFolder(1)"), QStringLiteral("Display Sent Items Filing Rules"));
+        QStringLiteral("optMessageFolder(1)"));
     auto* messageFolders = new QButtonGroup(inner);
     messageFolders->addButton(optMessageFolder[0], 0);
     messageFolders->addButton(optMessageFolder[1], 1);
@@ -435,13 +459,32 @@ void frmMain::applyColoursAndFonts()
         if (inPanel != m_sentItems->welcome)
             setForeColour(inPanel, QApplication::palette().color(QPalette::WindowText));
 
-    // Captions keep to the widths of the design, however wide the desktop's font.
+    // Captions keep to the widths of the design, however wide the desktop's font. Push buttons
+    // take the window's font as their own (a button with a back colour would otherwise draw in
+    // the desktop's larger one) and fit every caption they can show.
+    const QHash<QWidget*, QStringList> changingCaptions {
+        { cmdInboxDisplayRules, { DisplayRulesCaption, DisplayedCaption } },
+        { cmdSentItemsDisplayRules, { DisplayRulesCaption, DisplayedCaption } },
+        { cmdIntervalButton,
+            { FileInboxCaption, FileSentItemsCaption, StartIntervalCaption, StopIntervalCaption } },
+        { m_inbox->toggle, { DeactivateCaption, ActivateCaption } },
+        { m_sentItems->toggle, { DeactivateCaption, ActivateCaption } },
+    };
     for (QWidget* control : findChildren<QWidget*>()) {
         auto* text = qobject_cast<QLabel*>(control);
-        if ((text && !text->wordWrap() && !text->text().isEmpty()) || qobject_cast<QCheckBox*>(control)
+        if (qobject_cast<QPushButton*>(control)) {
+            control->setFont(font());
+            if (changingCaptions.contains(control))
+                fitCaptions(control, changingCaptions.value(control));
+            else
+                fitCaption(control);
+        } else if ((text && !text->wordWrap() && !text->text().isEmpty()) || qobject_cast<QCheckBox*>(control)
             || qobject_cast<QRadioButton*>(control))
             fitCaption(control);
     }
+    // The Minutes box holds the largest number of minutes whole.
+    txtIntervalMin->setFont(font());
+    fitTextBox(txtIntervalMin, QString::number(MaxIntervalMinutes));
 
     lblDesc->setFont(fittingFont(
         designFont(QStringLiteral("Palatino Linotype"), 12, true), lblDesc->text(), lblDesc->width()));

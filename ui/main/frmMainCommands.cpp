@@ -1,3 +1,4 @@
+#include "app/AppInfo.h"
 #include "rules/RuleLines.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowsColour.h"
@@ -6,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -68,8 +70,11 @@ void frmMain::connectControls()
     connect(cmdInboxDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::Inbox); });
     connect(
         cmdSentItemsDisplayRules, &QPushButton::clicked, this, [this] { displayRules(ListKind::SentItems); });
-    connect(mDisplayRules, &QAction::triggered, this,
-        [this] { chooseMessageFolder(messageFolder() == 0 ? 1 : 0); });
+    connect(mDisplayRules, &QAction::triggered, this, [this] {
+        chooseMessageFolder(messageFolder() == 0 ? 1 : 0);
+        // The display buttons say which list the panel now shows, as their own clicks leave them.
+        markDisplayedRules(messageFolder() == 0 ? ListKind::Inbox : ListKind::SentItems);
+    });
     connect(mActionsSaveFilingRules, &QAction::triggered, this, &frmMain::saveAllFilingRules);
     connect(Image1[1], &QToolButton::clicked, this, &frmMain::saveAllFilingRules);
     connect(mActionsStoreInDB, &QAction::triggered, this, [this] {
@@ -98,9 +103,17 @@ void frmMain::connectControls()
     // Files now, as an interval run would, and leaves the interval state alone.
     connect(m_trayFileNow, &QAction::triggered, this,
         [this] { runFilingCommand([this] { m_session->fileNow(); }); });
-    connect(chkFilingInterval, &QCheckBox::clicked, this, [this](bool on) { applyIntervalLook(on, false); });
+    // A box's command follows its state however it changes: the mouse, the keyboard, or a
+    // screen reader's toggle action.
+    connect(chkFilingInterval, &QCheckBox::toggled, this, [this](bool on) { applyIntervalLook(on, false); });
     for (QRadioButton* option : optInterval)
-        connect(option, &QRadioButton::clicked, txtIntervalMin, &QLineEdit::clear);
+        connect(option, &QRadioButton::toggled, txtIntervalMin, [this](bool chosen) {
+            if (chosen)
+                txtIntervalMin->clear();
+        });
+    // A key that can never give minutes is refused where it is typed, and the status line says why.
+    connect(txtIntervalMin, &QLineEdit::inputRejected, this,
+        [this] { SetGeneralStatus(IntervalMinutesRefused); });
     connect(txtIntervalMin, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!text.isEmpty())
             clearIntervalOptions();
@@ -139,6 +152,7 @@ void frmMain::connectControls()
 void frmMain::runFilingCommand(const std::function<void()>& command)
 {
     command();
+    showNextRun();
     if (m_closeWhenIdle && !filing())
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -170,14 +184,30 @@ void frmMain::optMessageFolder_Click(int index)
         m_layout.setLeft(m_sentItems->frame, m_layout.get(m_inbox->frame).left);
     shown.frame->show();
     shown.frame->raise();
-    shown.menu->menuAction()->setVisible(true);
-    other.menu->menuAction()->setVisible(false);
+    showListCommands(shown.kind);
+    ruleLists().load(shown.kind);
+    QCoreApplication::processEvents();
+}
+
+void frmMain::showListCommands(ListKind kind)
+{
+    const bool inbox = kind == ListKind::Inbox;
+    panel(kind).menu->menuAction()->setVisible(true);
+    panel(inbox ? ListKind::SentItems : ListKind::Inbox).menu->menuAction()->setVisible(false);
     if (!chkFilingInterval->isChecked())
         cmdIntervalButton->setText(inbox ? FileInboxCaption : FileSentItemsCaption);
     mDisplayRules->setText(inbox ? QStringLiteral("Display Sent Items Filing Rules")
                                  : QStringLiteral("Display Inbox Filing Rules"));
-    ruleLists().load(shown.kind);
-    QCoreApplication::processEvents();
+}
+
+void frmMain::markDisplayedRules(ListKind kind)
+{
+    QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
+    QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
+    setBackColour(other, backColour(m_inbox->add));
+    other->setText(DisplayRulesCaption);
+    setBackColour(own, windowsColour(RuleListColour));
+    own->setText(DisplayedCaption);
 }
 
 void frmMain::displayRules(ListKind kind)
@@ -189,12 +219,7 @@ void frmMain::displayRules(ListKind kind)
         optMessageFolder_Click(index);
     else
         chooseMessageFolder(index);
-    QPushButton* own = kind == ListKind::Inbox ? cmdInboxDisplayRules : cmdSentItemsDisplayRules;
-    QPushButton* other = kind == ListKind::Inbox ? cmdSentItemsDisplayRules : cmdInboxDisplayRules;
-    setBackColour(other, backColour(m_inbox->add));
-    other->setText(DisplayRulesCaption);
-    setBackColour(own, windowsColour(RuleListColour));
-    own->setText(DisplayedCaption);
+    markDisplayedRules(kind);
     if (kind == ListKind::SentItems)
         QCoreApplication::processEvents();
 }
@@ -352,14 +377,74 @@ void frmMain::menuEntry(ListKind kind, int index, bool needsHighlight)
     cmdInboxFiling_Click(index);
 }
 
+void frmMain::popRuleMenuAtLine(Panel& p)
+{
+    // Under the highlighted line, or at the top of the list when none is; the selection stays.
+    if (p.menu->isVisible())
+        return;
+    const QList<QListWidgetItem*> selected = p.list->selectedItems();
+    const QRect line = selected.isEmpty() ? QRect() : p.list->visualItemRect(selected.first());
+    const QPoint at
+        = line.isValid() && p.list->viewport()->rect().intersects(line) ? line.bottomLeft() : QPoint(0, 0);
+    p.menu->popup(p.list->viewport()->mapToGlobal(at));
+}
+
+bool frmMain::minutesRefused()
+{
+    // Only minutes the facility uses: a box hidden with the facility off holds no choice.
+    const QString text = txtIntervalMin->text();
+    if (text.isEmpty() || parseIntervalMinutes(text) || m_refusingMinutes || !txtIntervalMin->isVisible())
+        return false;
+    m_refusingMinutes = true;
+    m_prompter.information(IntervalMinutesRefused, AppTitle);
+    txtIntervalMin->setFocus();
+    txtIntervalMin->selectAll();
+    m_refusingMinutes = false;
+    return true;
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == txtIntervalMin) {
+        // Minutes out of range are refused as the box is left, by Enter, Tab or the mouse; a
+        // window losing the focus as a whole, or a menu opening, refuses nothing.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && minutesRefused())
+                return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                // Once the focus has gone where it goes; a command that has already refused them
+                // and put the focus back leaves nothing to say.
+                QTimer::singleShot(0, this, [this] {
+                    if (!txtIntervalMin->hasFocus())
+                        (void)minutesRefused();
+                });
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     for (Panel* p : { m_inbox.get(), m_sentItems.get() }) {
-        if (watched == p->list && event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            if (!filing())
-                ruleLists().deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
-            return true; // the key goes no further
+        if (watched == p->list && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Delete) {
+                if (!filing())
+                    ruleLists().deleteRule(p->kind, RuleLists::DeleteTrigger::DeleteKey);
+                return true; // the key goes no further
+            }
+            // The keyboard's menu key and Shift+F10 open the rule menu as the right button does.
+            if (key->key() == Qt::Key_Menu
+                || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+                popRuleMenuAtLine(*p);
+                return true;
+            }
+        }
+        if ((watched == p->list || watched == p->list->viewport()) && event->type() == QEvent::ContextMenu) {
+            // A desktop that turns the menu key into a context menu request gets the same menu;
+            // the right button's press has already opened it.
+            if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse)
+                popRuleMenuAtLine(*p);
+            return true;
         }
         if (watched == p->list->viewport()
             && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease

@@ -49,17 +49,18 @@ template <class Widget> Widget* named(Widget* widget, const QString& name, const
     return widget;
 }
 
+// A control with a caption carries no accessible name of its own: the toolkit announces the
+// caption it shows now, however it changes.
 inline QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
 {
-    auto* widget = named(new QPushButton(caption, parent), name, caption);
+    auto* widget = named(new QPushButton(caption, parent), name);
     widget->setAutoDefault(false);
     return widget;
 }
 
 inline QLabel* label(QWidget* parent, const QString& name, const QString& text)
 {
-    auto* widget = named(new QLabel(text, parent), name, text.isEmpty() ? name : text.left(80));
-    return widget;
+    return named(new QLabel(text, parent), name);
 }
 
 inline QAction* action(QMenu* menu, const QString& name, const QString& caption)

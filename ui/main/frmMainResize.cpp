@@ -181,7 +181,9 @@ void frmMain::mSentItemsHide_Click()
     for (QPushButton* command :
         { m_inbox->add, m_inbox->review, m_inbox->moveUp, m_inbox->moveDown, m_inbox->toggle })
         l.moveBy(command, 0, change);
-    m_sentItems->frame->setVisible(hidden);
+    // The Sent Items list on display keeps its panel on show: hiding it would leave the window
+    // with no panel at all.
+    m_sentItems->frame->setVisible(hidden || messageFolder() == 1);
     mSentItemsHide->setChecked(!hidden);
     mSentItemsHide->setText(
         hidden ? QStringLiteral("Hide Sent Items &Panel") : QStringLiteral("Show Sent Items &Panel"));

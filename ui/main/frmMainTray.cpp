@@ -4,6 +4,7 @@
 #include "ui/main/frmMainParts.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -34,8 +35,30 @@ void frmMain::applyIntervalLook(bool on, bool atStartup)
     cmdIntervalButton->setVisible(on);
     cmdFileInboxMessages->setEnabled(!on);
     cmdFileSentItemsMessages->setEnabled(!on);
+    showNextRun();
     if (isVisible())
         repaint();
+}
+
+void frmMain::showNextRun()
+{
+    // The facility box ticked, the timer counts towards a run whether or not the interval button
+    // was pressed; the frame and the tray say when it is due, below the texts they show already.
+    QString notice;
+    if (chkFilingInterval->isChecked()) {
+        const QDateTime now = m_clock.now();
+        const qint64 toNextTick = SecTimer->isActive() ? SecTimer->remainingTime() : SecTimer->interval();
+        notice = nextRunNotice(m_session->intervals().nextRunAt(now, toNextTick), now);
+    }
+    fmeTiming->setToolTip(notice);
+    cmdIntervalButton->setToolTip(notice);
+    m_tray->setToolTip(notice.isEmpty() ? m_trayTip : m_trayTip + u'\n' + notice);
+}
+
+void frmMain::setTrayTip(const QString& tip)
+{
+    m_trayTip = tip;
+    showNextRun();
 }
 
 void frmMain::SecTimer_Timer()
@@ -71,7 +94,7 @@ void frmMain::sendToTray(bool fromToolbar)
     }
     m_tray->setIcon(m_trayBusy ? QIcon(QStringLiteral(":/kestrix/eye.svg")) : windowIcon());
     m_tray->show();
-    m_tray->setToolTip(QStringLiteral("Kestrix - Click To View"));
+    setTrayTip(QStringLiteral("Kestrix - Click To View"));
     m_trayShowHide->setText(QStringLiteral("Show Kestrix"));
     hide();
     QCoreApplication::processEvents();
@@ -83,14 +106,14 @@ void frmMain::trayClicked()
         if (!trayAvailable())
             return;
         hide();
-        m_tray->setToolTip(QStringLiteral("Kestrix - Click To View"));
+        setTrayTip(QStringLiteral("Kestrix - Click To View"));
         m_trayShowHide->setText(QStringLiteral("Show Kestrix"));
         return;
     }
     show();
     raise();
     activateWindow();
-    m_tray->setToolTip(QStringLiteral("Kestrix - Click To Hide"));
+    setTrayTip(QStringLiteral("Kestrix - Click To Hide"));
     m_trayShowHide->setText(QStringLiteral("Hide Kestrix"));
     m_tray->hide();
 }
