@@ -175,17 +175,17 @@ QList<CorpusMessage> corpus()
         f.keywords = QStringList { QStringLiteral("$Completed") };
     });
     fields([](MessageFields& f) {
-        f.headers.append({ "Importance", "high" });
+        f.headers.append(qMakePair(QByteArray("Importance"), QByteArray("high")));
         f.body = QStringLiteral("Zeilen mit Umlauten: äöü\nund mehr.\n");
         f.bodyEncoding = MessageFields::Encoding::QuotedPrintable;
     });
     fields([](MessageFields& f) {
-        f.headers.append({ "X-Priority", "5 (Lowest)" });
+        f.headers.append(qMakePair(QByteArray("X-Priority"), QByteArray("5 (Lowest)")));
         f.bodyEncoding = MessageFields::Encoding::Base64;
         f.charset = "iso-8859-1";
     });
     fields([](MessageFields& f) {
-        f.headers.append({ "Priority", "urgent" });
+        f.headers.append(qMakePair(QByteArray("Priority"), QByteArray("urgent")));
         f.html = QStringLiteral("<p>Hello <b>there</b></p>");
         f.attachments = 2;
     });
@@ -200,7 +200,7 @@ QList<CorpusMessage> corpus()
         f.fromName.clear();
         f.keywords = QStringList { QStringLiteral("$Completed") };
         f.flags = QStringLiteral("FS");
-        f.headers.append({ "X-MSMail-Priority", "Low" });
+        f.headers.append(qMakePair(QByteArray("X-MSMail-Priority"), QByteArray("Low")));
     });
     for (const test::BrokenMessage& broken : test::brokenMessages())
         out.append({ broken.bytes, QStringLiteral("S"), {} });
