@@ -36,7 +36,9 @@ struct Session
     {
         EXPECT_TRUE(MainSettings(appFolder).setValue(keys::InboxFolder, QStringLiteral("Store/INBOX")));
         EXPECT_TRUE(MainSettings(appFolder).setValue(keys::SentItemsFolder, QStringLiteral("Store/Sent")));
-        view.statusChanged = [this](StatusLine line, const QString& text) { statuses.append({ line, text }); };
+        view.statusChanged = [this](StatusLine line, const QString& text) {
+            statuses.append({ line, text });
+        };
     }
 
     void addRule(const FilingRule& rule)
@@ -152,12 +154,14 @@ TEST(ImapFiling, FilesAnImapInboxAsTheSameMessagesInMaildir)
     const imap::Credentials credentials = server.credentials();
     QTemporaryDir accountHome;
     mail::ImapStore remote(
-        QStringLiteral("Store"), server.settings(), [credentials] { return credentials; }, accountHome.path());
+        QStringLiteral("Store"), server.settings(), [credentials] { return credentials; },
+        accountHome.path());
 
     Session here(local);
     Session there(remote);
     for (Session* side : { &here, &there }) {
-        side->addRule(test::subjectRule(QStringLiteral("Invoices"), QStringLiteral("Store/Invoices"), QStringLiteral("Invoice")));
+        side->addRule(test::subjectRule(
+            QStringLiteral("Invoices"), QStringLiteral("Store/Invoices"), QStringLiteral("Invoice")));
         FilingRule umbrella = test::makeRule(QStringLiteral("Umbrella"), QStringLiteral("Store/Friends"));
         umbrella.Body.Condition = 1;
         umbrella.Body.Contains = true;
@@ -181,7 +185,8 @@ TEST(ImapFiling, FilesAnImapInboxAsTheSameMessagesInMaildir)
     EXPECT_TRUE(here.prompter.shown.isEmpty());
     EXPECT_EQ(here.view.filingStatus(), QStringLiteral("5 Messages Were Filed"));
     const mail::NamespacePtr ns = remote.createNamespace();
-    for (const auto& [folder, count] : std::vector<std::pair<QString, int>> {
-             { QStringLiteral("INBOX"), 1 }, { QStringLiteral("Invoices"), 3 }, { QStringLiteral("Friends"), 2 } })
-        EXPECT_EQ(ns->folderByPath({ QStringLiteral("Store"), folder })->ItemCount(), count) << folder.toStdString();
+    for (const auto& [folder, count] : std::vector<std::pair<QString, int>> { { QStringLiteral("INBOX"), 1 },
+             { QStringLiteral("Invoices"), 3 }, { QStringLiteral("Friends"), 2 } })
+        EXPECT_EQ(ns->folderByPath({ QStringLiteral("Store"), folder })->ItemCount(), count)
+            << folder.toStdString();
 }

@@ -168,7 +168,8 @@ QList<CorpusMessage> corpus()
         f.flags = QStringLiteral("F");
     });
     fields([](MessageFields& f) {
-        f.to = QStringList { QStringLiteral("Team: a@example.com, B <b@example.com>;"), QStringLiteral("c@example.com") };
+        f.to = QStringList { QStringLiteral("Team: a@example.com, B <b@example.com>;"),
+            QStringLiteral("c@example.com") };
         f.cc = QStringList { QStringLiteral("Carol <carol@example.com>") };
         f.bcc = QStringList { QStringLiteral("dave@example.com") };
         f.flags = QStringLiteral("RS");
@@ -202,8 +203,12 @@ QList<CorpusMessage> corpus()
         f.flags = QStringLiteral("FS");
         f.headers.append(qMakePair(QByteArray("X-MSMail-Priority"), QByteArray("Low")));
     });
-    for (const test::BrokenMessage& broken : test::brokenMessages())
-        out.append({ broken.bytes, QStringLiteral("S"), {} });
+    // An empty file is no message a server takes, and a server keeps no NUL byte (Dovecot writes
+    // 0x80 in its place).
+    for (const test::BrokenMessage& broken : test::brokenMessages()) {
+        if (!broken.bytes.isEmpty() && !broken.bytes.contains('\0'))
+            out.append({ broken.bytes, QStringLiteral("S"), {} });
+    }
     return out;
 }
 
@@ -230,14 +235,15 @@ TEST_F(ImapStoreTest, TheAccountIsOneFolderWithTheServersMailboxesBelowIt)
         names.append(account->FolderAt(i)->Name());
     EXPECT_EQ(names.first(), QStringLiteral("INBOX"));
     for (const char* name : { "Archive", "Reçus", "Projects", "Sent", "Trash", "Drafts" })
-        EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name << " in " << names.join(u',').toStdString();
+        EXPECT_TRUE(names.contains(QString::fromUtf8(name)))
+            << name << " in " << names.join(u',').toStdString();
 
     EXPECT_EQ(ns->folderByPath({ Account, QStringLiteral("Archive"), QStringLiteral("2024") })->Name(),
         QStringLiteral("2024"));
     EXPECT_TRUE(ns->folderByPath({ Account, QStringLiteral("Reçus") })->canHoldMail());
     EXPECT_EQ(ns->folderByPath({ Account, QStringLiteral("inbox") })->Name(), QStringLiteral("INBOX"));
-    const FolderPtr notes
-        = ns->folderByPath({ Account, QStringLiteral("Projects"), QStringLiteral("Alpha"), QStringLiteral("Notes") });
+    const FolderPtr notes = ns->folderByPath(
+        { Account, QStringLiteral("Projects"), QStringLiteral("Alpha"), QStringLiteral("Notes") });
     EXPECT_TRUE(notes->canHoldMail());
     EXPECT_THROW(ns->FolderByName(QStringLiteral("Other")), MailStoreError);
     EXPECT_THROW(ns->folderByPath({ Account, QStringLiteral("Nowhere") }), MailStoreError);
@@ -266,7 +272,8 @@ TEST_F(ImapStoreTest, EveryPropertyEqualsTheMaildirStoresForTheSameMessages)
     // The same files go to the server in the local folder's order, with the same flags and
     // arrival time.
     mail::MaildirStore local(fx.root());
-    const FolderPtr localInbox = local.createNamespace()->folderByPath({ QStringLiteral("Local"), QStringLiteral("INBOX") });
+    const FolderPtr localInbox
+        = local.createNamespace()->folderByPath({ QStringLiteral("Local"), QStringLiteral("INBOX") });
     ASSERT_EQ(localInbox->ItemCount(), messages.size());
     {
         auto c = client();
@@ -290,7 +297,10 @@ TEST_F(ImapStoreTest, EveryPropertyEqualsTheMaildirStoresForTheSameMessages)
     for (int p = 1; p <= inbox->ItemCount(); ++p) {
         const ItemPtr remote = inbox->ItemAt(p);
         const ItemPtr here = localInbox->ItemAt(p);
-        EXPECT_EQ(propertiesOf(*remote), propertiesOf(*here)) << "message " << p;
+        const QStringList there = propertiesOf(*remote);
+        const QStringList localProperties = propertiesOf(*here);
+        for (qsizetype i = 0; i < localProperties.size(); ++i)
+            EXPECT_EQ(there.at(i).toStdString(), localProperties.at(i).toStdString()) << "message " << p;
     }
     inbox->readItemsAhead(false);
 }
@@ -299,8 +309,12 @@ TEST_F(ImapStoreTest, ItemsAreFoundAgainByTheirIdentityAndGoneOnesAreNot)
 {
     test::deliver(server, QStringLiteral("INBOX"), { imapTestMessage(idOf(1), QStringLiteral("One")) });
     auto s = store();
+    test::deliver(server, QStringLiteral("Archive"), {});
     const ItemPtr item = folder({ QStringLiteral("INBOX") }, *s)->ItemAt(1);
     const QString entryId = item->EntryID();
+    // Read before another client removes it: its move is told as gone, not as made.
+    const ItemPtr read = folder({ QStringLiteral("INBOX") }, *s)->ItemAt(1);
+    EXPECT_EQ(read->Subject(), QStringLiteral("One"));
     const ItemPtr again = s->createNamespace()->GetItemFromID(entryId, Account);
     EXPECT_EQ(again->Subject(), QStringLiteral("One"));
     EXPECT_EQ(again->InternetMessageID(), QString::fromLatin1(idOf(1)));
@@ -314,6 +328,13 @@ TEST_F(ImapStoreTest, ItemsAreFoundAgainByTheirIdentityAndGoneOnesAreNot)
         c->run(imap::Command("EXPUNGE"));
     }
     EXPECT_THROW(s->createNamespace()->GetItemFromID(entryId, Account), MailStoreError);
+    try {
+        (void)read->Move(*folder({ QStringLiteral("Archive") }, *s));
+        ADD_FAILURE() << "a message gone was moved";
+    } catch (const MailStoreError& e) {
+        EXPECT_EQ(e.kind(), MailStoreError::Kind::Gone) << e.text().toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("Archive"), idOf(1)), std::make_pair(0, 0));
     try {
         (void)item->Subject();
         ADD_FAILURE() << "a message gone was read";
@@ -343,7 +364,8 @@ TEST_F(ImapStoreTest, MovesByEveryPathTheServerOffers)
         const QByteArray first = idOf(++next);
         const QByteArray second = idOf(++next);
         test::deliver(server, QStringLiteral("INBOX"),
-            { imapTestMessage(first, QStringLiteral("First")), imapTestMessage(second, QStringLiteral("Second")) });
+            { imapTestMessage(first, QStringLiteral("First")),
+                imapTestMessage(second, QStringLiteral("Second")) });
         test::deliver(server, QStringLiteral("Archive"), {});
         ImapProxy proxy(server.port());
         proxy.hide(c.hidden);
@@ -377,7 +399,8 @@ TEST_F(ImapStoreTest, MovesByEveryPathTheServerOffers)
 TEST_F(ImapStoreTest, LeavesAMovedMessageMarkedRatherThanExpungeAnotherOne)
 {
     test::deliver(server, QStringLiteral("INBOX"),
-        { imapTestMessage(idOf(1), QStringLiteral("Marked by the user")), imapTestMessage(idOf(2), QStringLiteral("Filed")) });
+        { imapTestMessage(idOf(1), QStringLiteral("Marked by the user")),
+            imapTestMessage(idOf(2), QStringLiteral("Filed")) });
     test::deliver(server, QStringLiteral("Archive"), {});
     {
         auto c = client();
@@ -449,7 +472,8 @@ TEST_F(ImapStoreTest, NothingIsLostOrDoubledWhenTheConnectionDropsMidMove)
                 const QByteArray id = idOf(++next);
                 SCOPED_TRACE(std::string(path.what) + ", dropped at " + command.toStdString()
                     + (forward ? " once the server had it" : " before the server had it"));
-                test::deliver(server, QStringLiteral("INBOX"), { imapTestMessage(id, QStringLiteral("Dropped")) });
+                test::deliver(
+                    server, QStringLiteral("INBOX"), { imapTestMessage(id, QStringLiteral("Dropped")) });
                 test::deliver(server, QStringLiteral("Archive"), {});
                 {
                     ImapProxy proxy(server.port());
@@ -486,7 +510,8 @@ TEST_F(ImapStoreTest, NothingIsLostOrDoubledWhenTheConnectionDropsMidMove)
                                     ->ItemAt(1)
                                     ->Move(*again->folderByPath({ Account, QStringLiteral("Archive") })));
                 }
-                EXPECT_EQ(count(QStringLiteral("INBOX"), id).first - count(QStringLiteral("INBOX"), id).second, 0);
+                EXPECT_EQ(
+                    count(QStringLiteral("INBOX"), id).first - count(QStringLiteral("INBOX"), id).second, 0);
                 EXPECT_EQ(count(QStringLiteral("Archive"), id), std::make_pair(1, 0));
                 {
                     // Clear the INBOX of what was left marked for the next case.
@@ -527,7 +552,8 @@ TEST_F(ImapStoreTest, TheNextStoreSettlesTheMovesAnEndedProcessLeftInFlight)
             const auto state = raw->select(u"INBOX");
             const std::uint32_t uid = raw->searchMessageId(id).front();
             mail::detail::MoveJournal(home.path(), Account)
-                .begin({ QStringLiteral("INBOX"), *state.uidValidity, uid, QStringLiteral("Archive"), QString::fromLatin1(id) });
+                .begin({ QStringLiteral("INBOX"), *state.uidValidity, uid, QStringLiteral("Archive"),
+                    QString::fromLatin1(id) });
             if (c.copied && c.sourceKept)
                 raw->run(imap::Command("UID COPY").arg(QByteArray::number(uid)).mailbox(u"Archive"));
             if (c.sourceMarked)
@@ -539,6 +565,7 @@ TEST_F(ImapStoreTest, TheNextStoreSettlesTheMovesAnEndedProcessLeftInFlight)
         (void)s->createNamespace();
         EXPECT_FALSE(QFileInfo::exists(mail::detail::MoveJournal(home.path(), Account).path()));
         EXPECT_EQ(count(QStringLiteral("INBOX"), id), c.copied ? std::make_pair(0, 0) : std::make_pair(1, 0));
-        EXPECT_EQ(count(QStringLiteral("Archive"), id), c.copied ? std::make_pair(1, 0) : std::make_pair(0, 0));
+        EXPECT_EQ(
+            count(QStringLiteral("Archive"), id), c.copied ? std::make_pair(1, 0) : std::make_pair(0, 0));
     }
 }

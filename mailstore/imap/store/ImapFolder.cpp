@@ -4,6 +4,7 @@
 #include "mailstore/imap/store/ImapItem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kx::mail::detail {
 
@@ -18,14 +19,24 @@ void MailboxListing::fill(std::size_t index)
     if (wanted.empty())
         return;
     state->run([&](imap::Client& c) {
-        state->selectListed(mailbox, uidValidity);
-        c.uidFetch(wanted, fieldItems(), [&](imap::FetchedMessage&& m) {
+        state->selectListed(mailbox, uidValidity, std::exchange(fresh, false));
+        // A structure past what the client reads (parts nested without end) cuts the rest of its
+        // response short: those messages are fetched again without it.
+        std::vector<std::uint32_t> again;
+        const auto take = [&](imap::FetchedMessage&& m) {
             if (!m.uid)
                 return;
             const auto at = std::lower_bound(uids.begin(), uids.end(), *m.uid);
-            if (at != uids.end() && *at == *m.uid)
-                takeFetched(*messages[std::size_t(at - uids.begin())], std::move(m));
-        });
+            if (at == uids.end() || *at != *m.uid)
+                return;
+            ImapMessage& message = *messages[std::size_t(at - uids.begin())];
+            takeFetched(message, std::move(m));
+            if (!message.failure.isEmpty() && !message.structure)
+                again.push_back(*at);
+        };
+        c.uidFetch(wanted, fieldItems(), take);
+        if (!again.empty())
+            c.uidFetch(std::vector<std::uint32_t>(again), fieldItems(false), take);
         return 0;
     });
     // A UID the server did not answer for is no longer in the mailbox.
@@ -33,8 +44,8 @@ void MailboxListing::fill(std::size_t index)
         messages[i]->fetched = true;
 }
 
-MailboxListingPtr singleListing(
-    const std::shared_ptr<ImapState>& state, const QString& mailbox, std::uint32_t uidValidity, std::uint32_t uid)
+MailboxListingPtr singleListing(const std::shared_ptr<ImapState>& state, const QString& mailbox,
+    std::uint32_t uidValidity, std::uint32_t uid)
 {
     auto listing = std::make_shared<MailboxListing>();
     listing->state = state;

@@ -23,6 +23,8 @@ struct MailboxListing
     std::vector<std::uint32_t> uids;
     std::vector<ImapMessagePtr> messages;
     bool ahead = false;
+    // The next fill first asks the server what changed in the mailbox (see selectListed).
+    bool fresh = false;
 
     // Fetches the fields of the message at index, and while ahead those of the messages after it.
     void fill(std::size_t index);
@@ -30,8 +32,8 @@ struct MailboxListing
 using MailboxListingPtr = std::shared_ptr<MailboxListing>;
 
 // A listing of one message (an item found by its identity, or just moved).
-MailboxListingPtr singleListing(
-    const std::shared_ptr<ImapState>& state, const QString& mailbox, std::uint32_t uidValidity, std::uint32_t uid);
+MailboxListingPtr singleListing(const std::shared_ptr<ImapState>& state, const QString& mailbox,
+    std::uint32_t uidValidity, std::uint32_t uid);
 
 class ImapFolder : public Folder
 {

@@ -1,5 +1,6 @@
 #include "mailstore/imap/store/ImapItem.h"
 
+#include "mailstore/MaildirFiles.h"
 #include "mailstore/StoreState.h"
 
 #include <QUrl>
@@ -11,8 +12,8 @@ namespace {
 
 bool hasFlag(const QByteArrayList& flags, QByteArrayView flag)
 {
-    return std::any_of(
-        flags.begin(), flags.end(), [&](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
+    return std::any_of(flags.begin(), flags.end(),
+        [&](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
 }
 
 } // namespace
@@ -23,7 +24,8 @@ QString encodeImapEntryId(const QString& mailbox, std::uint32_t uidValidity, std
         + QString::fromLatin1(QUrl::toPercentEncoding(mailbox));
 }
 
-bool decodeImapEntryId(const QString& entryId, QString& mailbox, std::uint32_t& uidValidity, std::uint32_t& uid)
+bool decodeImapEntryId(
+    const QString& entryId, QString& mailbox, std::uint32_t& uidValidity, std::uint32_t& uid)
 {
     const QStringList parts = entryId.split(QLatin1Char('.'));
     if (parts.size() != 3)
@@ -51,7 +53,8 @@ void ImapItem::gone() const
 {
     const QString reason = QStringLiteral("It is no longer in the folder.");
     throw MailStoreError(MailStoreError::Kind::Gone,
-        QStringLiteral("The message %1 of %2 cannot be read: %3").arg(QString::number(uid()), m_listing->mailbox, reason),
+        QStringLiteral("The message %1 of %2 cannot be read: %3")
+            .arg(QString::number(uid()), m_listing->mailbox, reason),
         reason);
 }
 
@@ -92,10 +95,14 @@ const MessageBody& ImapItem::body()
     if (!message.body) {
         QByteArray bytes;
         bool found = false;
-        const QByteArray key = imap::sectionKey("BODY.PEEK[]");
+        // As much as the local store reads of a message file (lines end in CRLF on the wire, so
+        // up to twice as many bytes hold as much), cut to the same bound once the lines are
+        // LF again.
+        const QByteArray item = "BODY.PEEK[]<0." + QByteArray::number(2 * MessageReadLimit) + ">";
+        const QByteArray key = imap::sectionKey(item);
         m_listing->state->run([&](imap::Client& c) {
             m_listing->state->selectListed(m_listing->mailbox, m_listing->uidValidity);
-            c.uidFetch({ uid() }, "(UID BODY.PEEK[])", [&](imap::FetchedMessage&& m) {
+            c.uidFetch({ uid() }, "(UID " + item + ")", [&](imap::FetchedMessage&& m) {
                 if (m.uid != uid())
                     return;
                 found = true;
@@ -105,6 +112,10 @@ const MessageBody& ImapItem::body()
         });
         if (!found)
             gone();
+        // The wire ends lines with CRLF; a message file on this system ends them with LF, as
+        // the server keeps it, and the local store's reading gives the text so.
+        bytes.replace("\r\n", "\n");
+        bytes.truncate(MessageReadLimit);
         message.body = parseBody(bytes);
     }
     return *message.body;
@@ -145,7 +156,7 @@ ItemPtr ImapItem::moveWithinAccount(ImapFolder& target)
     std::optional<imap::MoveOutcome> outcome;
     try {
         state->run([&](imap::Client& c) {
-            state->selectListed(move.source, move.uidValidity);
+            state->selectListed(move.source, move.uidValidity, true);
             state->journal.begin(move);
             outcome = c.move({ move.uid }, to);
             return 0;
@@ -179,9 +190,13 @@ ItemPtr ImapItem::moveWithinAccount(ImapFolder& target)
         });
     }
     state->journal.finish(move);
+    m_moved = true;
+    // Told moved but found in neither: the server had no such message (another client removed it
+    // since it was read), which is no move.
+    if (!movedUid && !move.messageId.isEmpty())
+        gone();
     if (outcome->leftMarkedDeleted)
         state->noticeLeftMarked(move.source);
-    m_moved = true;
     if (!movedUid)
         return nullptr;
     MailboxListingPtr moved = singleListing(state, to, validity, movedUid);

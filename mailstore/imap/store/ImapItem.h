@@ -50,6 +50,7 @@ private:
 
 // The identity of a message: its mailbox, the mailbox's UIDVALIDITY and its UID.
 QString encodeImapEntryId(const QString& mailbox, std::uint32_t uidValidity, std::uint32_t uid);
-bool decodeImapEntryId(const QString& entryId, QString& mailbox, std::uint32_t& uidValidity, std::uint32_t& uid);
+bool decodeImapEntryId(
+    const QString& entryId, QString& mailbox, std::uint32_t& uidValidity, std::uint32_t& uid);
 
 } // namespace kx::mail::detail

@@ -9,14 +9,14 @@ namespace {
 
 // The header fields the rules and the store read (the top Received header is not among them:
 // the received time is INTERNALDATE).
-const QByteArray HeaderFields
-    = "BODY.PEEK[HEADER.FIELDS (FROM TO CC BCC SUBJECT DATE IMPORTANCE PRIORITY X-PRIORITY X-MSMAIL-PRIORITY MESSAGE-ID)]";
+const QByteArray HeaderFields = "BODY.PEEK[HEADER.FIELDS (FROM TO CC BCC SUBJECT DATE IMPORTANCE PRIORITY "
+                                "X-PRIORITY X-MSMAIL-PRIORITY MESSAGE-ID)]";
 const QByteArray MessageIdField = "BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]";
 
 bool hasFlag(const QByteArrayList& flags, QByteArrayView flag)
 {
-    return std::any_of(
-        flags.begin(), flags.end(), [&](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
+    return std::any_of(flags.begin(), flags.end(),
+        [&](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
 }
 
 } // namespace
@@ -26,9 +26,10 @@ QString imapText(const imap::ImapError& e)
     return e.text();
 }
 
-QByteArray fieldItems()
+QByteArray fieldItems(bool withStructure)
 {
-    return "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE " + HeaderFields + ")";
+    return QByteArray("(UID FLAGS INTERNALDATE RFC822.SIZE ") + (withStructure ? "BODYSTRUCTURE " : "")
+        + HeaderFields + ")";
 }
 
 QByteArray headerSectionKey()
@@ -40,10 +41,16 @@ void takeFetched(ImapMessage& message, imap::FetchedMessage&& fetched)
 {
     message.fetched = true;
     message.present = true;
-    if (!fetched.complete())
-        message.failure = fetched.errors.join(QStringLiteral("; "));
+    message.failure.clear();
+    // Without its flags or its header fields the message cannot be judged; a structure that
+    // could not be read leaves the attachments to be counted from the message itself.
+    if (!fetched.flags || !fetched.sections.contains(headerSectionKey()))
+        message.failure = fetched.errors.isEmpty() ? QStringLiteral("The server sent too little of it.")
+                                                   : fetched.errors.join(QStringLiteral("; "));
     message.flags = fetched.flags.value_or(QByteArrayList());
-    message.internalDate = fetched.internalDate.value_or(QDateTime());
+    // In local time, as the local store gives a file's time.
+    if (fetched.internalDate && fetched.internalDate->isValid())
+        message.internalDate = QDateTime::fromSecsSinceEpoch(fetched.internalDate->toSecsSinceEpoch());
     message.structure = std::move(fetched.bodyStructure);
     message.headers = parseHeaders(fetched.sections.value(headerSectionKey()));
 }
@@ -110,14 +117,17 @@ const imap::MailboxState& ImapState::select(const QString& mailbox)
     return m_selectedState;
 }
 
-void ImapState::selectListed(const QString& mailbox, std::uint32_t uidValidity)
+void ImapState::selectListed(const QString& mailbox, std::uint32_t uidValidity, bool fresh)
 {
+    if (fresh && m_selected == mailbox)
+        client().run(imap::Command("NOOP"));
     const imap::MailboxState& state = select(mailbox);
     if (state.uidValidity.value_or(0) != uidValidity)
-        throw MailStoreError(QStringLiteral("The folder %1 of the account %2 was renumbered by the server since "
-                                            "it was listed (its UIDVALIDITY changed): nothing was moved or read "
-                                            "from it. Run again to file its messages.")
-                                 .arg(mailbox, account));
+        throw MailStoreError(
+            QStringLiteral("The folder %1 of the account %2 was renumbered by the server since "
+                           "it was listed (its UIDVALIDITY changed): nothing was moved or read "
+                           "from it. Run again to file its messages.")
+                .arg(mailbox, account));
 }
 
 MailboxNodePtr ImapState::listTree()
@@ -136,9 +146,10 @@ MailboxNodePtr ImapState::listTree()
             // INBOX is one name whatever its case.
             const QString& name = names.at(i);
             const bool inbox = i == 0 && name.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
-            auto found = std::find_if(node->children.begin(), node->children.end(), [&](const MailboxNodePtr& c) {
-                return inbox ? c->name.compare(name, Qt::CaseInsensitive) == 0 : c->name == name;
-            });
+            auto found
+                = std::find_if(node->children.begin(), node->children.end(), [&](const MailboxNodePtr& c) {
+                      return inbox ? c->name.compare(name, Qt::CaseInsensitive) == 0 : c->name == name;
+                  });
             if (found == node->children.end()) {
                 auto child = std::make_shared<MailboxNode>();
                 child->name = inbox ? QStringLiteral("INBOX") : name;
@@ -154,13 +165,14 @@ MailboxNodePtr ImapState::listTree()
     }
     // INBOX first, then by name.
     std::function<void(MailboxNode&)> order = [&](MailboxNode& node) {
-        std::stable_sort(node.children.begin(), node.children.end(), [](const MailboxNodePtr& a, const MailboxNodePtr& b) {
-            const bool aInbox = a->path.size() == 1 && a->name == QLatin1String("INBOX");
-            const bool bInbox = b->path.size() == 1 && b->name == QLatin1String("INBOX");
-            if (aInbox != bInbox)
-                return aInbox;
-            return a->name < b->name;
-        });
+        std::stable_sort(
+            node.children.begin(), node.children.end(), [](const MailboxNodePtr& a, const MailboxNodePtr& b) {
+                const bool aInbox = a->path.size() == 1 && a->name == QLatin1String("INBOX");
+                const bool bInbox = b->path.size() == 1 && b->name == QLatin1String("INBOX");
+                if (aInbox != bInbox)
+                    return aInbox;
+                return a->name < b->name;
+            });
         for (const MailboxNodePtr& child : node.children)
             order(*child);
     };
@@ -212,9 +224,10 @@ void ImapState::removeFromSelected(const std::vector<std::uint32_t>& uids, const
 
 void ImapState::noticeLeftMarked(const QString& mailbox)
 {
-    notice(QStringLiteral("Messages filed from %1 of the account %2 are marked deleted there but not removed, "
-                          "because other messages of that folder are marked deleted too and the server cannot "
-                          "remove only some of them. Your mail program removes them when it expunges the folder.")
+    notice(QStringLiteral(
+        "Messages filed from %1 of the account %2 are marked deleted there but not removed, "
+        "because other messages of that folder are marked deleted too and the server cannot "
+        "remove only some of them. Your mail program removes them when it expunges the folder.")
                .arg(mailbox, account));
 }
 
@@ -267,7 +280,8 @@ void ImapState::reconcileOne(const JournaledMove& move)
     }
     select(move.target);
     const auto inTarget = findMessageId(move.messageId);
-    const bool copied = std::any_of(inTarget.begin(), inTarget.end(), [](const auto& f) { return !f.second; });
+    const bool copied
+        = std::any_of(inTarget.begin(), inTarget.end(), [](const auto& f) { return !f.second; });
     if (!copied)
         return; // not moved (left to be filed again), or gone from both by another hand
     const imap::MailboxState& source = select(move.source);

@@ -41,8 +41,9 @@ struct ImapMessage
 };
 using ImapMessagePtr = std::shared_ptr<ImapMessage>;
 
-// The items of every fetch of a message's fields, and the key its header section comes back by.
-QByteArray fieldItems();
+// The items of every fetch of a message's fields (without its structure: for a message whose
+// structure is past what the client reads), and the key its header section comes back by.
+QByteArray fieldItems(bool withStructure = true);
 QByteArray headerSectionKey();
 // Takes what a fetch brought into message.
 void takeFetched(ImapMessage& message, imap::FetchedMessage&& fetched);
@@ -69,7 +70,9 @@ struct ImapState
     // Selects mailbox unless it is selected already; its state as SELECT told it.
     const imap::MailboxState& select(const QString& mailbox);
     // The mailbox selected, checked to be the one listed with uidValidity; throws otherwise.
-    void selectListed(const QString& mailbox, std::uint32_t uidValidity);
+    // fresh: a mailbox selected already is asked for what changed since (messages other
+    // clients removed are then no longer found).
+    void selectListed(const QString& mailbox, std::uint32_t uidValidity, bool fresh = false);
     // Runs work on the connection, an ImapError thrown there becoming a MailStoreError (after
     // which a lost connection is opened anew at the next call).
     template <typename Work> auto run(Work work) -> decltype(work(std::declval<imap::Client&>()))

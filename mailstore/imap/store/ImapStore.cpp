@@ -43,7 +43,9 @@ public:
         std::uint32_t uid = 0;
         if (storeId != m_state->account || !detail::decodeImapEntryId(entryId, mailbox, validity, uid))
             detail::notFound();
-        auto item = std::make_shared<ImapItem>(detail::singleListing(m_state, mailbox, validity, uid), 0);
+        const detail::MailboxListingPtr listing = detail::singleListing(m_state, mailbox, validity, uid);
+        listing->fresh = true;
+        auto item = std::make_shared<ImapItem>(listing, 0);
         // Found when it is there (a renumbered mailbox is told); gone, it is not found.
         try {
             (void)item->UnRead();
@@ -65,7 +67,7 @@ private:
 ImapStore::ImapStore(QString accountName, imap::AccountSettings settings, CredentialsProvider credentials,
     QString applicationFolder)
     : m_state(std::make_shared<ImapState>(
-          std::move(accountName), std::move(settings), std::move(credentials), std::move(applicationFolder)))
+        std::move(accountName), std::move(settings), std::move(credentials), std::move(applicationFolder)))
 {
 }
 

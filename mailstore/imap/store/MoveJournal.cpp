@@ -31,7 +31,8 @@ QString fileSafe(const QString& name)
     QString out;
     for (const char c : name.toUtf8()) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_')
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-'
+            || b == '_')
             out += QLatin1Char(c);
         else
             out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
@@ -52,16 +53,17 @@ QList<JournaledMove> MoveJournal::pending() const
     if (!info.exists() && !info.isSymLink())
         return {};
     if (info.isSymLink())
-        throw MailStoreError(
-            QStringLiteral("The record of moves in flight %1 cannot be read: it is a link, which Kestrix does not follow.")
-                .arg(m_path));
+        throw MailStoreError(QStringLiteral(
+            "The record of moves in flight %1 cannot be read: it is a link, which Kestrix does not follow.")
+                                 .arg(m_path));
     if (!info.isFile())
         throw MailStoreError(
-            QStringLiteral("The record of moves in flight %1 cannot be read: it is not a regular file.").arg(m_path));
+            QStringLiteral("The record of moves in flight %1 cannot be read: it is not a regular file.")
+                .arg(m_path));
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw MailStoreError(
-            QStringLiteral("The record of moves in flight %1 cannot be read: %2").arg(m_path, file.errorString()));
+        throw MailStoreError(QStringLiteral("The record of moves in flight %1 cannot be read: %2")
+                                 .arg(m_path, file.errorString()));
     QList<JournaledMove> moves;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
@@ -99,7 +101,8 @@ void MoveJournal::write(const QList<JournaledMove>& moves) const
 {
     if (moves.isEmpty()) {
         if (QFileInfo(m_path).isFile() && !QFile::remove(m_path))
-            throw MailStoreError(QStringLiteral("The record of moves in flight %1 cannot be removed.").arg(m_path));
+            throw MailStoreError(
+                QStringLiteral("The record of moves in flight %1 cannot be removed.").arg(m_path));
         return;
     }
     QByteArray text;
@@ -111,8 +114,8 @@ void MoveJournal::write(const QList<JournaledMove>& moves) const
     // writing through it), synced before the rename.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw MailStoreError(
-            QStringLiteral("The record of moves in flight %1 cannot be written: %2").arg(m_path, file.errorString()));
+        throw MailStoreError(QStringLiteral("The record of moves in flight %1 cannot be written: %2")
+                                 .arg(m_path, file.errorString()));
 }
 
 } // namespace kx::mail::detail
