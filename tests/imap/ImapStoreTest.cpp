@@ -569,3 +569,67 @@ TEST_F(ImapStoreTest, TheNextStoreSettlesTheMovesAnEndedProcessLeftInFlight)
             count(QStringLiteral("Archive"), id), c.copied ? std::make_pair(1, 0) : std::make_pair(0, 0));
     }
 }
+
+// Between stores the copy is made first, then the source goes: an IMAP message into a local
+// folder, a local one onto the server, and one account's message into another account's folder.
+TEST_F(ImapStoreTest, MovesBetweenStoresCopyFirstThenRemoveTheSource)
+{
+    MaildirFixture fx;
+    MessageFields local;
+    local.subject = QStringLiteral("From the disk");
+    local.flags = QStringLiteral("FS");
+    local.headers.append(qMakePair(QByteArray("Message-ID"), idOf(2)));
+    fx.addMessage(QStringLiteral("Local/INBOX"), local);
+    fx.addFolder(QStringLiteral("Local/Archive"));
+    test::deliver(server, QStringLiteral("INBOX"),
+        { imapTestMessage(idOf(1), QStringLiteral("From the server"), QByteArray(70000, 'x') + "\r\n"),
+            imapTestMessage(idOf(3), QStringLiteral("Between accounts")) });
+    test::deliver(server, QStringLiteral("Archive"), {});
+    {
+        auto c = client();
+        c->select(u"INBOX");
+        c->addFlags(c->searchMessageId(idOf(1)), { "\\Seen", "$Completed" });
+    }
+
+    mail::MaildirStore disk(fx.root());
+    auto s = store();
+    const mail::NamespacePtr ns = s->createNamespace();
+    const mail::NamespacePtr diskNs = disk.createNamespace();
+    const FolderPtr inbox = ns->folderByPath({ Account, QStringLiteral("INBOX") });
+    ASSERT_EQ(inbox->ItemCount(), 2);
+
+    // Server to disk: the whole message, its flags and its arrival.
+    const ItemPtr fromServer = inbox->ItemAt(1);
+    const QDateTime arrived = fromServer->ReceivedTime();
+    const ItemPtr onDisk
+        = fromServer->Move(*diskNs->folderByPath({ QStringLiteral("Local"), QStringLiteral("Archive") }));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->Subject(), QStringLiteral("From the server"));
+    EXPECT_FALSE(onDisk->UnRead());
+    EXPECT_EQ(onDisk->FlagStatus(), mail::FlagComplete);
+    EXPECT_EQ(onDisk->ReceivedTime(), arrived);
+    EXPECT_EQ(onDisk->Body(), QString(70000, QLatin1Char('x')) + QLatin1Char('\n'));
+    EXPECT_EQ(test::messageCount(fx, QStringLiteral("Local/Archive")), 1);
+    EXPECT_EQ(count(QStringLiteral("INBOX"), idOf(1)), std::make_pair(0, 0));
+
+    // Disk to server.
+    const ItemPtr fromDisk
+        = diskNs->folderByPath({ QStringLiteral("Local"), QStringLiteral("INBOX") })->ItemAt(1);
+    const ItemPtr onServer = fromDisk->Move(*ns->folderByPath({ Account, QStringLiteral("Archive") }));
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ(onServer->Subject(), QStringLiteral("From the disk"));
+    EXPECT_EQ(onServer->FlagStatus(), mail::FlagMarked);
+    EXPECT_FALSE(onServer->UnRead());
+    EXPECT_EQ(test::messageCount(fx, QStringLiteral("Local/INBOX")), 0);
+    EXPECT_EQ(count(QStringLiteral("Archive"), idOf(2)), std::make_pair(1, 0));
+
+    // One account into another (here the same server under another name).
+    const imap::Credentials credentials = server.credentials();
+    ImapStore other(
+        QStringLiteral("Other"), server.settings(), [credentials] { return credentials; }, home.path());
+    const ItemPtr between = inbox->ItemAt(2);
+    ASSERT_TRUE(between->Move(
+        *other.createNamespace()->folderByPath({ QStringLiteral("Other"), QStringLiteral("Archive") })));
+    EXPECT_EQ(count(QStringLiteral("INBOX"), idOf(3)), std::make_pair(0, 0));
+    EXPECT_EQ(count(QStringLiteral("Archive"), idOf(3)), std::make_pair(1, 0));
+}

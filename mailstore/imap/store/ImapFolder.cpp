@@ -122,4 +122,44 @@ void ImapFolder::readItemsAhead(bool on)
     listing()->ahead = on;
 }
 
+ItemPtr ImapFolder::copyIn(const MessageCopy& message)
+{
+    if (!m_node->selectable)
+        throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(Name()));
+    QByteArrayList flags;
+    if (message.read)
+        flags.append("\\Seen");
+    if (message.flagStatus == FlagMarked)
+        flags.append("\\Flagged");
+    else if (message.flagStatus == FlagComplete)
+        flags.append("$Completed");
+    // Lines end in CRLF on the wire, whatever the file had.
+    QByteArray bytes = message.bytes;
+    bytes.replace("\r\n", "\n");
+    bytes.replace("\n", "\r\n");
+    const QString messageId = parseHeaders(message.bytes).messageId();
+    const QString mailbox = m_node->serverName;
+    std::uint32_t validity = 0;
+    std::uint32_t uid = 0;
+    m_state->run([&](imap::Client& c) {
+        const std::optional<imap::AppendUid> appended = c.append(mailbox, bytes, flags, message.received);
+        if (appended) {
+            validity = appended->uidValidity;
+            uid = appended->uid;
+            return 0;
+        }
+        validity = m_state->select(mailbox).uidValidity.value_or(0);
+        if (!messageId.isEmpty()) {
+            for (const auto& [found, deleted] : m_state->findMessageId(messageId)) {
+                if (!deleted)
+                    uid = found;
+            }
+        }
+        return 0;
+    });
+    if (!uid)
+        return nullptr;
+    return std::make_shared<ImapItem>(singleListing(m_state, mailbox, validity, uid), 0);
+}
+
 } // namespace kx::mail::detail

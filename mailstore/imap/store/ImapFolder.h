@@ -52,6 +52,7 @@ public:
     ItemPtr ItemAt(int position) override;
     bool canHoldMail() override { return m_node->selectable; }
     void readItemsAhead(bool on) override;
+    ItemPtr copyIn(const MessageCopy& message) override;
 
 private:
     const MailboxListingPtr& listing();

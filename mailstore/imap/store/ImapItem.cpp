@@ -132,7 +132,44 @@ ItemPtr ImapItem::Move(Folder& target)
     auto* folder = dynamic_cast<ImapFolder*>(&target);
     if (folder && folder->state() == m_listing->state)
         return moveWithinAccount(*folder);
-    throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
+    return moveAcrossStores(*this, target);
+}
+
+MessageCopy ImapItem::copyOut()
+{
+    ImapMessage& message = data();
+    MessageCopy copy;
+    copy.read = hasFlag(message.flags, "\\Seen");
+    copy.flagStatus = FlagStatus();
+    copy.received = message.internalDate;
+    bool found = false;
+    const QByteArray key = imap::sectionKey("BODY.PEEK[]");
+    m_listing->state->run([&](imap::Client& c) {
+        m_listing->state->selectListed(m_listing->mailbox, m_listing->uidValidity, true);
+        c.uidFetch({ uid() }, "(UID BODY.PEEK[])", [&](imap::FetchedMessage&& m) {
+            if (m.uid != uid() || !m.sections.contains(key))
+                return;
+            found = true;
+            copy.bytes = m.sections.value(key);
+        });
+        return 0;
+    });
+    if (!found)
+        gone();
+    // A message file on this system ends its lines with LF.
+    copy.bytes.replace("\r\n", "\n");
+    return copy;
+}
+
+void ImapItem::removeAfterCopy()
+{
+    const std::shared_ptr<ImapState>& state = m_listing->state;
+    state->run([&](imap::Client&) {
+        state->selectListed(m_listing->mailbox, m_listing->uidValidity);
+        state->removeFromSelected({ uid() }, m_listing->mailbox);
+        return 0;
+    });
+    m_moved = true;
 }
 
 ItemPtr ImapItem::moveWithinAccount(ImapFolder& target)

@@ -33,6 +33,8 @@ public:
     QList<Recipient> Recipients() override { return headers().recipients(); }
     qint32 AttachmentCount() override;
     QString InternetMessageID() override { return headers().messageId(); }
+    MessageCopy copyOut() override;
+    void removeAfterCopy() override;
 
     [[nodiscard]] std::uint32_t uid() const { return m_listing->uids[m_index]; }
 
