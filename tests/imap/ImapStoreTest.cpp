@@ -245,6 +245,8 @@ TEST_F(ImapStoreTest, TheAccountIsOneFolderWithTheServersMailboxesBelowIt)
     const FolderPtr notes = ns->folderByPath(
         { Account, QStringLiteral("Projects"), QStringLiteral("Alpha"), QStringLiteral("Notes") });
     EXPECT_TRUE(notes->canHoldMail());
+    EXPECT_EQ(s->specialUseFolder("\\Sent"), (QStringList { Account, QStringLiteral("Sent") }));
+    EXPECT_EQ(s->specialUseFolder("\\Junk"), QStringList());
     EXPECT_THROW(ns->FolderByName(QStringLiteral("Other")), MailStoreError);
     EXPECT_THROW(ns->folderByPath({ Account, QStringLiteral("Nowhere") }), MailStoreError);
 }

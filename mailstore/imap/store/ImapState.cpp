@@ -162,6 +162,7 @@ MailboxNodePtr ImapState::listTree()
         }
         node->serverName = entry.name;
         node->selectable = entry.selectable();
+        node->specialUse = entry.specialUse();
     }
     // INBOX first, then by name.
     std::function<void(MailboxNode&)> order = [&](MailboxNode& node) {

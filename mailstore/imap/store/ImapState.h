@@ -23,6 +23,7 @@ struct MailboxNode
     QString serverName; // as the server names it (decoded); empty for the account's own folder
     QStringList path; // the names from the account's folder down, without the account
     bool selectable = false;
+    QByteArray specialUse; // \Sent, \Trash... as SPECIAL-USE tells it; empty for none
     std::vector<std::shared_ptr<MailboxNode>> children;
 };
 using MailboxNodePtr = std::shared_ptr<MailboxNode>;

@@ -5,6 +5,8 @@
 #include "mailstore/imap/store/ImapItem.h"
 #include "mailstore/imap/store/ImapState.h"
 
+#include <functional>
+
 namespace kx::mail {
 
 namespace {
@@ -81,6 +83,21 @@ NamespacePtr ImapStore::createNamespace()
 QStringList ImapStore::takeNotices()
 {
     return std::exchange(m_state->notices, {});
+}
+
+QStringList ImapStore::specialUseFolder(QByteArrayView use)
+{
+    std::function<QStringList(const detail::MailboxNode&)> find = [&](const detail::MailboxNode& node) {
+        for (const MailboxNodePtr& child : node.children) {
+            if (child->selectable && child->specialUse.compare(use, Qt::CaseInsensitive) == 0)
+                return QStringList { m_state->account } + child->path;
+            const QStringList below = find(*child);
+            if (!below.isEmpty())
+                return below;
+        }
+        return QStringList();
+    };
+    return find(*m_state->listTree());
 }
 
 QString ImapStore::accountName() const

@@ -50,6 +50,10 @@ public:
     QStringList takeNotices() override;
 
     [[nodiscard]] QString accountName() const;
+    // The folder path (the account's name first) of the mailbox the server marks with the
+    // special use (\Sent for the default Sent Items location); empty when none is marked or
+    // the server offers no SPECIAL-USE. Lists the mailboxes afresh; throws as createNamespace.
+    [[nodiscard]] QStringList specialUseFolder(QByteArrayView use);
 
 private:
     std::shared_ptr<detail::ImapState> m_state;
