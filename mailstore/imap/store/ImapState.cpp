@@ -21,11 +21,6 @@ bool hasFlag(const QByteArrayList& flags, QByteArrayView flag)
 
 } // namespace
 
-QString imapText(const imap::ImapError& e)
-{
-    return e.text();
-}
-
 QByteArray fieldItems(bool withStructure)
 {
     return QByteArray("(UID FLAGS INTERNALDATE RFC822.SIZE ") + (withStructure ? "BODYSTRUCTURE " : "")

@@ -109,6 +109,4 @@ private:
     bool m_reconciling = false;
 };
 
-[[nodiscard]] QString imapText(const imap::ImapError& e);
-
 } // namespace kx::mail::detail
