@@ -59,6 +59,16 @@ struct Recipient
 enum FlagStatusValue { FlagNone = 0, FlagComplete = 1, FlagMarked = 2 };
 enum ImportanceValue { ImportanceLow = 0, ImportanceNormal = 1, ImportanceHigh = 2 };
 
+// A message on its way from one store to another: its bytes as a message file holds them, what
+// its flags say and when it arrived.
+struct MessageCopy
+{
+    QByteArray bytes;
+    bool read = false;
+    int flagStatus = FlagNone;
+    QDateTime received;
+};
+
 // One message (or any other item) of a folder. Every read may throw MailStoreError.
 // Texts a message lacks read as the empty text.
 class Item
@@ -91,6 +101,15 @@ public:
     virtual bool attachmentsAllCounted() { return true; }
     // The message's Message-ID header as it stands ("<id@host>"); empty when it has none.
     virtual QString InternetMessageID() = 0;
+
+    // For a move into another store (moveAcrossStores): the whole message, and its removal from
+    // this folder once its copy stands in the other store. A store that cannot give its items
+    // away throws MailStoreError.
+    virtual MessageCopy copyOut()
+    {
+        throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
+    }
+    virtual void removeAfterCopy() { throw MailStoreError(QStringLiteral("The message cannot be removed.")); }
 };
 
 // One folder of a store.
@@ -125,7 +144,27 @@ public:
     // While on, ItemAt is asked for the positions in turn (1, 2, 3...): the store may read the
     // items ahead on a thread of its own. Off again when the walk is over.
     virtual void readItemsAhead(bool on) { (void)on; }
+    // Adds a message copied from another store and returns it once it is safely stored; throws
+    // MailStoreError when the folder cannot take it.
+    virtual ItemPtr copyIn(const MessageCopy& message)
+    {
+        (void)message;
+        throw MailStoreError(
+            QStringLiteral("The folder %1 cannot take a message of another mail store.").arg(Name()));
+    }
 };
+
+// Moves item into target, a folder of another store: the copy is written and confirmed first,
+// then the message is removed from its folder. Cut short between the two, the message stands in
+// both folders; it is never in neither.
+inline ItemPtr moveAcrossStores(Item& item, Folder& target)
+{
+    if (!target.canHoldMail())
+        throw MailStoreError(QStringLiteral("The folder %1 cannot hold messages.").arg(target.Name()));
+    ItemPtr moved = target.copyIn(item.copyOut());
+    item.removeAfterCopy();
+    return moved;
+}
 
 // The root of the folder tree (its top-level folders are the stores) and of look-up by identity.
 class Namespace

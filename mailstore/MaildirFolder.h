@@ -29,6 +29,7 @@ public:
     ItemPtr ItemAt(int position) override;
     bool canHoldMail() override;
     void readItemsAhead(bool on) override;
+    ItemPtr copyIn(const MessageCopy& message) override;
 
 private:
     const QList<FolderLocPtr>& children();

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kx::mail::detail {
@@ -58,7 +60,7 @@ ItemPtr MaildirItem::Move(Folder& target)
 {
     auto* folder = dynamic_cast<MaildirFolder*>(&target);
     if (!folder)
-        throw MailStoreError(QStringLiteral("The target is not a folder of this mail store."));
+        return moveAcrossStores(*this, target);
     const FolderLocPtr to = folder->location();
     if (m_moved)
         notFound();
@@ -268,6 +270,53 @@ const MessageBody& MaildirItem::body()
         });
     }
     return *m_body;
+}
+
+// The whole file, however large: a copy into another store must lose nothing of it.
+MessageCopy MaildirItem::copyOut()
+{
+    MessageCopy copy;
+    copy.read = !UnRead();
+    copy.flagStatus = FlagStatus();
+    copy.received = ReceivedTime();
+    withinMemory([&] {
+        copy.bytes = readWith<QByteArray>([this](const QString& p) -> std::optional<QByteArray> {
+            const UniqueFd fd = openBelow(m_state->root, p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat st
+            {
+            };
+            if (!fd || fstat(fd.get(), &st) != 0)
+                return std::nullopt;
+            if (!S_ISREG(st.st_mode)) {
+                errno = EINVAL;
+                return std::nullopt;
+            }
+            QByteArray bytes;
+            char buffer[65536];
+            while (true) {
+                const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return std::nullopt;
+                if (got == 0)
+                    return bytes;
+                bytes.append(buffer, qsizetype(got));
+            }
+        });
+    });
+    return copy;
+}
+
+void MaildirItem::removeAfterCopy()
+{
+    (void)readWith<bool>([this](const QString&) -> std::optional<bool> {
+        const UniqueFd dir = openDirBelow(m_state->root, m_folder->dir + QLatin1Char('/') + m_file.sub);
+        if (!dir || unlinkat(dir.get(), QFile::encodeName(m_file.name).constData(), 0) != 0)
+            return std::nullopt;
+        return true;
+    });
+    m_moved = true;
 }
 
 } // namespace kx::mail::detail

@@ -43,6 +43,8 @@ public:
     qint32 AttachmentCount() override { return body().attachments; }
     bool attachmentsAllCounted() override { return !body().partsCut; }
     QString InternetMessageID() override { return headers().messageId(); }
+    MessageCopy copyOut() override;
+    void removeAfterCopy() override;
 
 private:
     QString path() const;
