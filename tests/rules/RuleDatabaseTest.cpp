@@ -596,11 +596,12 @@ TEST_F(RuleDatabaseTest, ALinkOrAnythingButAFileAtTheDatabasesNameIsRefused)
         }
         EXPECT_THROW(linked.openForRun(), RuleDatabaseError);
         EXPECT_EQ(QFile::exists(linkedTo), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(RawDatabase(linkedTo)
                           .value("SELECT group_concat(FilingRuleTitle) FROM FilingRules")
                           .toByteArray(),
                 before);
+        }
         EXPECT_FALSE(QFile::exists(path() + "-wal"));
         EXPECT_FALSE(QFile::exists(path() + "-journal"));
     }
