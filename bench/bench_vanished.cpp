@@ -1,10 +1,10 @@
 // Figures for messages that vanish during a run: a run's two phases over an Inbox of N messages
 // (each message read in turn, then each moved by its EntryID, in a fresh namespace for each, into
 // one of 20 folders), with none vanishing, with 10% deleted right after the listing, and with 10%
-// deleted between the two phases; with the kernel's notices and without them. Prints the time and
-// the full listings of a folder each run made.
+// deleted between the two phases; with the kernel's notices and without them. Prints the time, the
+// full listings of a folder and the listings of a target for its unique names each run made.
 //
-// usage: bench_vanished [messages]   (default 10000)
+// usage: bench_vanished [messages] [on|off]   (default 10000, both with and without notices)
 #include "mailstore/MaildirStore.h"
 #include "mailstore/MaildirStoreOptions.h"
 
@@ -60,6 +60,7 @@ struct Figures
 {
     double seconds = 0;
     quint64 listings = 0;
+    quint64 targetListings = 0;
     int moved = 0;
 };
 
@@ -101,6 +102,7 @@ Figures run(int messages, Vanish vanish, bool notices)
     }
     f.seconds = double(t.nsecsElapsed()) / 1e9;
     f.listings = store.figures().folderListings;
+    f.targetListings = store.figures().targetListings;
     return f;
 }
 
@@ -110,16 +112,20 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is taken
-    std::printf("%d messages\n%-34s %-9s %9s %9s %9s\n", messages, "vanished", "notices", "seconds",
-        "listings", "moved");
+    std::printf("%d messages\n%-34s %-9s %9s %9s %9s %9s\n", messages, "vanished", "notices", "seconds",
+        "listings", "targets", "moved");
     for (const bool notices : { true, false }) {
+        if (!only.isEmpty() && only != (notices ? "on" : "off"))
+            continue;
         for (const auto& [vanish, what] : { std::pair { Vanish::None, "none" },
                  std::pair { Vanish::AfterListing, "10% right after the listing" },
                  std::pair { Vanish::BetweenPhases, "10% between the two phases" } }) {
             const Figures f = run(messages, vanish, notices);
-            std::printf("%-34s %-9s %9.3f %9llu %9d\n", what, notices ? "on" : "off", f.seconds,
-                static_cast<unsigned long long>(f.listings), f.moved);
+            std::printf("%-34s %-9s %9.3f %9llu %9llu %9d\n", what, notices ? "on" : "off", f.seconds,
+                static_cast<unsigned long long>(f.listings),
+                static_cast<unsigned long long>(f.targetListings), f.moved);
         }
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kx::mail::detail {
@@ -62,7 +63,43 @@ struct FolderHandles::Names
     QHash<quint64, int> counts; // unique name (hashed) -> files of cur/ and new/ holding it
     int watches[2] = { -1, -1 }; // cur/, new/
     bool valid = false; // false once a notice was lost or a directory moved or went
+    // Kept without notices: the stamps of cur/ and new/ the counts stand for, taken before their
+    // listing and again after each of our own moves into them. The counts serve while a stat of
+    // each shows its stamp.
+    bool byStamps = false;
+    DirStamp stamps[2];
+    bool settled = false; // a change after the stamps were taken is sure to show in them
 };
+
+// A change shows in a directory's stamp unless it falls in the same tick of the clock that
+// stamped the change before it. A change time later than the kernel's coarse clock when it was
+// looked at is a fine time: that file system stamps a change after a look with a time of its
+// own (multigrain times), so its stamps are settled as soon as they are taken. Elsewhere the
+// change time must be older than the settle time, as for the kept listings.
+bool FolderHandles::takeStamps(const Dirs& dirs, Names& names)
+{
+    const int subs[2] = { dirs.cur.get(), dirs.fresh.get() };
+    names.settled = true;
+    for (int i = 0; i < 2; ++i) {
+        struct stat st
+        {
+        };
+        if (::fstat(subs[i], &st) != 0)
+            return false;
+        names.stamps[i] = stampOf(st);
+        struct timespec coarse
+        {
+        };
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        const qint64 now = qint64(coarse.tv_sec) * 1000000000 + coarse.tv_nsec;
+        const qint64 changed = names.stamps[i].changed;
+        if (changed > now)
+            m_fineTimes.insert(st.st_dev);
+        if (!m_fineTimes.contains(st.st_dev) && changed >= now - settleTime(m_settleNanoseconds, changed))
+            names.settled = false;
+    }
+    return true;
+}
 
 FolderHandles::FolderHandles()
     : m_notify(newNoticeInstance())
@@ -372,19 +409,44 @@ void FolderHandles::clear()
 
 bool FolderHandles::mayHold(const QString& dir, const Dirs& dirs, const QString& unique)
 {
-    if (!m_notify)
-        return true;
     std::shared_ptr<Names> names = m_names.value(dir);
+    if (names && names->valid && names->byStamps) {
+        Names now;
+        names->valid = names->settled && takeStamps(dirs, now) && now.stamps[0] == names->stamps[0]
+            && now.stamps[1] == names->stamps[1];
+    }
     if (!names || !names->valid) {
         forgetNames(dir);
         names = std::make_shared<Names>();
         m_names.insert(dir, names);
-        if (!watch(dirs, names)) {
+        if (!m_notify || !watch(dirs, names)) {
+            // Without notices the names are counted all the same, and kept by the stamps.
             forgetNames(dir);
-            return true;
+            names = std::make_shared<Names>();
+            names->byStamps = true;
+            m_names.insert(dir, names);
+            if (!takeStamps(dirs, *names) || !countNames(dirs, *names)) {
+                forgetNames(dir);
+                ++m_targetListings;
+                return true;
+            }
         }
     }
-    return names->counts.contains(keyOf(unique));
+    const bool may = names->counts.contains(keyOf(unique));
+    if (may)
+        ++m_targetListings; // the move looks for itself
+    return may;
+}
+
+void FolderHandles::movedInto(const QString& dir, const Dirs& dirs, const MessageFile& file, bool asAsked)
+{
+    const std::shared_ptr<Names> names = m_names.value(dir);
+    if (!names || !names->byStamps || !names->valid)
+        return;
+    // Placed under another name than asked for: something the counts did not know was there.
+    names->valid = asAsked && takeStamps(dirs, *names);
+    if (names->valid)
+        ++names->counts[keyOf(withoutSyncFields(file.unique))];
 }
 
 void FolderHandles::forgetNames(const QString& dir)
@@ -413,7 +475,13 @@ bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
         names->watches[i] = wd;
         m_byWatch.insert(wd, names);
     }
-    for (const int sub : subs) {
+    return countNames(dirs, *names);
+}
+
+bool FolderHandles::countNames(const Dirs& dirs, Names& names)
+{
+    ++m_targetListings;
+    for (const int sub : { dirs.cur.get(), dirs.fresh.get() }) {
         // A description of its own, so that the kept descriptor's position is left alone.
         const int fd = ::openat(sub, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -424,11 +492,11 @@ bool FolderHandles::watch(const Dirs& dirs, const std::shared_ptr<Names>& names)
         }
         while (const struct dirent* e = ::readdir(d)) {
             if (e->d_name[0] != '.' && e->d_type != DT_DIR)
-                ++names->counts[keyOfFileName(e->d_name)];
+                ++names.counts[keyOfFileName(e->d_name)];
         }
         ::closedir(d);
     }
-    names->valid = true;
+    names.valid = true;
     return true;
 }
 

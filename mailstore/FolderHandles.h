@@ -4,6 +4,7 @@
 #include "mailstore/TreeWalk.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -47,8 +48,12 @@
 //     the mark (enteredSince): where none has its unique name, it is gone, without a listing.
 // The exceptions:
 //  - No notice instance, or notices turned off (Keeping::notices), or a watch refused (the
-//    kernel's limits): every place is looked at on each use (2), names are not kept (mayHold
-//    always says "may"; the move lists the target), nothing listed is taken without a look (5),
+//    kernel's limits): every place is looked at on each use (2), a target's names are counted
+//    from one listing made after a stat of its cur/ and new/, and serve while a stat of each shows
+//    the same stamp, taken when a later change was sure to show in it (settled: its change time
+//    older than the settle time, or a file system seen to stamp fine times); our own move into
+//    one counts its name and takes the stamps again at once (4), nothing listed is taken without
+//    a look (5),
 //    the root is looked at each time (7), and a message not found is looked for by a listing
 //    (8; MessageIndex lets one such listing serve the misses that follow it for a while).
 //  - A notice queue that overflowed, or a read of the notices that failed: every kept name
@@ -204,11 +209,21 @@ public:
     void clear();
     // Keeps and trusts as keeping says from now on; what is kept is let go (clear).
     void keep(const Keeping& keeping);
+    // How long a directory must have stood unchanged for its stamp to tell every later change
+    // (see settleTime), where its file system is not seen to stamp with fine times.
+    void settleAfter(qint64 nanoseconds) { m_settleNanoseconds = nanoseconds; }
 
     // False only when the cur/ and new/ of dir (open as dirs) surely hold no file whose unique
     // name without its sync fields is unique; true when they may (a caller then looks). As of the
-    // notices last taken.
+    // notices last taken, or without notices as a stat of cur/ and new/ finds them now.
     bool mayHold(const QString& dir, const Dirs& dirs, const QString& unique);
+    // Our own move placed file in dir (open as dirs) right after mayHold answered for it, under
+    // the name asked for or not (asAsked). Without notices the names kept count it and take the
+    // stamps again; with them the notices tell.
+    void movedInto(const QString& dir, const Dirs& dirs, const MessageFile& file, bool asAsked);
+    // Listings of a target's cur/ and new/ for the unique names they hold: to count them for
+    // mayHold, and where mayHold sent a move to look for itself.
+    [[nodiscard]] quint64 targetListings() const { return m_targetListings; }
 
 private:
     struct Names;
@@ -216,6 +231,8 @@ private:
     void note(const struct inotify_event& e, quint64 roundSeen);
     void noticesLost();
     bool watch(const Dirs& dirs, const std::shared_ptr<Names>& names);
+    bool countNames(const Dirs& dirs, Names& names);
+    bool takeStamps(const Dirs& dirs, Names& names);
     bool watchPlaces(const QString& dir, Dirs& dirs);
     bool foundInPlace(Dirs& dirs, int sub);
     void forgetNames(const QString& dir);
@@ -236,6 +253,9 @@ private:
     quint64 m_rootPlaceChanges = 0;
     quint64 m_noticeTakes = 0; // how many times the notices were taken
     Lettings m_lettings;
+    quint64 m_targetListings = 0;
+    qint64 m_settleNanoseconds = 2000000000;
+    QSet<dev_t> m_fineTimes; // file systems seen to stamp a change after a look with a fine time
     // (watch, name) of every name that entered or left a watched directory -> the take that told
     // of it last.
     // Only for the watches a look-up relies on, each from the take it was first relied on.

@@ -127,6 +127,7 @@ ItemPtr MaildirItem::Move(Folder& target)
     ends.mayHold = [&](const QString& unique) { return handles.mayHold(to->dir, *targetDirs, unique); };
     const MessageFile movedFile
         = moveMessageFile(ends, m_file.sub, m_file.name, found, targetName, m_state->seams);
+    handles.movedInto(to->dir, *targetDirs, movedFile, movedFile.name == targetName);
     m_state->index.noteMove(m_folder->dir, m_file.unique, to->dir, movedFile);
     auto moved = std::make_shared<MaildirItem>(m_state, to, movedFile);
     moved->m_stat = m_stat;

@@ -141,6 +141,7 @@ MaildirStore::MaildirStore(const QString& mailRoot, const MaildirStoreOptions& o
     m_state->seams = options.moveHooks;
     m_state->beforeParse = options.beforeParse;
     m_state->listings.settleNanoseconds = options.listingSettleTime.count();
+    m_state->handles.settleAfter(options.listingSettleTime.count());
     m_state->index.missWindow = options.missedListingServes;
     m_state->handles.keep(options.keptFolders);
 }
@@ -191,7 +192,8 @@ QStringList MaildirStore::takeNotices()
 MaildirStoreFigures MaildirStore::figures() const
 {
     const detail::FolderHandles::Lettings& let = m_state->handles.lettings();
-    return { m_state->index.listings(), let.folders, let.notices, let.toldNames };
+    return { m_state->index.listings(), m_state->handles.targetListings(), let.folders, let.notices,
+        let.toldNames };
 }
 
 void MaildirStore::recoverInterruptedMoves()

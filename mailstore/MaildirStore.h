@@ -57,6 +57,8 @@ struct MaildirStoreOptions;
 struct MaildirStoreFigures
 {
     quint64 folderListings = 0; // listings of a folder's messages (its cur/ and new/ read whole)
+    // Listings of a move's target for the unique names it holds (FolderHandles::targetListings).
+    quint64 targetListings = 0;
     // Times the kept folders let go of what they kept (mailstore/FolderHandles.h): every folder,
     // one more being opened than are kept; the names kept, notices being lost (a queue overflow);
     // the names told of, more being told of than are kept.

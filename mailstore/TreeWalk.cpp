@@ -23,13 +23,13 @@ qint64 nowNanoseconds()
 // of the kernel's clock (a few milliseconds), so a tenth of a second is enough and a tree copied
 // just before a run is not listed again on every look. Whole seconds may be all a file system
 // keeps: then the full settle time holds.
+} // namespace
+
 qint64 settleTime(qint64 settle, qint64 changed)
 {
     constexpr qint64 fineSettle = 100000000;
     return changed % 1000000000 != 0 ? std::min(settle, fineSettle) : settle;
 }
-
-} // namespace
 
 CachedListingPtr TreeWalk::listing(const QString& dir)
 {

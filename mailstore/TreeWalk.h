@@ -36,6 +36,11 @@ struct FolderList
 };
 using FolderListPtr = std::shared_ptr<const FolderList>;
 
+// How long before a look a directory must have last changed (its change time, in nanoseconds)
+// for a change after the look to be sure to show in its stamp: settle, or a tenth of a second
+// where the change time has a fraction of a second.
+qint64 settleTime(qint64 settle, qint64 changed);
+
 // The listings kept between walks, checked on every use and rebuilt on a miss.
 struct ListingCache
 {

@@ -1,14 +1,19 @@
 #include "rules/Sqlite.h"
 
+#include "app/AppFiles.h"
 #include "app/NumericText.h"
 #include "rules/RuleDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace kx::sqlite {
 
@@ -17,11 +22,35 @@ void Connection::Closer::operator()(sqlite3* db) const
     sqlite3_close_v2(db);
 }
 
+namespace {
+
+// The database file as it stands at path, no link followed: nullopt when there is none; a link or
+// anything but a regular file is refused, as for every file of the application folder.
+std::optional<struct stat> databaseFileAt(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        throw RuleDatabaseError(
+            QStringLiteral("The rule database %1 could not be opened: %2.")
+                .arg(QDir::toNativeSeparators(path), appFileErrorText(S_ISLNK(st.st_mode) ? ELOOP : ENXIO)));
+    return st;
+}
+
+} // namespace
+
 Connection::Connection(const QString& path)
     : m_path(path)
 {
+    // SQLite's own refusal of links (SQLITE_OPEN_NOFOLLOW) refuses a link anywhere in the path,
+    // a home folder reached through one included: only the file's own name is checked, before the
+    // open and again after it.
+    const std::optional<struct stat> before = databaseFileAt(path);
     const QFileInfo file(path);
-    const bool existed = file.exists();
+    const bool existed = before.has_value();
     if (!existed && !QDir().mkpath(file.absolutePath()))
         throw RuleDatabaseError(QStringLiteral("The folder %1 for the rule database could not be created.")
                                     .arg(QDir::toNativeSeparators(file.absolutePath())));
@@ -36,6 +65,11 @@ Connection::Connection(const QString& path)
         throw RuleDatabaseError(QStringLiteral("The rule database %1 could not be opened: %2")
                                     .arg(QDir::toNativeSeparators(path), reason));
     }
+    const std::optional<struct stat> after = databaseFileAt(path);
+    if (!after || (before && (before->st_dev != after->st_dev || before->st_ino != after->st_ino)))
+        throw RuleDatabaseError(QStringLiteral("The rule database %1 could not be opened: it was replaced "
+                                               "while it was being opened.")
+                                    .arg(QDir::toNativeSeparators(path)));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
 }

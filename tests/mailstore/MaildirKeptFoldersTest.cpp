@@ -450,3 +450,37 @@ TEST(MaildirKeptFolderLimits, AMessageToldOfBeforeTheNamesWereLetGoIsLookedAt)
         (QStringLiteral("cur/") + unique + QStringLiteral(":2,FS")).toStdString());
     EXPECT_EQ(messagesIn(fx.folderDir(Inbox)).size(), 20);
 }
+
+// Without the kernel's notices a target's names are kept by the stamps of its cur/ and new/:
+// many moves into a few targets list each target once, not once a move, and a copy another
+// program places in a target between two moves is still seen.
+TEST(MaildirKeptFoldersWithoutNotices, EachTargetIsListedOnceUntilItsStampTellsOfAChange)
+{
+    const QString other = QStringLiteral("Home/Other");
+    const int messages = 40;
+    MaildirFixture fx;
+    for (int i = 0; i < messages; ++i)
+        fx.addMessage(Inbox, named(QStringLiteral("17000000%1.m%1.host").arg(10 + i)));
+    const QString copied = QStringLiteral("1800000000.copied.host");
+    fx.addMessage(Inbox, named(copied));
+    const QString targetDir = fx.addFolder(Target);
+    fx.addFolder(other);
+    MaildirStoreOptions options;
+    options.keptFolders = keptFoldersTrustingNothing();
+    options.keptFolders.maxFolders = 256;
+    // Every stamp counts as settled, so that the count does not depend on the file system's times.
+    options.listingSettleTime = std::chrono::hours(-1);
+    MaildirStore store(fx.root(), options);
+
+    for (int i = 0; i < messages; ++i)
+        moveMessage(store, QStringLiteral("17000000%1.m%1.host").arg(10 + i), i % 2 ? other : Target);
+    EXPECT_EQ(store.figures().targetListings, 2U);
+    EXPECT_EQ(messagesIn(targetDir).size(), messages / 2);
+    EXPECT_EQ(messagesIn(fx.folderDir(other)).size(), messages / 2);
+
+    fx.addMessage(Target, named(copied, QStringLiteral("RS")));
+    moveMessage(store, copied);
+    EXPECT_EQ(uniquesIn(targetDir).count(copied), 1);
+    EXPECT_EQ(messagesIn(targetDir).size(), messages / 2 + 2);
+    EXPECT_TRUE(messagesIn(fx.folderDir(Inbox)).isEmpty());
+}

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -454,29 +455,19 @@ TEST_F(RuleDatabaseTest, EveryWriteMethodReachesARunsKeptRowsAtTheNextMessage)
     }
 }
 
-// Where the run's rule database lies: as it is made, reached through a link to a file in another
-// folder (where its -wal and -journal then lie too), or in a folder that cannot be read, so that
+// Where the run's rule database lies: as it is made, or in a folder that cannot be read, so that
 // no watch can be set on it.
 enum class DatabasePlace {
     Made,
-    LinkedFrom,
     InUnreadableFolder,
 };
 
 class RunRowsTest : public RuleDatabaseTest, public ::testing::WithParamInterface<DatabasePlace>
 {
-protected:
-    QTemporaryDir elsewhere;
 };
 
 TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn)
 {
-    if (GetParam() == DatabasePlace::LinkedFrom) {
-        RuleDatabase target { AppFolder(elsewhere.path()) };
-        target.check();
-        ASSERT_TRUE(QDir().mkpath(dir.path() + "/Database"));
-        ASSERT_TRUE(QFile::link(AppFolder(elsewhere.path()).ruleDatabaseFile(), path()));
-    }
     const qint32 first = test::addRule(database, ListKind::Inbox, test::makeRule("first", "M/A"), 12001);
     const qint32 second = test::addRule(database, ListKind::Inbox, test::makeRule("second", "M/B"), 12002);
     const qint32 third = test::addRule(database, ListKind::Inbox, test::makeRule("third", "M/C"), 12003);
@@ -546,18 +537,75 @@ TEST_P(RunRowsTest, KeptRowsShowEveryEditOfAnotherConnectionFromTheNextMessageOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, RunRowsTest,
-    ::testing::Values(DatabasePlace::Made, DatabasePlace::LinkedFrom, DatabasePlace::InUnreadableFolder),
+    ::testing::Values(DatabasePlace::Made, DatabasePlace::InUnreadableFolder),
     [](const ::testing::TestParamInfo<DatabasePlace>& place) {
         switch (place.param) {
         case DatabasePlace::Made:
             return "Made";
-        case DatabasePlace::LinkedFrom:
-            return "LinkedFrom";
         case DatabasePlace::InUnreadableFolder:
             return "InUnreadableFolder";
         }
         return "";
     });
+
+// The rule database is the application folder's own file: a link at its name (to a database
+// elsewhere, or to nothing yet) or anything but a regular file is refused with the reason, and
+// nothing is read or written through it.
+TEST_F(RuleDatabaseTest, ALinkOrAnythingButAFileAtTheDatabasesNameIsRefused)
+{
+    QTemporaryDir elsewhere;
+    const QString linkedTo = AppFolder(elsewhere.path()).ruleDatabaseFile();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> place;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a link to a rule database elsewhere",
+            [&] {
+                RuleDatabase target { AppFolder(elsewhere.path()) };
+                test::addRule(target, ListKind::Inbox, test::makeRule("theirs", "M/T"), 12001);
+                ASSERT_TRUE(QFile::link(linkedTo, path()));
+            },
+            "it is a link, which Kestrix does not follow" },
+        { "a link to nothing yet", [&] { ASSERT_TRUE(QFile::link(linkedTo, path())); },
+            "it is a link, which Kestrix does not follow" },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0); },
+            "it is not a regular file" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        QFile::remove(linkedTo);
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/Database"));
+        c.place();
+        const bool existed = QFile::exists(linkedTo);
+        const QByteArray before = existed ? RawDatabase(linkedTo)
+                                                .value("SELECT group_concat(FilingRuleTitle) "
+                                                       "FROM FilingRules")
+                                                .toByteArray()
+                                          : QByteArray();
+        RuleDatabase linked { AppFolder(dir.path()) };
+        try {
+            test::addRule(linked, ListKind::Inbox, test::makeRule("ours", "M/O"), 12002);
+            FAIL() << "saved through " << c.what;
+        } catch (const RuleDatabaseError& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String(c.reason))) << error.what();
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path()))) << error.what();
+        }
+        EXPECT_THROW(linked.openForRun(), RuleDatabaseError);
+        EXPECT_EQ(QFile::exists(linkedTo), existed);
+        if (existed) {
+            EXPECT_EQ(RawDatabase(linkedTo)
+                          .value("SELECT group_concat(FilingRuleTitle) FROM FilingRules")
+                          .toByteArray(),
+                before);
+        }
+        EXPECT_FALSE(QFile::exists(path() + "-wal"));
+        EXPECT_FALSE(QFile::exists(path() + "-journal"));
+    }
+}
 
 TEST_F(RuleDatabaseTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
 {
