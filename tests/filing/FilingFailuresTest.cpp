@@ -322,8 +322,9 @@ TEST_P(UnlistedFolder, IsToldAndTheRunGoesOn)
     // The refused pass ends its status line rather than leaving it on "Processing".
     EXPECT_TRUE(texts(StatusLine::General).contains(name + QStringLiteral(" Processing Stopped @ 03:45 PM")))
         << texts(StatusLine::General).join(u'|').toStdString();
-    if (name == QLatin1String("Sent Items"))
+    if (name == QLatin1String("Sent Items")) {
         EXPECT_EQ(view.generalStatus(), QStringLiteral("Sent Items Processing Stopped @ 03:45 PM"));
+    }
     EXPECT_EQ(messagesIn(QStringLiteral("Store/Invoices")), folder == QLatin1String("Store/INBOX") ? 0 : 1);
     EXPECT_EQ(run.completedRuns(), 1);
 }

@@ -250,14 +250,14 @@ TEST_F(ConfigureKXTest, AFolderThatOnlyHoldsOtherFoldersIsRefused)
     mail.addFolder(QStringLiteral("Plain/Lists/Qt"));
     mail.addFolder(QStringLiteral("Plus/INBOX"), MaildirFixture::Layout::MaildirPlusPlus);
     mail.addFolder(QStringLiteral("Plus/Lists/Qt"), MaildirFixture::Layout::MaildirPlusPlus);
-    for (const char* store : { "Plain", "Plus" }) {
-        SCOPED_TRACE(store);
+    for (const char* storeName : { "Plain", "Plus" }) {
+        SCOPED_TRACE(storeName);
         prompter.shown.clear();
         prompter.answers = { true };
-        const QString lists = QLatin1String(store) + QStringLiteral("/Lists");
+        const QString lists = QLatin1String(storeName) + QStringLiteral("/Lists");
         const QString path
             = locate(ListKind::Inbox, QStringLiteral("Work/INBOX"), [&](frmConfigureKX& dialog) {
-                  browseDown(dialog, { QLatin1String(store) });
+                  browseDown(dialog, { QLatin1String(storeName) });
                   clickItem(dialog, QStringLiteral("Lists"));
                   click(dialog, "cmdApply"); // single-clicked
                   EXPECT_TRUE(dialog.isVisible());
