@@ -128,7 +128,7 @@ NamespacePtr CombinedStore::createNamespace()
         Part& part = m_parts[std::size_t(i)];
         try {
             if (!part.store)
-                throw MailStoreError(QStringLiteral("this build of Kestrix does not read IMAP accounts"));
+                throw MailStoreError(part.missing);
             NamespacePtr ns = part.store->createNamespace();
             if (!ns)
                 throw MailStoreError(QStringLiteral("it gave no folders"));
@@ -184,9 +184,17 @@ std::unique_ptr<MailStore> openMailStores(const QString& mailRoot, const QList<A
     std::vector<CombinedStore::Part> parts;
     for (Account account : accounts) {
         account.protocolLogPath = protocolLog;
-        const CredentialSource credentials = credentialSource(account, keyring);
-        parts.push_back({ QStringLiteral("the account ") + account.name,
-            makeAccountStore ? makeAccountStore(account, credentials) : nullptr });
+        CombinedStore::Part part { QStringLiteral("the account ") + account.name, nullptr, {} };
+        try {
+            if (makeAccountStore)
+                part.store = makeAccountStore(account, credentialSource(account, keyring));
+            if (!part.store)
+                part.missing = QStringLiteral("this build of Kestrix does not read IMAP accounts");
+        } catch (const std::exception& error) {
+            // A store that fails as it is made is one that cannot be reached.
+            part.missing = failureText(error);
+        }
+        parts.push_back(std::move(part));
     }
     return std::make_unique<CombinedStore>(
         std::move(local), QStringLiteral("the mail root ") + mailRoot, std::move(parts));

@@ -31,6 +31,8 @@ public:
     {
         QString title;
         std::unique_ptr<MailStore> store;
+        // Why there is no store, when there is none.
+        QString missing = QStringLiteral("this build of Kestrix does not read IMAP accounts");
     };
 
     // local may be null (no mail root: the accounts only).
