@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -240,7 +241,13 @@ QByteArray readPasswordFromInput(const QString& prompt)
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    for (char c = 0; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';)
+    // Standard input that is no terminal gets a few seconds to give its line: a pipe that stays
+    // open with nothing in it is not waited on.
+    const auto ready = [terminal] {
+        pollfd input { STDIN_FILENO, POLLIN, 0 };
+        return terminal || ::poll(&input, 1, 5000) > 0;
+    };
+    for (char c = 0; ready() && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';)
         line.append(c);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

@@ -35,7 +35,8 @@ QString accountHelpText();
 imap::AccountSettings imapSettingsFor(const Account& account);
 
 // How add --keyring has the password to keep: from the terminal without echo, or the first line
-// of standard input when it is no terminal. Empty when none was given.
+// of standard input when it is no terminal (waited on for five seconds at most). Empty when none
+// was given.
 using PasswordReader = std::function<QByteArray(const QString& prompt)>;
 QByteArray readPasswordFromInput(const QString& prompt);
 

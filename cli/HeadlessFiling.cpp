@@ -276,6 +276,12 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     window.state.filingInterval = false;
     session.loadRuleLists();
     const int status = command(session, window);
+    // An account that could not be reached is told by a filing run; a command that runs none
+    // tells it here, once.
+    if (!environment.accounts.isEmpty()) {
+        for (const QString& notice : session.folders().takeStoreNotices())
+            session.failures().tell(FailureKind::MailUnreachable, notice);
+    }
     printer.finish();
     // Every failure told on the way ends the command with ExitStopped.
     return session.failures().count() > 0 ? int(ExitStopped) : status;

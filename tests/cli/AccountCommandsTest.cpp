@@ -1,10 +1,14 @@
 #include "cli/AccountCommands.h"
 
+#include "HeadlessHome.h"
+#include "KestrixProcess.h"
 #include "app/UserSettings.h"
 #include "mailstore/MaildirStore.h"
 #include "support/MaildirFixture.h"
 #include "support/imap/DovecotServer.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -348,4 +352,112 @@ TEST_F(AccountCommands, TestTalksToTheServerAndSaysWhatFailedInPlainWords)
     EXPECT_EQ(tried.status, ExitCompleted) << tried.err.toStdString();
     conversation.seek(0);
     EXPECT_FALSE(conversation.readAll().contains(DovecotServer::password()));
+}
+
+TEST(AccountProgram, WithoutAKeyringOrACommandItFailsAtOnceAndSaysWhatToSet)
+{
+    QTemporaryDir scratch;
+    QProcessEnvironment environment = kx::test::isolatedEnvironment(scratch.path());
+    // As under cron or a systemd timer: no desktop session to find a keyring in.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const auto kestrix
+        = [&](const QStringList& args) { return kx::test::runProgram(kx::test::Program, args, environment); };
+
+    // With standard input empty, no password is asked for and none is kept.
+    kx::test::Outcome outcome = kestrix(
+        { QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("Home"), QStringLiteral("--host"),
+            QStringLiteral("127.0.0.1"), QStringLiteral("--security"), QStringLiteral("none"),
+            QStringLiteral("--user"), QStringLiteral("kx"), QStringLiteral("--keyring") });
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("no password was given"))) << outcome.err.toStdString();
+
+    // An account whose password is in a keyring that is not there.
+    QDir().mkpath(scratch.filePath(QStringLiteral("config/Kestrix")));
+    QFile conf(scratch.filePath(QStringLiteral("config/Kestrix/Kestrix.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Accounts]\nHome\\Host=127.0.0.1\nHome\\Security=none\nHome\\User=kx\n");
+    conf.close();
+    outcome = kestrix({ QStringLiteral("account"), QStringLiteral("list") });
+    EXPECT_EQ(outcome.out, QStringLiteral("Home  kx@127.0.0.1:143  none  keyring\n"))
+        << outcome.err.toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    outcome = kestrix({ QStringLiteral("account"), QStringLiteral("test"), QStringLiteral("Home") });
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("could not be read from the desktop keyring")))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("--password-command"))) << outcome.err.toStdString();
+}
+
+TEST(AccountStores, AServerDownIsToldOnceAndTheOtherStoresAreFiled)
+{
+    kx::test::HeadlessHome home;
+    home.prepare({ "Work/INBOX", "Work/Filed" });
+    home.writeFilingSettings(true);
+    home.addRules(
+        ListKind::Inbox, { kx::test::makeRule(QStringLiteral("All"), QStringLiteral("Work/Filed")) });
+    home.mail.addMessage(QStringLiteral("Work/INBOX"));
+    kx::test::MaildirFixture cloud;
+    cloud.addFolder(QStringLiteral("Cloud/Archive"));
+
+    Account down;
+    down.name = QStringLiteral("Down");
+    Account served = down;
+    served.name = QStringLiteral("Cloud");
+    Environment environment;
+    environment.accounts = { served, down };
+    environment.accountStores
+        = [&](const Account& account, CredentialSource) -> std::unique_ptr<mail::MailStore> {
+        if (account.name == QLatin1String("Cloud"))
+            return std::make_unique<mail::MaildirStore>(cloud.root());
+        // A store whose server does not answer.
+        struct Unreachable final : mail::MailStore
+        {
+            mail::NamespacePtr createNamespace() override
+            {
+                throw mail::MailStoreError(QStringLiteral("The host imap.down.example was not found."));
+            }
+        };
+        return std::make_unique<Unreachable>();
+    };
+    const auto run = [&](const kx::test::HeadlessHome::Command& command) {
+        FileOptions options;
+        options.home = home.home;
+        options.mailRoot = home.mail.root();
+        kx::test::HeadlessHome::Output result;
+        QTextStream out(&result.out);
+        QTextStream err(&result.err);
+        result.status = command(options, environment, out, err);
+        out.flush();
+        err.flush();
+        return result;
+    };
+
+    const kx::test::HeadlessHome::Output filed = run(&runFileCommand);
+    EXPECT_EQ(filed.status, ExitStopped);
+    EXPECT_EQ(kx::test::messageCount(home.mail, QStringLiteral("Work/Filed")), 1) << filed.out.toStdString();
+    EXPECT_EQ(filed.err.count(QStringLiteral("imap.down.example")), 1) << filed.err.toStdString();
+    EXPECT_TRUE(filed.err.contains(QStringLiteral("Kestrix could not reach the account Down")));
+
+    // A command that files nothing tells it as well, once.
+    const kx::test::HeadlessHome::Output checked = run(&runCheckCommand);
+    EXPECT_EQ(checked.err.count(QStringLiteral("imap.down.example")), 1) << checked.err.toStdString();
+    EXPECT_EQ(checked.status, ExitStopped);
+
+    // A location in the account's store is found there.
+    LocateOptions locate;
+    locate.folders.home = home.home;
+    locate.folders.mailRoot = home.mail.root();
+    locate.sentItems = QStringLiteral("Cloud/Archive");
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    runLocateCommand(locate, environment, out, err);
+    out.flush();
+    EXPECT_TRUE(outText.contains(QStringLiteral("folder: Cloud/Archive"))) << outText.toStdString();
 }
