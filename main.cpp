@@ -1,8 +1,11 @@
+#include "app/Accounts.h"
 #include "app/UserSettings.h"
+#include "cli/AccountCommands.h"
 #include "cli/CommandLine.h"
 #include "cli/HeadlessFiling.h"
 #include "cli/RuleCommands.h"
 #include "demo/DemoData.h"
+#include "keyring/DesktopKeyring.h"
 #include "mailstore/MaildirStore.h"
 #include "ui/main/MainWindowStart.h"
 
@@ -15,6 +18,19 @@
 
 namespace {
 
+// Makes the store of an IMAP account. This is where the program's IMAP store is plugged in;
+// until it is, an account is told as not served by this build and the other stores go on.
+std::unique_ptr<kx::mail::MailStore> makeAccountStore(const kx::Account&, kx::CredentialSource)
+{
+    return nullptr;
+}
+
+kx::Keyring& desktopKeyring()
+{
+    static kx::DesktopKeyring keyring;
+    return keyring;
+}
+
 kx::cli::Environment readEnvironment()
 {
     kx::cli::Environment environment;
@@ -24,6 +40,9 @@ kx::cli::Environment readEnvironment()
     environment.mailRoot = qEnvironmentVariable("KESTRIX_MAIL_ROOT");
     environment.mailRootSetting = kx::readMailRootSetting();
     environment.userSettingsFile = kx::userSettingsFileName();
+    environment.accounts = kx::readAccounts();
+    environment.accountStores = &makeAccountStore;
+    environment.keyring = &desktopKeyring();
     return environment;
 }
 
@@ -52,6 +71,7 @@ int runHeadless(int argc, char** argv)
         || command == QLatin1String("explain") || command == QLatin1String("undo")
         || command == QLatin1String("demo") || command == QLatin1String("mail-root")
         || command == QLatin1String("rules") || command == QLatin1String("locate")
+        || command == QLatin1String("account") || command == QLatin1String("folders")
         || command == QLatin1String("--help") || command == QLatin1String("-h");
     if (!known && command.startsWith(u'-') && command.size() > 1 && !command.startsWith(QLatin1String("--")))
         return -1; // a Qt option such as -platform: the window handles it
@@ -85,6 +105,19 @@ int runHeadless(int argc, char** argv)
         }
         return kx::cli::runRulesCommand(*options, readEnvironment(), out, err);
     }
+    if (command == QLatin1String("account")) {
+        if (kx::cli::asksForHelp(args)) {
+            out << kx::cli::accountHelpText();
+            return 0;
+        }
+        QString error;
+        const auto options = kx::cli::parseAccountOptions(args, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runAccountCommand(*options, readEnvironment(), out, err);
+    }
     // Help after any command is shown before anything else is read, so that it never runs the
     // command ("demo --help" writes no folder named --help).
     if (known && kx::cli::asksForHelp(args)) {
@@ -106,6 +139,15 @@ int runHeadless(int argc, char** argv)
         if (command == QLatin1String("undo"))
             return kx::cli::runUndoCommand(*options, readEnvironment(), out, err);
         return kx::cli::runFileCommand(*options, readEnvironment(), out, err);
+    }
+    if (command == QLatin1String("folders")) {
+        QString error;
+        const auto options = kx::cli::parseFoldersOptions(args, &error);
+        if (!options) {
+            err << "kestrix: " << error << '\n' << kx::cli::seeHelpText(command);
+            return kx::cli::ExitUsage;
+        }
+        return kx::cli::runFoldersCommand(*options, readEnvironment(), out, err);
     }
     if (command == QLatin1String("locate")) {
         QString error;
@@ -188,6 +230,7 @@ int main(int argc, char** argv)
     nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrix.Kestrix"));
     const kx::cli::Environment environment = readEnvironment();
-    return kx::ui::runMainWindow(
-        kx::cli::appFolderFor({}, environment), kx::cli::mailRootFor({}, environment));
+    return kx::ui::runMainWindow(kx::cli::appFolderFor({}, environment),
+        kx::cli::mailRootFor({}, environment),
+        { environment.accounts, environment.accountStores, environment.keyring });
 }

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+#include <unistd.h>
 
 namespace kx {
 
@@ -23,6 +26,34 @@ void OpenWithShell(Shell& shell, Prompter& prompter, const QString& target)
     const QUrl url = shellTarget(target);
     if (!url.isValid() || !shell.open(url))
         prompter.information(QStringLiteral("Initiation of a Browser Failed!  ... "), AppTitle);
+}
+
+CommandOutcome runCommandLine(const QString& commandLine, int timeoutMs)
+{
+    CommandOutcome outcome;
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({ QStringLiteral("-c"), commandLine });
+    process.setStandardInputFile(QProcess::nullDevice());
+    // A session of its own: no controlling terminal to prompt on, and one group to kill.
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start();
+    if (!process.waitForStarted(timeoutMs))
+        return outcome;
+    outcome.started = true;
+    if (!process.waitForFinished(timeoutMs)) {
+        outcome.timedOut = true;
+        const qint64 pid = process.processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = process.exitCode();
+    }
+    outcome.output = process.readAllStandardOutput();
+    outcome.errors = process.readAllStandardError();
+    return outcome;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "app/Prompter.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +17,23 @@ public:
     // True when a program took the document or address.
     [[nodiscard]] virtual bool open(const QUrl& target) = 0;
 };
+
+// What a command line of the user's printed and how it ended.
+struct CommandOutcome
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1; // -1 when it did not exit by itself (killed, timed out)
+    QByteArray output; // standard output
+    QByteArray errors; // standard error
+};
+
+// Runs a command line the user configured (such as "pass show mail/work") with /bin/sh, as a
+// mail program runs such commands: the line is the user's own, and nothing else is put into it.
+// It never waits for a terminal: its standard input is empty and it runs in a session of its
+// own, without the terminal Kestrix may have. After timeoutMs it is killed, with every process
+// it started.
+CommandOutcome runCommandLine(const QString& commandLine, int timeoutMs);
 
 // A document path or an address as the shell opens it: an absolute path names a local file,
 // anything else is an address ("https://...", "mailto:...").

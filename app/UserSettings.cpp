@@ -6,18 +6,18 @@
 
 namespace kx {
 
-namespace {
-
-QSettings userSettings()
+QSettings userSettingsStore()
 {
     return QSettings(
         QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kestrix"), QStringLiteral("Kestrix"));
 }
 
+namespace {
+
 // Writes one value and flushes it, so that a failure shows now.
 bool writeUserValue(const QString& key, const QString& value)
 {
-    QSettings settings = userSettings();
+    QSettings settings = userSettingsStore();
     settings.setValue(key, value);
     settings.sync();
     return settings.status() == QSettings::NoError;
@@ -27,7 +27,7 @@ bool writeUserValue(const QString& key, const QString& value)
 
 QString readStartupValue()
 {
-    return userSettings().value(QStringLiteral("Main/Startup"), QString()).toString();
+    return userSettingsStore().value(QStringLiteral("Main/Startup"), QString()).toString();
 }
 
 bool writeStartupValue(const QString& value)
@@ -37,7 +37,7 @@ bool writeStartupValue(const QString& value)
 
 QString readMailRootSetting()
 {
-    return userSettings().value(QStringLiteral("MailStore/Root"), QString()).toString();
+    return userSettingsStore().value(QStringLiteral("MailStore/Root"), QString()).toString();
 }
 
 bool writeMailRootSetting(const QString& root)
@@ -47,13 +47,13 @@ bool writeMailRootSetting(const QString& root)
 
 QString userSettingsFileName()
 {
-    return userSettings().fileName();
+    return userSettingsStore().fileName();
 }
 
 QString userSettingsWriteFailure()
 {
     return notWrittenText(
-        userSettings().fileName(), QStringLiteral("the file or its folder cannot be written"));
+        userSettingsStore().fileName(), QStringLiteral("the file or its folder cannot be written"));
 }
 
 } // namespace kx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 
 namespace kx {
@@ -7,6 +8,9 @@ namespace kx {
 // Per-user values kept in the user's own settings store (QSettings, organisation and
 // application "Kestrix"), apart from the settings file of the application folder. A write is
 // flushed at once and false when it did not reach the file.
+
+// The per-user settings store itself, for the values kept in groups of their own (the accounts).
+QSettings userSettingsStore();
 
 // "Main/Startup": "Yes" when filing starts as the program is launched; empty or absent when not.
 QString readStartupValue();

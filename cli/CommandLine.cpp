@@ -23,6 +23,12 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
                 return std::nullopt;
             }
             (arg == QLatin1String("--home") ? options.home : options.mailRoot) = args.at(++i);
+        } else if (arg == QLatin1String("--protocol-log")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+                *error = arg + QStringLiteral(" needs a file");
+                return std::nullopt;
+            }
+            options.protocolLog = args.at(++i);
         } else {
             *error = QStringLiteral("unknown option: ") + arg;
             return std::nullopt;
@@ -38,13 +44,29 @@ std::optional<FileOptions> parseFolderOptions(const QString& command, const QStr
     // The choices of a filing run mean nothing to these commands: named, they are refused rather
     // than passed over, so that "undo --dry-run" never moves a message.
     static const QStringList runOptions { QStringLiteral("--inbox"), QStringLiteral("--sent"),
-        QStringLiteral("--list"), QStringLiteral("--dry-run"), QStringLiteral("--verbose") };
+        QStringLiteral("--list"), QStringLiteral("--dry-run"), QStringLiteral("--verbose"),
+        QStringLiteral("--protocol-log") };
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")) {
             ++i;
         } else if (runOptions.contains(arg)) {
             *error = command + QStringLiteral(" takes only --home and --mail-root, not ") + arg;
+            return std::nullopt;
+        }
+    }
+    return parseFileOptions(args, error);
+}
+
+std::optional<FileOptions> parseFoldersOptions(const QStringList& args, QString* error)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--home") || arg == QLatin1String("--mail-root")
+            || arg == QLatin1String("--protocol-log")) {
+            ++i;
+        } else {
+            *error = QStringLiteral("folders takes only --home, --mail-root and --protocol-log, not ") + arg;
             return std::nullopt;
         }
     }
@@ -147,6 +169,8 @@ QString usageText()
         "       kestrix rules (list | export [FILE]) [--inbox | --sent] [--home DIR]\n"
         "       kestrix rules import FILE [--replace] [--home DIR] [--mail-root DIR]\n"
         "       kestrix locate [--inbox PATH] [--sent PATH] [--home DIR] [--mail-root DIR]\n"
+        "       kestrix account (add NAME OPTIONS | list | remove NAME | test NAME [--protocol-log FILE])\n"
+        "       kestrix folders [--home DIR] [--mail-root DIR] [--protocol-log FILE]\n"
         "       kestrix demo DIR\n"
         "       kestrix mail-root\n"
         "\n"
@@ -162,6 +186,9 @@ QString usageText()
         "  rules          list the rules, export them as JSON or import them (see kestrix rules --help)\n"
         "  locate         set where the Inbox or Sent Items folder is (a folder path such as\n"
         "                 Personal/INBOX), as the window's File menu does\n"
+        "  account        add, list, remove or try the IMAP accounts filed beside the Maildir stores\n"
+        "                 (see kestrix account --help)\n"
+        "  folders        print every folder path of every store, as rules and locations name them\n"
         "  demo DIR       write a sample application folder and mail root into DIR\n"
         "  mail-root      print the mail root in use\n"
         "\n"
@@ -177,6 +204,7 @@ QString fileHelpText()
     return QStringLiteral(
         "Usage: kestrix file [--dry-run] [--inbox] [--sent] [--list] [--verbose] [--home DIR] [--mail-root "
         "DIR]\n"
+        "                    [--protocol-log FILE]\n"
         "\n"
         "Files once without a window, as the main window would right after start-up; questions are\n"
         "answered No. On a terminal the running counters are one line redrawn in place; elsewhere\n"
@@ -190,6 +218,8 @@ QString fileHelpText()
         "  --verbose         print every change of the status lines and counters\n"
         "  --home DIR        the application folder, in place of KESTRIX_HOME\n"
         "  --mail-root DIR   the mail root, in place of KESTRIX_MAIL_ROOT\n"
+        "  --protocol-log FILE  write the conversation with each account's server to FILE, its\n"
+        "                    secrets removed\n"
         "  -h, --help        show this help\n"
         "\n"
         "Exit status: 0 when every run completed; 1 when a run was stopped, the mail could not be\n"
@@ -274,6 +304,13 @@ QString helpText(const QString& command)
             "Writes the demo sample into DIR/home (an application folder with rules and settings) and\n"
             "DIR/mail (a mail root of a few hundred messages).",
             "", false, "0 when the sample was written; 1 when it could not be; 2 for a usage error.");
+    if (command == QLatin1String("folders"))
+        return commandHelp("folders [--home DIR] [--mail-root DIR] [--protocol-log FILE]",
+            "Prints every folder path of every store, one per line, as rules and locations name them:\n"
+            "the Maildir stores of the mail root, then each IMAP account (kestrix account list).",
+            "  --protocol-log FILE  write the conversation with each account's server to FILE\n", true,
+            "0 when every store was listed; 1 when a store could not be reached (it is named);\n2 for a "
+            "usage error.");
     if (command == QLatin1String("mail-root"))
         return commandHelp("mail-root",
             "Prints the mail root Kestrix would use: KESTRIX_MAIL_ROOT when set, else MailStore/Root in\n"

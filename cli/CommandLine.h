@@ -17,6 +17,7 @@ struct FileOptions
     bool terminal = false; // standard output is a terminal: the counters are redrawn in place
     QString home; // overrides KESTRIX_HOME
     QString mailRoot; // overrides KESTRIX_MAIL_ROOT
+    QString protocolLog; // where the conversation with each account's server is written
 };
 
 // Parses the arguments after "file". Nothing on a usage error, with the reason in error.
@@ -26,6 +27,10 @@ std::optional<FileOptions> parseFileOptions(const QStringList& args, QString* er
 // and --mail-root. Nothing on a usage error, with the reason in error.
 std::optional<FileOptions> parseFolderOptions(
     const QString& command, const QStringList& args, QString* error);
+
+// Parses the arguments after "folders": --home, --mail-root and --protocol-log. Nothing on a usage
+// error, with the reason in error.
+std::optional<FileOptions> parseFoldersOptions(const QStringList& args, QString* error);
 
 // Parses the arguments after "explain": exactly one of --inbox and --sent, the message, and the
 // folder options of the file command. Nothing on a usage error, with the reason in error.

@@ -182,6 +182,34 @@ QString mailRootFor(const FileOptions& options, const Environment& environment)
         environment.mailRootSetting, environment.home);
 }
 
+std::unique_ptr<mail::MailStore> openCommandStore(
+    const FileOptions& options, const Environment& environment, QString* refusal)
+{
+    const QString mailRoot = mailRootFor(options, environment);
+    if (mailRoot.isEmpty()) {
+        *refusal = mailRootRefusal(options, environment);
+        if (environment.accounts.isEmpty() || !refusal->isEmpty()) {
+            if (refusal->isEmpty())
+                *refusal = QStringLiteral("Kestrix could not find your mail: set KESTRIX_MAIL_ROOT or pass "
+                                          "--mail-root, or keep your Maildir folders in ~/Mail, ~/.mail or "
+                                          "~/Maildir.");
+            return nullptr;
+        }
+    }
+    std::unique_ptr<mail::MailStore> store = mail::openMailStores(
+        mailRoot, environment.accounts, environment.accountStores, environment.keyring, options.protocolLog);
+    try {
+        store->createNamespace();
+    } catch (const mail::MailStoreError& error) {
+        *refusal = environment.accounts.isEmpty()
+            ? QStringLiteral("Kestrix could not open the mail root ") + mailRoot + QStringLiteral(": ")
+                + error.text()
+            : QStringLiteral("Kestrix could not reach any of your mail: ") + error.text();
+        return nullptr;
+    }
+    return store;
+}
+
 namespace {
 
 // Opens what every command works on, as the window would right after start-up: the application
@@ -220,23 +248,11 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
                 + lock.failure());
     }
 
-    const QString mailRoot = mailRootFor(options, environment);
-    if (mailRoot.isEmpty()) {
-        const QString refusal = mailRootRefusal(options, environment);
-        return stop(FailureKind::MailUnreachable,
-            !refusal.isEmpty() ? refusal
-                               : QStringLiteral("Kestrix could not find your mail: set KESTRIX_MAIL_ROOT or "
-                                                "pass --mail-root, or keep your Maildir folders in ~/Mail, "
-                                                "~/.mail or ~/Maildir."));
-    }
-    mail::MaildirStore store(mailRoot);
-    try {
-        store.createNamespace();
-    } catch (const mail::MailStoreError& error) {
-        return stop(FailureKind::MailUnreachable,
-            QStringLiteral("Kestrix could not open the mail root ") + mailRoot + QStringLiteral(": ")
-                + error.text());
-    }
+    QString refusal;
+    const std::unique_ptr<mail::MailStore> opened = openCommandStore(options, environment, &refusal);
+    if (!opened)
+        return stop(FailureKind::MailUnreachable, refusal);
+    mail::MailStore& store = *opened;
 
     StatusPrinter printer(out,
         options.verbose        ? OutputMode::Verbose
@@ -260,6 +276,12 @@ int withSession(const FileOptions& options, const Environment& environment, QTex
     window.state.filingInterval = false;
     session.loadRuleLists();
     const int status = command(session, window);
+    // An account that could not be reached is told by a filing run; a command that runs none
+    // tells it here, once.
+    if (!environment.accounts.isEmpty()) {
+        for (const QString& notice : session.folders().takeStoreNotices())
+            session.failures().tell(FailureKind::MailUnreachable, notice);
+    }
     printer.finish();
     // Every failure told on the way ends the command with ExitStopped.
     return session.failures().count() > 0 ? int(ExitStopped) : status;

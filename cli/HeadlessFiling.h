@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/Accounts.h"
 #include "cli/CommandLine.h"
+#include "mailstore/CombinedStore.h"
 
+#include <QList>
 #include <QString>
 #include <QTextStream>
+#include <memory>
 
 namespace kx::cli {
 
@@ -16,6 +20,9 @@ struct Environment
     QString mailRoot; // KESTRIX_MAIL_ROOT
     QString mailRootSetting; // the per-user setting MailStore/Root
     QString userSettingsFile; // the file that holds it (Kestrix.conf)
+    QList<Account> accounts; // the IMAP accounts of the per-user settings
+    mail::AccountStoreFactory accountStores; // makes an account's store
+    Keyring* keyring = nullptr; // where accounts without a command keep their password
 };
 
 // Exit statuses of the file command.
@@ -65,6 +72,12 @@ int runLocateCommand(
 // the path and which of them set it; empty when none sets one (the default folders are then
 // looked for).
 QString mailRootRefusal(const FileOptions& options, const Environment& environment);
+
+// The mail store a command works on: the Maildir stores of the mail root, then one store for each
+// account (see mail::openMailStores), its first namespace opened. Null when none can be opened,
+// with the reason, naming the mail root and what set it, in refusal.
+std::unique_ptr<mail::MailStore> openCommandStore(
+    const FileOptions& options, const Environment& environment, QString* refusal);
 
 // The application folder and the mail root the command works on.
 QString appFolderFor(const FileOptions& options, const Environment& environment);

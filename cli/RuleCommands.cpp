@@ -3,7 +3,6 @@
 #include "app/AppInfo.h"
 #include "app/SingleInstance.h"
 #include "filing/FolderPaths.h"
-#include "mailstore/MaildirStore.h"
 #include "rules/RuleDatabase.h"
 #include "rules/RuleLines.h"
 #include "rules/RuleTransfer.h"
@@ -165,18 +164,22 @@ int importRules(const RulesOptions& options, const Environment& environment, con
         return ExitStopped;
     }
 
-    const QString mailRoot = mailRootFor(options.folders, environment);
-    if (mailRoot.isEmpty()) {
+    if (mailRootFor(options.folders, environment).isEmpty() && environment.accounts.isEmpty()) {
         err << "Kestrix could not find your mail to check the rules' folders: set KESTRIX_MAIL_ROOT or "
                "pass --mail-root.\n";
         return ExitStopped;
     }
-    mail::MaildirStore store(mailRoot);
+    QString refusal;
+    const std::unique_ptr<mail::MailStore> store = openCommandStore(options.folders, environment, &refusal);
+    if (!store) {
+        err << refusal << '\n';
+        return ExitStopped;
+    }
     mail::NamespacePtr ns;
     try {
-        ns = store.createNamespace();
+        ns = store->createNamespace();
     } catch (const mail::MailStoreError& error) {
-        err << "Kestrix could not open the mail root " << mailRoot << ": " << error.text() << '\n';
+        err << "Kestrix could not open your mail: " << error.text() << '\n';
         return ExitStopped;
     }
     const auto folderExists = [&ns](const QString& folder) {

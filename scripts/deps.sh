@@ -9,7 +9,7 @@
 set -euo pipefail
 
 run=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev libgmime-3.0-dev
-     libsqlite3-dev libqt6svg6)
+     libsqlite3-dev libqt6svg6 qtkeychain-qt6-dev)
 install=(librsvg2-bin dpkg-dev file)
 # GoogleTest; clang and its format and lint tools; the validators of the install test; Dovecot,
 # whose doveadm reads a tree after a run and whose IMAP server the IMAP tests talk to; Python for

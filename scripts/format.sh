@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find app rules mailstore filing cli ui tests bench main.cpp -name '*.cpp' -o -name '*.h')
+  mapfile -t files < <(find app rules mailstore filing cli keyring ui tests bench main.cpp -name '*.cpp' -o -name '*.h')
 fi
 if [ "${1:-}" != --check ]; then
   clang-format -i "${files[@]}"

@@ -3,12 +3,16 @@
 _kestrix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="file check explain undo rules locate demo mail-root"
+    local commands="file check explain undo rules locate account folders demo mail-root"
     local location="--home --mail-root"
 
     case $prev in
         --home | --mail-root)
             COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --protocol-log)
+            COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
     esac
@@ -30,7 +34,7 @@ _kestrix()
             COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
             return
             ;;
-        file) options="--dry-run --inbox --sent --list --verbose $location --help" ;;
+        file) options="--dry-run --inbox --sent --list --verbose $location --protocol-log --help" ;;
         check | undo) options="$location --help" ;;
         explain)
             if [[ $cur != -* ]]; then
@@ -51,6 +55,15 @@ _kestrix()
             options="--inbox --sent --replace $location --help"
             ;;
         locate) options="--inbox --sent $location --help" ;;
+        folders) options="$location --protocol-log --help" ;;
+        account)
+            if [[ $cur != -* && $prev == account ]]; then
+                COMPREPLY=($(compgen -W "add list remove test" -- "$cur"))
+                return
+            fi
+            options="--host --port --security --user --mechanism --password-command --token-command
+                --keyring --pin-sha256 --disable --protocol-log --help"
+            ;;
         demo)
             if [[ $cur != -* ]]; then
                 COMPREPLY=($(compgen -d -- "$cur"))

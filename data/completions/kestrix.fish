@@ -1,6 +1,6 @@
 # fish completion for kestrix: its commands, each command's options, and folders after the
 # options that take one.
-set -l commands file check explain undo rules locate demo mail-root
+set -l commands file check explain undo rules locate account folders demo mail-root
 
 complete -c kestrix -f
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a file -d 'File once without a window'
@@ -9,13 +9,15 @@ complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a explain -d
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a undo -d 'Put back what the last filing pass moved'
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a rules -d 'List, export or import the filing rules'
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a locate -d 'Set the Inbox or Sent Items location'
+complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a account -d 'Add, list, remove or try the IMAP accounts'
+complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a folders -d 'Print every folder path of every store'
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a demo -d 'Write a sample application folder and mail root'
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -a mail-root -d 'Print the mail root in use'
 complete -c kestrix -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
 complete -c kestrix -s h -l help -d 'Show the help'
 
-complete -c kestrix -n "__fish_seen_subcommand_from file check explain undo rules locate" -l home -x -a '(__fish_complete_directories)' -d 'The application folder'
-complete -c kestrix -n "__fish_seen_subcommand_from file check explain undo rules locate" -l mail-root -x -a '(__fish_complete_directories)' -d 'The mail root'
+complete -c kestrix -n "__fish_seen_subcommand_from file check explain undo rules locate folders" -l home -x -a '(__fish_complete_directories)' -d 'The application folder'
+complete -c kestrix -n "__fish_seen_subcommand_from file check explain undo rules locate folders" -l mail-root -x -a '(__fish_complete_directories)' -d 'The mail root'
 complete -c kestrix -n "__fish_seen_subcommand_from file explain rules locate" -l inbox -d 'The Inbox'
 complete -c kestrix -n "__fish_seen_subcommand_from file explain rules locate" -l sent -d 'Sent Items'
 complete -c kestrix -n "__fish_seen_subcommand_from file" -l dry-run -d 'Print what a run would file; move nothing'
@@ -25,3 +27,15 @@ complete -c kestrix -n "__fish_seen_subcommand_from rules" -l replace -d 'Replac
 complete -c kestrix -n "__fish_seen_subcommand_from rules; and not __fish_seen_subcommand_from list export import" -a 'list export import'
 complete -c kestrix -n "__fish_seen_subcommand_from explain rules" -F
 complete -c kestrix -n "__fish_seen_subcommand_from demo" -x -a '(__fish_complete_directories)'
+complete -c kestrix -n "__fish_seen_subcommand_from file folders account" -l protocol-log -r -F -d 'Write the conversation with the server, secrets removed'
+complete -c kestrix -n "__fish_seen_subcommand_from account; and not __fish_seen_subcommand_from add list remove test" -a 'add list remove test'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l host -x -d 'The server'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l port -x -d 'The port'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l security -x -a 'tls starttls none' -d 'How the connection is protected'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l user -x -d 'The login name'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l mechanism -x -a 'auto login plain xoauth2 oauthbearer' -d 'The login'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l password-command -x -d 'A command that prints the password'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l token-command -x -d 'A command that prints an access token'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l keyring -d 'Keep the password in the desktop keyring'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l pin-sha256 -x -d 'The fingerprint of the certificate to accept'
+complete -c kestrix -n "__fish_seen_subcommand_from account" -l disable -x -d 'An extension not to use'

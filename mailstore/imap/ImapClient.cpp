@@ -191,8 +191,10 @@ void Connection::socketFailed(QAbstractSocket::SocketError error)
     case QAbstractSocket::SslHandshakeFailedError:
         if (!m_certificateReasons.isEmpty())
             failAll(ImapError(Kind::CertificateNotTrusted,
-                QStringLiteral("The certificate of %1 is not trusted: %2")
-                    .arg(server(), m_certificateReasons.join(QStringLiteral("; ")))));
+                QStringLiteral("The certificate of %1 is not trusted: %2 (its SHA-256 fingerprint is %3).")
+                    .arg(server(), m_certificateReasons.join(QStringLiteral("; ")),
+                        QString::fromLatin1(
+                            m_socket->peerCertificate().digest(QCryptographicHash::Sha256).toHex()))));
         else
             failAll(ImapError(Kind::Protocol,
                 QStringLiteral("TLS with %1 failed: %2").arg(server(), m_socket->errorString())));

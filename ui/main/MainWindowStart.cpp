@@ -5,7 +5,6 @@
 #include "app/SingleInstance.h"
 #include "app/StopSignals.h"
 #include "app/UserSettings.h"
-#include "mailstore/MaildirStore.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/main/frmMain.h"
 
@@ -33,12 +32,14 @@ QString mailRootQuestion()
 
 namespace {
 
-// A store over root when its namespace lists at least one mail folder.
-std::unique_ptr<mail::MaildirStore> usableStore(const QString& root)
+// The stores of root and of the accounts when their namespace lists at least one mail folder.
+std::unique_ptr<mail::MailStore> usableStore(const QString& root, const MailAccounts& accounts)
 {
-    if (root.isEmpty() || !QDir(root).exists())
+    const bool local = !root.isEmpty() && QDir(root).exists();
+    if (!local && accounts.accounts.isEmpty())
         return nullptr;
-    auto store = std::make_unique<mail::MaildirStore>(root);
+    std::unique_ptr<mail::MailStore> store = mail::openMailStores(
+        local ? root : QString(), accounts.accounts, accounts.makeStore, accounts.keyring);
     try {
         const mail::NamespacePtr ns = store->createNamespace();
         if (!ns || ns->FolderCount() < 1)
@@ -76,14 +77,14 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
         return nullptr;
     }
 
-    launched->store = usableStore(context.mailRoot);
+    launched->store = usableStore(context.mailRoot, context.accounts);
     if (!launched->store) {
         if (!prompter.question(mailRootQuestion(), AppTitle))
             return nullptr;
         const QString chosen = context.chooseMailRoot
             ? context.chooseMailRoot()
             : QFileDialog::getExistingDirectory(nullptr, AppTitle, QDir::homePath());
-        launched->store = usableStore(chosen);
+        launched->store = usableStore(chosen, context.accounts);
         if (!launched->store)
             return nullptr;
         // Not kept, the root is asked for again at the next start; this one goes on with it.
@@ -128,12 +129,13 @@ void endWithSession(frmMain& window, StopSignals& stops, std::function<void(int 
     });
 }
 
-int runMainWindow(const QString& appFolder, const QString& mailRoot)
+int runMainWindow(const QString& appFolder, const QString& mailRoot, MailAccounts accounts)
 {
     StopSignals stops;
     LaunchContext context;
     context.appFolder = appFolder;
     context.mailRoot = mailRoot;
+    context.accounts = std::move(accounts);
     context.storeMailRoot = &writeMailRootSetting;
     std::unique_ptr<LaunchedWindow> launched = launchMainWindow(std::move(context));
     // A stop signal during the launch ends the program before its window is shown.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/Accounts.h"
 #include "app/Failures.h"
+#include "mailstore/CombinedStore.h"
 #include "ui/main/MainWindowHooks.h"
 
 #include <QString>
@@ -11,14 +13,20 @@ namespace kx {
 class Prompter;
 class StopSignals;
 class SingleInstanceLock;
-namespace mail {
-class MaildirStore;
-}
 } // namespace kx
 
 namespace kx::ui {
 
 class frmMain;
+
+// The IMAP accounts whose folders are filed beside the Maildir stores, and how their stores are
+// made and their passwords had.
+struct MailAccounts
+{
+    QList<Account> accounts;
+    mail::AccountStoreFactory makeStore;
+    Keyring* keyring = nullptr;
+};
 
 // What the program's start hands the window's launch: the folders it found and the ways to talk
 // to the user before the window exists.
@@ -26,6 +34,7 @@ struct LaunchContext
 {
     QString appFolder;
     QString mailRoot; // empty when none could be found
+    MailAccounts accounts;
     Prompter* prompter = nullptr; // the mail-root question; null: message boxes
     // Where the launch tells what stops it or goes wrong on the way (another instance holds the
     // lock, the application folder cannot be made, a chosen mail root cannot be kept). Null: a
@@ -43,7 +52,7 @@ struct LaunchContext
 struct LaunchedWindow
 {
     std::unique_ptr<SingleInstanceLock> lock;
-    std::unique_ptr<mail::MaildirStore> store;
+    std::unique_ptr<mail::MailStore> store;
     std::unique_ptr<frmMain> window;
     ~LaunchedWindow();
 };
@@ -63,6 +72,6 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context);
 void endWithSession(frmMain& window, StopSignals& stops, std::function<void(int status)> exit = {});
 
 // The program with its window: launches it, shows it and runs until it closes. The exit status.
-int runMainWindow(const QString& appFolder, const QString& mailRoot);
+int runMainWindow(const QString& appFolder, const QString& mailRoot, MailAccounts accounts = {});
 
 } // namespace kx::ui
