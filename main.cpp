@@ -7,6 +7,7 @@
 #include "demo/DemoData.h"
 #include "keyring/DesktopKeyring.h"
 #include "mailstore/MaildirStore.h"
+#include "mailstore/imap/store/ImapStore.h"
 #include "ui/main/MainWindowStart.h"
 
 #include <QApplication>
@@ -18,11 +19,17 @@
 
 namespace {
 
-// Makes the store of an IMAP account. This is where the program's IMAP store is plugged in;
-// until it is, an account is told as not served by this build and the other stores go on.
-std::unique_ptr<kx::mail::MailStore> makeAccountStore(const kx::Account&, kx::CredentialSource)
+// Makes the store of an IMAP account; its secret is asked for at each login, never kept.
+std::unique_ptr<kx::mail::MailStore> makeAccountStore(
+    const kx::Account& account, kx::CredentialSource credentials)
 {
-    return nullptr;
+    return std::make_unique<kx::mail::ImapStore>(
+        account.name, kx::cli::imapSettingsFor(account),
+        [credentials = std::move(credentials)] {
+            kx::Secret secret = credentials();
+            return kx::imap::Credentials { std::move(secret.value), secret.isToken };
+        },
+        account.applicationFolder);
 }
 
 kx::Keyring& desktopKeyring()

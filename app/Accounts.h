@@ -40,6 +40,9 @@ struct Account
 
     // Not stored: where this run writes the conversation with the server (--protocol-log).
     QString protocolLogPath;
+    // Not stored: the application folder of this run, where the account's store keeps the
+    // record of its moves in flight.
+    QString applicationFolder;
 
     [[nodiscard]] quint16 effectivePort() const
     {

@@ -196,8 +196,9 @@ std::unique_ptr<mail::MailStore> openCommandStore(
             return nullptr;
         }
     }
-    std::unique_ptr<mail::MailStore> store = mail::openMailStores(
-        mailRoot, environment.accounts, environment.accountStores, environment.keyring, options.protocolLog);
+    std::unique_ptr<mail::MailStore> store
+        = mail::openMailStores(mailRoot, environment.accounts, environment.accountStores, environment.keyring,
+            appFolderFor(options, environment), options.protocolLog);
     try {
         store->createNamespace();
     } catch (const mail::MailStoreError& error) {

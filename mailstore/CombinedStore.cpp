@@ -175,7 +175,8 @@ QStringList CombinedStore::takeNotices()
 }
 
 std::unique_ptr<MailStore> openMailStores(const QString& mailRoot, const QList<Account>& accounts,
-    const AccountStoreFactory& makeAccountStore, Keyring* keyring, const QString& protocolLog)
+    const AccountStoreFactory& makeAccountStore, Keyring* keyring, const QString& appFolder,
+    const QString& protocolLog)
 {
     std::unique_ptr<MailStore> local
         = mailRoot.isEmpty() ? nullptr : std::make_unique<MaildirStore>(mailRoot);
@@ -184,6 +185,7 @@ std::unique_ptr<MailStore> openMailStores(const QString& mailRoot, const QList<A
     std::vector<CombinedStore::Part> parts;
     for (Account account : accounts) {
         account.protocolLogPath = protocolLog;
+        account.applicationFolder = appFolder;
         CombinedStore::Part part { QStringLiteral("the account ") + account.name, nullptr, {} };
         try {
             if (makeAccountStore)

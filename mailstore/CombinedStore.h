@@ -52,9 +52,10 @@ private:
 // The mail store a run works on: the Maildir stores below mailRoot (none when it is empty),
 // followed by a store for each account made by makeAccountStore, whose secrets come from the
 // account's command or the keyring. With no account it is the Maildir store itself, exactly as
-// it has always been. Accounts get protocolLog as the file of their conversation (none when
-// empty).
+// it has always been. Accounts get appFolder as the application folder their stores keep their
+// records in, and protocolLog as the file of their conversation (none when empty).
 std::unique_ptr<MailStore> openMailStores(const QString& mailRoot, const QList<Account>& accounts,
-    const AccountStoreFactory& makeAccountStore, Keyring* keyring, const QString& protocolLog = QString());
+    const AccountStoreFactory& makeAccountStore, Keyring* keyring, const QString& appFolder,
+    const QString& protocolLog = QString());
 
 } // namespace kx::mail

@@ -73,12 +73,13 @@ protected:
             [this](const Account& a, CredentialSource credentials) -> std::unique_ptr<MailStore> {
                 made.append(a.name);
                 logs.append(a.protocolLogPath);
+                appFolders.append(a.applicationFolder);
                 secrets.append(credentials().value);
                 if (a.name == QLatin1String("Work"))
                     return std::make_unique<SwitchedStore>(work.root(), workDown);
                 return nullptr; // not served by this program
             },
-            nullptr, QStringLiteral("/tmp/conversation.log"));
+            nullptr, QStringLiteral("/tmp/kestrix-home"), QStringLiteral("/tmp/conversation.log"));
     }
 
     MaildirFixture local;
@@ -87,6 +88,7 @@ protected:
     bool workDown = false;
     QStringList made;
     QStringList logs;
+    QStringList appFolders;
     QList<QByteArray> secrets;
     std::vector<std::unique_ptr<MaildirFixture>> shadows;
 };
@@ -105,6 +107,7 @@ TEST_F(Combined, AccountsFollowTheLocalStoresAndEachPathGoesToItsStore)
     const std::unique_ptr<MailStore> store = open({ account(QStringLiteral("Work")) });
     EXPECT_EQ(made, QStringList { QStringLiteral("Work") });
     EXPECT_EQ(logs, QStringList { QStringLiteral("/tmp/conversation.log") });
+    EXPECT_EQ(appFolders, QStringList { QStringLiteral("/tmp/kestrix-home") });
     EXPECT_EQ(secrets, QList<QByteArray> { "pw" });
     const NamespacePtr ns = store->createNamespace();
     EXPECT_EQ(topNames(*ns),
@@ -164,7 +167,7 @@ TEST_F(Combined, NothingReachableFailsAsTheMailRootWould)
         [this](const Account&, CredentialSource) -> std::unique_ptr<MailStore> {
             return std::make_unique<SwitchedStore>(work.root(), workDown);
         },
-        nullptr);
+        nullptr, QString());
     try {
         (void)accountsOnly->createNamespace();
         ADD_FAILURE() << "a namespace without any store";
@@ -184,7 +187,7 @@ TEST_F(Combined, AnAccountNamedAsALocalStoreIsToldAndTheLocalStoreKept)
             shadow->addFolder(QStringLiteral("Personal/Elsewhere"));
             return std::make_unique<MaildirStore>(shadow->root());
         },
-        nullptr);
+        nullptr, QString());
     const NamespacePtr ns = store->createNamespace();
     EXPECT_EQ(ns->folderByPath({ QStringLiteral("Personal"), QStringLiteral("INBOX") })->ItemCount(), 1);
     EXPECT_THROW(

@@ -33,13 +33,14 @@ QString mailRootQuestion()
 namespace {
 
 // The stores of root and of the accounts when their namespace lists at least one mail folder.
-std::unique_ptr<mail::MailStore> usableStore(const QString& root, const MailAccounts& accounts)
+std::unique_ptr<mail::MailStore> usableStore(
+    const QString& root, const MailAccounts& accounts, const QString& appFolder)
 {
     const bool local = !root.isEmpty() && QDir(root).exists();
     if (!local && accounts.accounts.isEmpty())
         return nullptr;
     std::unique_ptr<mail::MailStore> store = mail::openMailStores(
-        local ? root : QString(), accounts.accounts, accounts.makeStore, accounts.keyring);
+        local ? root : QString(), accounts.accounts, accounts.makeStore, accounts.keyring, appFolder);
     try {
         const mail::NamespacePtr ns = store->createNamespace();
         if (!ns || ns->FolderCount() < 1)
@@ -77,14 +78,14 @@ std::unique_ptr<LaunchedWindow> launchMainWindow(LaunchContext context)
         return nullptr;
     }
 
-    launched->store = usableStore(context.mailRoot, context.accounts);
+    launched->store = usableStore(context.mailRoot, context.accounts, context.appFolder);
     if (!launched->store) {
         if (!prompter.question(mailRootQuestion(), AppTitle))
             return nullptr;
         const QString chosen = context.chooseMailRoot
             ? context.chooseMailRoot()
             : QFileDialog::getExistingDirectory(nullptr, AppTitle, QDir::homePath());
-        launched->store = usableStore(chosen, context.accounts);
+        launched->store = usableStore(chosen, context.accounts, context.appFolder);
         if (!launched->store)
             return nullptr;
         // Not kept, the root is asked for again at the next start; this one goes on with it.
