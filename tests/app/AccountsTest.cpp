@@ -72,7 +72,7 @@ TEST_F(Accounts, StoredAndReadBackByName)
     EXPECT_EQ(accounts.at(1).name, QStringLiteral("Work Mail"));
     EXPECT_EQ(accounts.at(2).name, QStringLiteral("Älter"));
 
-    const Account work = accounts.at(1);
+    const Account& work = accounts.at(1);
     EXPECT_EQ(work.host, QStringLiteral("imap.example.org"));
     EXPECT_EQ(work.port, 1993);
     EXPECT_EQ(work.security, AccountSecurity::StartTls);

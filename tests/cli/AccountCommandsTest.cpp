@@ -223,8 +223,8 @@ TEST_F(AccountCommands, FoldersListsEveryStoreAndTellsTheOneNotReached)
     served.secretSource = SecretSource::PasswordCommand;
     served.secretCommand = QStringLiteral("echo pw");
     environment.accounts = { down, served };
-    environment.accountStores
-        = [&](const Account& account, CredentialSource credentials) -> std::unique_ptr<mail::MailStore> {
+    environment.accountStores = [&](const Account& account,
+                                    const CredentialSource& credentials) -> std::unique_ptr<mail::MailStore> {
         (void)credentials(); // the store logs in with it: a command that fails makes it unreachable
         if (account.name == QLatin1String("Work"))
             return std::make_unique<mail::MaildirStore>(work.root());
@@ -411,7 +411,7 @@ TEST(AccountStores, AServerDownIsToldOnceAndTheOtherStoresAreFiled)
     Environment environment;
     environment.accounts = { served, down };
     environment.accountStores
-        = [&](const Account& account, CredentialSource) -> std::unique_ptr<mail::MailStore> {
+        = [&](const Account& account, const CredentialSource&) -> std::unique_ptr<mail::MailStore> {
         if (account.name == QLatin1String("Cloud"))
             return std::make_unique<mail::MaildirStore>(cloud.root());
         // A store whose server does not answer.

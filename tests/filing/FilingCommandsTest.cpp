@@ -485,12 +485,12 @@ TEST(FilingCommandsInterval, TheNextRunIsDueAtTheTickThatReachesTheInterval)
         QDateTime due;
         const char* notice;
     } cases[] = {
-        { 15, 0, 59000, now.addSecs(15 * 59), "Next filing run at 10:44 PM" },
-        { 15, 0, 1000, now.addSecs(1 + 14 * 59), "Next filing run at 10:43 PM" },
+        { 15, 0, 59000, now.addSecs(qint64(15) * 59), "Next filing run at 10:44 PM" },
+        { 15, 0, 1000, now.addSecs(1 + qint64(14) * 59), "Next filing run at 10:43 PM" },
         { 15, 14, 30000, now.addSecs(30), "Next filing run at 10:30 PM" },
         { 1, 0, 59000, now.addSecs(59), "Next filing run at 10:30 PM" },
-        { 60, 0, 59000, now.addSecs(60 * 59), "Next filing run at 11:29 PM" },
-        { 120, 0, 59000, now.addSecs(120 * 59), "Next filing run at 12:28 AM on Tue 15 Dec" },
+        { 60, 0, 59000, now.addSecs(qint64(60) * 59), "Next filing run at 11:29 PM" },
+        { 120, 0, 59000, now.addSecs(qint64(120) * 59), "Next filing run at 12:28 AM on Tue 15 Dec" },
     };
     for (const auto& c : cases) {
         IntervalFiling intervals;

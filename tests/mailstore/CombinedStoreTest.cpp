@@ -70,7 +70,7 @@ protected:
     {
         return openMailStores(
             local.root(), accounts,
-            [this](const Account& a, CredentialSource credentials) -> std::unique_ptr<MailStore> {
+            [this](const Account& a, const CredentialSource& credentials) -> std::unique_ptr<MailStore> {
                 made.append(a.name);
                 logs.append(a.protocolLogPath);
                 appFolders.append(a.applicationFolder);
@@ -164,7 +164,7 @@ TEST_F(Combined, NothingReachableFailsAsTheMailRootWould)
     workDown = true;
     const std::unique_ptr<MailStore> accountsOnly = openMailStores(
         QString(), { account(QStringLiteral("Work")) },
-        [this](const Account&, CredentialSource) -> std::unique_ptr<MailStore> {
+        [this](const Account&, const CredentialSource&) -> std::unique_ptr<MailStore> {
             return std::make_unique<SwitchedStore>(work.root(), workDown);
         },
         nullptr, QString());
@@ -181,7 +181,7 @@ TEST_F(Combined, AnAccountNamedAsALocalStoreIsToldAndTheLocalStoreKept)
 {
     const std::unique_ptr<MailStore> store = openMailStores(
         local.root(), { account(QStringLiteral("Personal")) },
-        [this](const Account&, CredentialSource) -> std::unique_ptr<MailStore> {
+        [this](const Account&, const CredentialSource&) -> std::unique_ptr<MailStore> {
             MaildirFixture* shadow = new MaildirFixture;
             shadows.emplace_back(shadow);
             shadow->addFolder(QStringLiteral("Personal/Elsewhere"));

@@ -65,7 +65,7 @@ qint32 attachmentsOf(const imap::BodyPart& part)
 }
 
 ImapState::ImapState(QString accountName, imap::AccountSettings accountSettings, CredentialsProvider provider,
-    QString applicationFolder)
+    const QString& applicationFolder)
     : account(std::move(accountName))
     , settings(std::move(accountSettings))
     , credentials(std::move(provider))

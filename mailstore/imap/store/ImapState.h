@@ -57,7 +57,7 @@ qint32 attachmentsOf(const imap::BodyPart& part);
 struct ImapState
 {
     ImapState(QString accountName, imap::AccountSettings accountSettings, CredentialsProvider provider,
-        QString applicationFolder);
+        const QString& applicationFolder);
 
     QString account;
     imap::AccountSettings settings;
