@@ -59,7 +59,15 @@ TEST(ImapEndToEnd, FileFilesAnAccountsInboxAndSentFolderOnTheServer)
         server, QStringLiteral("Archive"), { imapTestMessage("<old@kx.test>", QStringLiteral("Old")) });
 
     QTemporaryDir scratch;
-    const QProcessEnvironment environment = kx::test::isolatedEnvironment(scratch.path());
+    QProcessEnvironment environment = kx::test::isolatedEnvironment(scratch.path());
+    // Under LeakSanitizer, OpenSSL's per-thread state of the connection's thread (loaded by Qt's
+    // network backend) is reported when the program ends; every other allocation is still checked.
+    QFile suppressions(scratch.filePath(QStringLiteral("lsan.supp")));
+    ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+    suppressions.write("leak:libcrypto.so\n");
+    suppressions.close();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("print_suppressions=0:suppressions=") + suppressions.fileName());
     // The account as `kestrix account add` keeps it; its password comes from a command.
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("config/Kestrix"))));
     QFile conf(scratch.filePath(QStringLiteral("config/Kestrix/Kestrix.conf")));
@@ -126,7 +134,7 @@ TEST(ImapEndToEnd, FileFilesAnAccountsInboxAndSentFolderOnTheServer)
     // Nothing is left to file: a second run moves nothing and is no failure.
     filed = kx::test::runProgram(kx::test::Program,
         { QStringLiteral("file"), QStringLiteral("--inbox"), QStringLiteral("--sent") }, environment);
-    EXPECT_EQ(filed.exitCode, 0) << filed.err.toStdString();
+    EXPECT_EQ(filed.exitCode, 0) << filed.err.toStdString() << filed.out.toStdString();
     EXPECT_TRUE(filed.out.contains(QStringLiteral("0 Messages Were Filed"))) << filed.out.toStdString();
     EXPECT_EQ(messageIdsIn(server, QStringLiteral("Archive")).size(), 4);
 }
