@@ -67,9 +67,9 @@ private:
 } // namespace
 
 ImapStore::ImapStore(QString accountName, imap::AccountSettings settings, CredentialsProvider credentials,
-    QString applicationFolder)
+    const QString& applicationFolder)
     : m_state(std::make_shared<ImapState>(
-        std::move(accountName), std::move(settings), std::move(credentials), std::move(applicationFolder)))
+        std::move(accountName), std::move(settings), std::move(credentials), applicationFolder))
 {
 }
 

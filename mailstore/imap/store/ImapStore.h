@@ -40,7 +40,7 @@ class ImapStore : public MailStore
 {
 public:
     ImapStore(QString accountName, imap::AccountSettings settings, CredentialsProvider credentials,
-        QString applicationFolder);
+        const QString& applicationFolder);
     ~ImapStore() override;
 
     // Connects and logs in when not connected, settles the moves an earlier run left in flight
