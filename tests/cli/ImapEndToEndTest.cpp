@@ -72,10 +72,16 @@ TEST(ImapEndToEnd, FileFilesAnAccountsInboxAndSentFolderOnTheServer)
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("config/Kestrix"))));
     QFile conf(scratch.filePath(QStringLiteral("config/Kestrix/Kestrix.conf")));
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    // The password stays in a file of its own, read by the command; the settings name only the file.
+    QFile secret(scratch.filePath(QStringLiteral("password")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    secret.write(DovecotServer::password() + '\n');
+    secret.close();
     conf.write(QStringLiteral("[Accounts]\nServer\\Host=127.0.0.1\nServer\\Port=%1\nServer\\Security=none\n"
-                              "Server\\User=%2\nServer\\PasswordCommand=printf '%s\\\\n' '%3'\n")
+                              "Server\\User=%2\nServer\\PasswordCommand=cat '%3'\n")
                    .arg(server.port())
-                   .arg(server.user(), QString::fromLatin1(DovecotServer::password()))
+                   .arg(server.user(), secret.fileName())
                    .toUtf8());
     conf.close();
 
